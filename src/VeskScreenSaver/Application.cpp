@@ -1,0 +1,134 @@
+#include "VeskScreenSaver/Application.h"
+
+#include <cctype>
+#include <cstdint>
+#include <limits>
+
+#include "VeskScreenSaver/Constants.h"
+#include "VeskScreenSaver/LogManager.h"
+#include "VeskScreenSaver/MiscThread.h"
+#include "platform/shell/shell.h"
+#include "platform/text/textconv.h"
+
+Application& Application::GetInstance() {
+  static Application instance;
+  return instance;
+}
+
+Application::Application() : nbase::FrameworkThread("Application") {}
+
+Application::~Application() {
+  for (MiscThread** slot :
+       {&m_pReportThread, &m_pDownloadThread, &m_pGlobalMiscThread2, &m_pGlobalMiscThread}) {
+    delete *slot;
+    *slot = nullptr;
+  }
+}
+
+bool parsePreviewHandle(const std::string& text, unsigned long* handle) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  // X11 window ids are unsigned 32-bit numbers.
+  constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
+  uint64_t value = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    value = value * 10 + static_cast<uint64_t>(text[i] - '0');
+    if (value > kMax) return false;
+  }
+  if (negative && value != 0) return false;
+  *handle = static_cast<unsigned long>(value);
+  return true;
+}
+
+bool Application::runCmd(const std::string& cmdLine) {
+  m_hPreviewParent = nullptr;
+  if (cmdLine.empty()) {
+    LOG_INFO("cmd is empty");
+    return true;
+  }
+  if (cmdLine.compare(0, 3, "/p ") == 0) {
+    const std::string rest = cmdLine.substr(3);
+    if (rest.empty()) {
+      LOG_ERROR("strHwnd is empty");
+      return false;
+    }
+    LOG_INFO("strHwnd = %s", rest.c_str());
+    unsigned long handle = 0;
+    if (!parsePreviewHandle(rest, &handle)) {
+      // A number that names no window is as good as none.
+      LOG_ERROR("strHwnd is out of range");
+      return false;
+    }
+    m_hPreviewParent = reinterpret_cast<HWND>(static_cast<uintptr_t>(handle));
+    m_bPreview = true;
+    return true;
+  }
+  if (cmdLine.compare(0, 3, "/c:") == 0) {
+    shell::MessageBoxInfo("这个屏幕保护程序没有可以设置的选项。", "砚舟壁纸屏保");
+    return false;
+  }
+  return true;
+}
+
+void Application::attachListener(std::string type, Listener* listener) {
+  m_observer.attach(std::move(type), listener);
+}
+
+void Application::detachListener(std::string type, Listener* listener) {
+  m_observer.detach(std::move(type), listener);
+}
+
+void Application::notifyListeners(std::string type, std::string data) {
+  m_observer.notify(std::move(type), std::move(data));
+}
+
+void Application::startThread(MiscThread*& slot, int id, const char* name) {
+  delete slot;
+  slot = new MiscThread(id, name);
+  // A thread that cannot be created is not waited for; its tasks are dropped.
+  slot->Start();
+}
+
+void Application::stopThread(MiscThread*& slot) {
+  if (!slot) return;
+  slot->Stop();
+  delete slot;
+  slot = nullptr;
+}
+
+void Application::Init() {
+  nbase::ThreadManager::RegisterThread(kThreadUI);
+  // DPI awareness has no counterpart here: the window system works in pixels.
+
+  startThread(m_pGlobalMiscThread, kThreadGlobalMisc, "Global Misc Thread");
+  startThread(m_pGlobalMiscThread2, kThreadGlobalMisc2, "Global Misc Thread2");
+  startThread(m_pDownloadThread, kThreadDownload, "Download Thread");
+  startThread(m_pReportThread, kThreadReport, "Report Thread");
+}
+
+void Application::Cleanup() {
+  LOG_INFO("start cleanup");
+  stopThread(m_pGlobalMiscThread);
+  stopThread(m_pGlobalMiscThread2);
+  stopThread(m_pDownloadThread);
+  stopThread(m_pReportThread);
+  nbase::ThreadManager::UnregisterThread();
+  LOG_INFO("cleanup end");
+}
+
+int wWinMain(void*, void*, const char16_t* cmdLine, int) {
+  const std::string cmd = text::WideToAnsi(cmdLine ? cmdLine : u"");
+  LOG_INFO("winmain start, cmdline = %s", cmd.c_str());
+  Application& app = Application::GetInstance();
+  if (app.runCmd(cmd)) {
+    app.RunOnCurrentThreadWithLoop(nbase::LoopType::kUI);
+  } else {
+    LOG_INFO("runcmd failed, return");
+  }
+  return 0;
+}

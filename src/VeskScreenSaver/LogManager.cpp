@@ -1,0 +1,185 @@
+#include "VeskScreenSaver/LogManager.h"
+
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/spdlog.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "VeskScreenSaver/AppPaths.h"
+#include "platform/shell/shell.h"
+
+namespace {
+
+constexpr size_t kMaxFileSize = 5 * 1024 * 1024;
+constexpr size_t kMainRotatedFiles = 3;
+constexpr size_t kWebRotatedFiles = 1;
+constexpr size_t kPrefixBuffer = 2048;
+
+struct Row {
+  const char* key;
+  const char* file;
+  const char* logger;
+};
+
+// Searched in this order; the first key found anywhere in the path wins.
+constexpr Row kTable[] = {
+    {"veskmain.exe", "logs/veskmain.dat", "veskmain"},
+    {"veskdesktop.exe", "logs/veskdesktop.dat", "veskdesktop"},
+    {"veskrazorov", "logs/razorov.dat", "razorov"},
+    {"veskscreensaver.exe", "logs/screen.dat", "screen"},
+    {"砚舟屏保.scr", "logs/screen.dat", "screen"},
+    {"veskpopup.exe", "logs/popup.dat", "popup"},
+};
+
+std::shared_ptr<spdlog::logger> makeLogger(const std::string& name, const std::string& path,
+                                           size_t rotated, bool threadSafe) {
+  try {
+    spdlog::sink_ptr sink;
+    if (threadSafe) {
+      sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, kMaxFileSize, rotated,
+                                                                    false);
+    } else {
+      sink = std::make_shared<spdlog::sinks::rotating_file_sink_st>(path, kMaxFileSize, rotated,
+                                                                    false);
+    }
+    auto logger = std::make_shared<spdlog::logger>(name, sink);
+    logger->set_level(spdlog::level::debug);
+    return logger;
+  } catch (const spdlog::spdlog_ex&) {
+    // The file cannot be opened (a read-only data folder, say): no logging.
+    return nullptr;
+  }
+}
+
+void logAt(LogManager* holder, spdlog::level::level_enum level, const char* function, int line,
+           const char* format, va_list args) {
+  spdlog::logger* logger = holder ? holder->mainLogger() : nullptr;
+  if (!logger) return;
+
+  char prefix[kPrefixBuffer] = {};
+  int prefixLen = std::snprintf(prefix, sizeof(prefix), "[%s:%d] [%d][%d] ",
+                                function ? function : "", line, static_cast<int>(getpid()),
+                                static_cast<int>(syscall(SYS_gettid)));
+  if (prefixLen < 0) return;
+  if (static_cast<size_t>(prefixLen) >= sizeof(prefix)) prefixLen = sizeof(prefix) - 1;
+
+  va_list measure;
+  va_copy(measure, args);
+  int textLen = std::vsnprintf(nullptr, 0, format, measure);
+  va_end(measure);
+  if (textLen < 0) return;
+
+  const size_t total = static_cast<size_t>(prefixLen) + static_cast<size_t>(textLen) + 1;
+  char* line_ = static_cast<char*>(std::malloc(total));
+  if (!line_) return;
+  std::memcpy(line_, prefix, prefixLen);
+  std::vsnprintf(line_ + prefixLen, textLen + 1, format, args);
+  // A finished message: it is not formatted again, so braces stay as they are.
+  logger->log(level, spdlog::string_view_t(line_, total - 1));
+  std::free(line_);
+  logger->flush();
+}
+
+}  // namespace
+
+LogManager* LogManager::instance() {
+  static LogManager holder(shell::ModulePath(), appDataDir());
+  return &holder;
+}
+
+LogManager::LogManager(const std::string& exePath, const std::string& dataDir) {
+  initLoggers(exePath, dataDir);
+}
+
+LogManager::~LogManager() = default;
+
+std::optional<LogManager::Target> LogManager::selectTarget(const std::string& exePath) {
+  for (const Row& row : kTable) {
+    if (exePath.find(row.key) != std::string::npos) return Target{row.file, row.logger};
+  }
+  return std::nullopt;
+}
+
+void LogManager::initLoggers(const std::string& exePath, const std::string& dataDir) {
+  m_mainLogger.reset();
+  m_webLogger.reset();
+  // Without a data folder the names are relative to the current directory.
+  if (std::optional<Target> target = selectTarget(exePath)) {
+    m_mainLogger = makeLogger(target->logger, dataDir + target->file, kMainRotatedFiles, true);
+  }
+  m_webLogger = makeLogger("web", dataDir + "logs/web.dat", kWebRotatedFiles, false);
+}
+
+#define VESK_DEFINE_LOG_FUNCTION(name, level)                                          \
+  void name(LogManager* holder, const char*, const char* function, int line,           \
+            const char* format, ...) {                                                 \
+    va_list args;                                                                      \
+    va_start(args, format);                                                            \
+    logAt(holder, level, function, line, format, args);                                \
+    va_end(args);                                                                      \
+  }
+
+VESK_DEFINE_LOG_FUNCTION(logDebug, spdlog::level::debug)
+VESK_DEFINE_LOG_FUNCTION(logInfo, spdlog::level::info)
+VESK_DEFINE_LOG_FUNCTION(logWarn, spdlog::level::warn)
+VESK_DEFINE_LOG_FUNCTION(logError, spdlog::level::err)
+
+#undef VESK_DEFINE_LOG_FUNCTION
+
+void LogCallback(int level, const char* text) {
+  if (!text) return;
+  LogManager* holder = LogManager::instance();
+  switch (level) {
+    case 1:
+      logDebug(holder, __FILE__, "LogCallback", __LINE__, "%s", text);
+      break;
+    case 2:
+      logInfo(holder, __FILE__, "LogCallback", __LINE__, "%s", text);
+      break;
+    case 3:
+      logWarn(holder, __FILE__, "LogCallback", __LINE__, "%s", text);
+      break;
+    case 4:
+      logError(holder, __FILE__, "LogCallback", __LINE__, "%s", text);
+      break;
+    default:
+      break;
+  }
+}
+
+std::string logFunctionName(const char* prettyFunction) {
+  std::string s = prettyFunction ? prettyFunction : "";
+  const std::string anon = "(anonymous namespace)::";
+  for (size_t p; (p = s.find(anon)) != std::string::npos;) s.erase(p, anon.size());
+  // The parameter list starts at the first '(' outside template brackets.
+  int depth = 0;
+  size_t open = std::string::npos;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '<') ++depth;
+    else if (c == '>' && depth > 0) --depth;
+    else if (c == '(' && depth == 0) {
+      open = i;
+      break;
+    }
+  }
+  if (open == std::string::npos) return s;
+  // The name starts after the last blank outside template brackets before it.
+  size_t start = 0;
+  depth = 0;
+  for (size_t i = open; i-- > 0;) {
+    char c = s[i];
+    if (c == '>') ++depth;
+    else if (c == '<' && depth > 0) --depth;
+    else if ((c == ' ' || c == '*' || c == '&') && depth == 0) {
+      start = i + 1;
+      break;
+    }
+  }
+  return s.substr(start, open - start);
+}

@@ -1,0 +1,43 @@
+// The executable: hands the command line, without the program name, to the
+// process entry, and turns SIGINT and SIGTERM into the end of the UI loop.
+
+#include <signal.h>
+
+#include <string>
+#include <thread>
+
+#include "VeskScreenSaver/Application.h"
+#include "VeskScreenSaver/Constants.h"
+#include "platform/nbase/thread.h"
+#include "platform/text/textconv.h"
+
+namespace {
+
+void watchTerminationSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  // Blocked here, before any other thread exists, so every thread inherits it
+  // and only the watcher below receives them.
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set] {
+    int signal = 0;
+    while (sigwait(&set, &signal) == 0) {
+      nbase::ThreadManager::PostQuit(kThreadUI);
+    }
+  }).detach();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  watchTerminationSignals();
+  std::string cmdLine;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) cmdLine += ' ';
+    cmdLine += argv[i];
+  }
+  const std::u16string wide = text::Utf8ToUtf16(cmdLine);
+  return wWinMain(nullptr, nullptr, wide.c_str(), 0);
+}

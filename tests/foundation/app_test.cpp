@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "VeskScreenSaver/Application.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+TEST(CommandLine, FullScreenPreviewOrRefusal) {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  struct Case {
+    const char* cmd;
+    bool run;
+    bool preview;
+    uintptr_t parent;
+  } cases[] = {
+      {"", true, false, 0},
+      {"/s", true, false, 0},
+      {"/S", true, false, 0},
+      {"/c", true, false, 0},
+      {"/p", true, false, 0},
+      {" /p 123", true, false, 0},
+      {"/P 123", true, false, 0},
+      {"/p 4587", true, true, 4587},
+      {"/p 123abc", true, true, 123},
+      {"/p   -0", true, true, 0},
+      {"/p abc", true, true, 0},
+      {"/p ", false, false, 0},
+      {"/p 99999999999999999999", false, false, 0},
+      {"/p 4294967296", false, false, 0},
+      {"/p -5", false, false, 0},
+      {"/c:", false, false, 0},
+      {"/c:1234", false, false, 0},
+  };
+  for (const Case& c : cases) {
+    Application app;
+    app.m_hPreviewParent = reinterpret_cast<HWND>(uintptr_t{77});
+    EXPECT_EQ(app.runCmd(c.cmd), c.run) << "'" << c.cmd << "'";
+    EXPECT_EQ(app.m_bPreview, c.preview) << "'" << c.cmd << "'";
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(app.m_hPreviewParent), c.parent) << "'" << c.cmd << "'";
+  }
+}
+
+class Executable : public ::testing::Test {
+ protected:
+  std::map<std::string, std::string> Env() const {
+    return {{"XDG_DATA_HOME", m_data.path()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+  }
+  std::string Log() const {
+    return vesk_test::ReadFile(m_data.path() + "/砚舟壁纸/VOROZUZ/logs/screen.dat");
+  }
+  vesk_test::TempDir m_data;
+};
+
+TEST_F(Executable, PreviewWithoutHandleEndsAfterLogging) {
+  auto r = vesk_test::RunProgram(vesk_test::ScreensaverExe(), {"/p "}, Env());
+  EXPECT_EQ(r.exitCode, 0);
+  const std::string log = Log();
+  const size_t empty = log.find("strHwnd is empty");
+  const size_t failed = log.find("runcmd failed, return");
+  ASSERT_NE(empty, std::string::npos) << log;
+  ASSERT_NE(failed, std::string::npos) << log;
+  EXPECT_LT(empty, failed);
+  EXPECT_NE(log.find("[wWinMain:"), std::string::npos);
+  EXPECT_NE(log.find("winmain start, cmdline = /p \n"), std::string::npos) << log;
+}
+
+TEST_F(Executable, ConfigurationCallShowsItsMessageAndEnds) {
+  auto r = vesk_test::RunProgram(vesk_test::ScreensaverExe(), {"/c:"}, Env());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.err.find("这个屏幕保护程序没有可以设置的选项。"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("砚舟壁纸屏保"), std::string::npos) << r.err;
+  EXPECT_NE(Log().find("runcmd failed, return"), std::string::npos);
+}
+
+TEST_F(Executable, UnderAnotherNameNothingIsLogged) {
+  const std::string copy = m_data.file("renamed.bin");
+  std::filesystem::copy_file(vesk_test::ScreensaverExe(), copy);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_exec,
+                               std::filesystem::perm_options::add);
+  auto r = vesk_test::RunProgram(copy, {"/p "}, Env());
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_FALSE(std::filesystem::exists(m_data.path() + "/砚舟壁纸/VOROZUZ/logs/screen.dat"));
+}
+
+TEST_F(Executable, FullScreenRunEndsCleanlyOnTerminate) {
+  // Terminate it once it runs; the UI loop ends and the shut-down completes.
+  auto r = vesk_test::RunProgram(vesk_test::ScreensaverExe(), {}, Env(), 15000, [this](int pid) {
+    for (int i = 0; i < 200 && Log().find("cmd is empty") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(pid, SIGTERM);
+  });
+  EXPECT_EQ(r.exitCode, 0);
+  const std::string log = Log();
+  const size_t start = log.find("start cleanup");
+  const size_t end = log.find("cleanup end");
+  ASSERT_NE(start, std::string::npos) << log;
+  ASSERT_NE(end, std::string::npos) << log;
+  EXPECT_LT(start, end);
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+#include "tests/support/test_support.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/nbase/clock.h"
+#include "platform/nbase/thread.h"
+
+extern char** environ;
+
+namespace vesk_test {
+
+TempDir::TempDir() {
+  std::string templ = (std::filesystem::temp_directory_path() / "vesk-test-XXXXXX").string();
+  char* made = mkdtemp(templ.data());
+  m_path = made ? made : templ;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(m_path, ec);
+}
+
+UiThreadFixture::UiThreadFixture() : m_loop(nbase::LoopType::kUI), m_current(&m_loop) {
+  nbase::Clock::UseManual(nbase::TimeTicks(1000000));
+  nbase::ThreadManager::RegisterThread(0);
+}
+
+UiThreadFixture::~UiThreadFixture() {
+  m_loop.RunUntilIdle();
+  nbase::ThreadManager::UnregisterThread();
+  nbase::Clock::UseReal();
+}
+
+void UiThreadFixture::Drain() { m_loop.RunUntilIdle(); }
+
+void UiThreadFixture::Advance(int ms) {
+  m_loop.RunUntilIdle();
+  const nbase::TimeTicks target = nbase::Clock::Now() + nbase::TimeDelta(ms);
+  // Step from one due time to the next, so each tick sees its own time.
+  for (;;) {
+    std::optional<nbase::TimeTicks> due = m_loop.NextDelayedDue();
+    if (!due || *due > target) break;
+    if (*due > nbase::Clock::Now()) nbase::Clock::Advance(*due - nbase::Clock::Now());
+    m_loop.RunUntilIdle();
+  }
+  if (target > nbase::Clock::Now()) nbase::Clock::Advance(target - nbase::Clock::Now());
+  m_loop.RunUntilIdle();
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool WriteFile(const std::string& path, const std::string& data) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << data;
+  return static_cast<bool>(out);
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env, int timeoutMs,
+                     std::function<void(int pid)> onStarted) {
+  RunResult result;
+  int outPipe[2], errPipe[2];
+  if (pipe2(outPipe, O_CLOEXEC) != 0) return result;
+  if (pipe2(errPipe, O_CLOEXEC) != 0) return result;
+
+  std::map<std::string, std::string> fullEnv;
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    size_t eq = kv.find('=');
+    if (eq != std::string::npos) fullEnv[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  for (const auto& [k, v] : env) fullEnv[k] = v;
+  std::vector<std::string> envStrings;
+  for (const auto& [k, v] : fullEnv) envStrings.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  std::vector<std::string> argStrings{program};
+  argStrings.insert(argStrings.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& s : argStrings) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  pid_t pid = -1;
+  int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  if (rc != 0) {
+    close(outPipe[0]);
+    close(errPipe[0]);
+    return result;
+  }
+
+  std::thread notifier;
+  if (onStarted) notifier = std::thread([onStarted, pid] { onStarted(pid); });
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  int open = 2;
+  bool killed = false;
+  while (open > 0) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0) {
+      kill(pid, SIGKILL);
+      killed = true;
+      break;
+    }
+    if (poll(fds, 2, static_cast<int>(left)) <= 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      char buf[4096];
+      ssize_t n = read(fds[i].fd, buf, sizeof(buf));
+      if (n <= 0) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      } else {
+        (i == 0 ? result.out : result.err).append(buf, n);
+      }
+    }
+  }
+  for (auto& f : fds) {
+    if (f.fd >= 0) close(f.fd);
+  }
+  if (notifier.joinable()) notifier.join();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!killed && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  return result;
+}
+
+std::string ScreensaverExe() { return std::string(VESK_TEST_EXE_DIR) + "/veskscreensaver.exe"; }
+
+}  // namespace vesk_test

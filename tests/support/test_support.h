@@ -1,0 +1,64 @@
+#pragma once
+// Helpers shared by the tests: temporary folders, a hand-driven thread 0 and
+// running the built executable.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/nbase/message_loop.h"
+
+namespace vesk_test {
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return m_path; }
+  // path() + "/" + relative
+  std::string file(const std::string& relative) const { return m_path + "/" + relative; }
+
+ private:
+  std::string m_path;
+};
+
+// Thread 0 on the test's own thread, with the clock under the test's hand:
+// tasks and timers run only inside Drain()/Advance().
+class UiThreadFixture {
+ public:
+  UiThreadFixture();
+  ~UiThreadFixture();
+  // Runs whatever is ready now.
+  void Drain();
+  // Moves the clock by ms and runs what comes due, in time order.
+  void Advance(int ms);
+  nbase::MessageLoop& loop() { return m_loop; }
+
+ private:
+  nbase::MessageLoop m_loop;
+  nbase::ScopedMessageLoop m_current;
+};
+
+std::string ReadFile(const std::string& path);
+bool WriteFile(const std::string& path, const std::string& data);
+
+struct RunResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+// Runs a program with the given arguments and extra environment (added to
+// the current one), collecting its output; kills it after timeoutMs.
+// onStarted, when given, is called on another thread with the child's pid.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::map<std::string, std::string>& env, int timeoutMs = 20000,
+                     std::function<void(int pid)> onStarted = nullptr);
+
+// The built screensaver executable.
+std::string ScreensaverExe();
+
+}  // namespace vesk_test
