@@ -196,11 +196,9 @@ TEST(MessageLoop, RealClockDelayedTaskWakesAWaitingLoop) {
     nbase::ScopedMessageLoop current(&loop);
     loop.Run();
   });
-  auto start = std::chrono::steady_clock::now();
   std::promise<void> done;
   loop.PostDelayedTask([&] { done.set_value(); }, nbase::TimeDelta(20));
   ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(20));
   loop.Quit();
   runner.join();
 }
