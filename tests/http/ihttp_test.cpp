@@ -305,6 +305,21 @@ TEST_F(HttpTest, HttpsTrustsOnlyTheKnownCa) {
   EXPECT_EQ(Get(server().HttpsUrl("/tls")).status, 200);
 }
 
+// A certificate from the trusted CA but for other names does not pass.
+TEST(HttpsNameTest, CertificateForAnotherNameFails) {
+  test_server::Fixture peer("DNS:other.example");
+  ASSERT_TRUE(peer.server().Running());
+  peer.server().SetRoute("/tls", Reply::Status(200, "secure"));
+  for (std::string host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    GetResult r = Get(peer.server().HttpsUrl("/tls", host));
+    EXPECT_FALSE(r.returned);
+    EXPECT_EQ(r.status, 0);
+  }
+  EXPECT_EQ(peer.server().RequestCount("/tls"), 0u);
+  EXPECT_EQ(Get(peer.server().HttpUrl("/tls")).status, 200);
+}
+
 // Blanks and bytes outside ASCII go out percent-encoded; escapes already in
 // the address stay as they are.
 TEST_F(HttpTest, QueryIsSentPercentEncoded) {
@@ -366,6 +381,28 @@ TEST_F(HttpTest, DownloadWritesTheFileOnlyAfterA2xx) {
     }
   }
   EXPECT_EQ(server().RequestCount("/elsewhere"), 0u);
+}
+
+// A download announced over the size limit fails at once. (The same check
+// as a get's stops one without a Content-Length; a test of that here would
+// write the whole limit to disk.)
+TEST_F(HttpTest, DownloadOverTheCapFails) {
+  Reply huge;
+  huge.fillerBytes = static_cast<unsigned long long>(IHttp::kMaxDownloadBytes) + 1;
+  server().SetRoute("/huge.mp4", huge);
+  Callback cb;
+  EXPECT_FALSE(Download(server().HttpUrl("/huge.mp4"), m_dir.file("huge.mp4"), &cb).ok);
+  EXPECT_TRUE(Listing(m_dir.path()).empty());
+  // A failure's answer is not kept, and reading it is bounded too.
+  Reply error;
+  error.status = 500;
+  error.fillerBytes = static_cast<unsigned long long>(IHttp::kMaxBodyBytes) * 4;
+  error.chunked = true;
+  server().SetRoute("/huge.mp4", error);
+  DownloadResult r = Download(server().HttpUrl("/huge.mp4"), m_dir.file("huge.mp4"), &cb);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(Listing(m_dir.path()).empty());
 }
 
 // A file already at the target is replaced by a good download and left as

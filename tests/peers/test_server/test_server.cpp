@@ -4,6 +4,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -47,7 +48,7 @@ bool AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
 
 // A certificate for key, signed by issuerKey (issuer null: self-signed).
 CertPtr MakeCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* issuerKey,
-                 bool ca, long serial) {
+                 bool ca, long serial, const std::string& altNames = {}) {
   CertPtr cert(X509_new());
   if (!cert) return nullptr;
   X509* x = cert.get();
@@ -72,7 +73,7 @@ CertPtr MakeCert(EVP_PKEY* key, const char* commonName, X509* issuer, EVP_PKEY* 
          AddExtension(x, signer, NID_basic_constraints, "critical,CA:FALSE") &&
          AddExtension(x, signer, NID_key_usage, "critical,digitalSignature,keyEncipherment") &&
          AddExtension(x, signer, NID_ext_key_usage, "serverAuth") &&
-         AddExtension(x, signer, NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+         AddExtension(x, signer, NID_subject_alt_name, altNames.c_str());
   }
   if (!ok || X509_sign(x, issuerKey != nullptr ? issuerKey : key, EVP_sha256()) <= 0) {
     return nullptr;
@@ -240,17 +241,22 @@ void Server::Impl::SendBody(const Reply& reply, const std::string& path,
                             httplib::Response& out) {
   out.status = reply.status;
   for (const auto& h : reply.headers) out.set_header(h.first, h.second);
-  if (!reply.stall && !reply.cut && !reply.chunked && reply.chunkBytes == 0) {
+  if (!reply.stall && !reply.cut && !reply.chunked && reply.chunkBytes == 0 &&
+      reply.fillerBytes == 0) {
     out.set_content(reply.body, reply.contentType);
     return;
   }
-  auto body = std::make_shared<std::string>(reply.body);
-  size_t chunk = reply.chunkBytes == 0 ? body->size() : reply.chunkBytes;
+  bool filler = reply.fillerBytes != 0;
+  auto body = std::make_shared<std::string>(filler ? std::string() : reply.body);
+  static const std::string kFiller(64 * 1024, 'x');
+  size_t total = reply.fillerBytes != 0 ? static_cast<size_t>(reply.fillerBytes) : body->size();
+  size_t chunk = reply.chunkBytes == 0 ? total : reply.chunkBytes;
+  if (reply.fillerBytes != 0) chunk = std::min(chunk, kFiller.size());
   int delayMs = std::clamp(reply.chunkDelayMs, 0, 2000);
   // The next boundary a piece may not cross: the stall or the cut.
   bool stall = reply.stall, cut = reply.cut;
   size_t stallAt = reply.stallAfter, cutAt = reply.cutAfter;
-  auto provide = [this, body, chunk, delayMs, stall, stallAt, cut, cutAt, path](
+  auto provide = [this, body, filler, total, chunk, delayMs, stall, stallAt, cut, cutAt, path](
                      size_t offset, httplib::DataSink& sink) {
     if (cut && offset >= cutAt) return false;  // drops the connection
     if (stall && offset == stallAt) {
@@ -262,29 +268,32 @@ void Server::Impl::SendBody(const Reply& reply, const std::string& path,
       std::unique_lock<std::mutex> lock(mutex);
       stallCv.wait_for(lock, std::chrono::milliseconds(delayMs), [this] { return stopping; });
     }
-    size_t n = std::min(body->size() - offset, std::max<size_t>(chunk, 1));
+    size_t n = std::min(total - offset, std::max<size_t>(chunk, 1));
     if (stall && offset < stallAt) n = std::min(n, stallAt - offset);
     if (cut && offset < cutAt) n = std::min(n, cutAt - offset);
-    return sink.write(body->data() + offset, n);
+    const char* data = filler ? kFiller.data() : body->data() + offset;
+    return sink.write(data, n);
   };
   if (reply.chunked) {
     out.set_chunked_content_provider(reply.contentType,
-                                     [body, provide](size_t offset, httplib::DataSink& sink) {
-                                       if (offset >= body->size()) {
+                                     [total, provide](size_t offset, httplib::DataSink& sink) {
+                                       if (offset >= total) {
                                          sink.done();
                                          return true;
                                        }
                                        return provide(offset, sink);
                                      });
   } else {
-    out.set_content_provider(body->size(), reply.contentType,
+    out.set_content_provider(total, reply.contentType,
                              [provide](size_t offset, size_t, httplib::DataSink& sink) {
                                return provide(offset, sink);
                              });
   }
 }
 
-Server::Server() : m_impl(std::make_unique<Impl>()) {
+Server::Server(const std::string& altNames) : m_impl(std::make_unique<Impl>()) {
+  // A client that hangs up mid-answer must not end the test process.
+  signal(SIGPIPE, SIG_IGN);
   Impl& d = *m_impl;
   d.caKey = MakeKey();
   d.serverKey = MakeKey();
@@ -292,7 +301,8 @@ Server::Server() : m_impl(std::make_unique<Impl>()) {
   d.caCert = MakeCert(d.caKey.get(), "Loopback test CA", nullptr, nullptr, true, g_serial++);
   if (!d.caCert) return;
   d.serverCert =
-      MakeCert(d.serverKey.get(), "localhost", d.caCert.get(), d.caKey.get(), false, g_serial++);
+      MakeCert(d.serverKey.get(), "Loopback test server", d.caCert.get(), d.caKey.get(), false, g_serial++,
+               altNames);
   if (!d.serverCert) return;
   d.caPem = CertPem(d.caCert.get());
 
@@ -428,7 +438,7 @@ bool WriteText(const std::string& path, const std::string& text) {
 
 }  // namespace
 
-Fixture::Fixture() {
+Fixture::Fixture(const std::string& altNames) : m_server(altNames) {
   std::error_code ec;
   std::string base = std::filesystem::temp_directory_path(ec).string();
   if (base.empty()) base = "/tmp";

@@ -37,6 +37,9 @@ struct Reply {
   size_t cutAfter = 0;
   // The body goes out chunked, without a Content-Length.
   bool chunked = false;
+  // When not 0: the body is that many 'x' bytes, made as they go out (body
+  // is then not used), for answers too big to hold.
+  unsigned long long fillerBytes = 0;
 
   static Reply Status(int status, std::string body = {});
   static Reply Redirect(int status, const std::string& location);
@@ -65,9 +68,14 @@ using Handler = std::function<Reply(const Request&)>;
 // the server's certificate unknown.
 std::string MakeUnrelatedCaPem();
 
+// The names the server's certificate is made for.
+constexpr const char* kLoopbackNames = "IP:127.0.0.1,DNS:localhost";
+
 class Server {
  public:
-  Server();  // starts both listeners; check Running()
+  // Starts both listeners; check Running(). altNames: the certificate's
+  // subject alternative names, in OpenSSL's "IP:...,DNS:..." form.
+  explicit Server(const std::string& altNames = kLoopbackNames);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -117,7 +125,7 @@ class Server {
 // life; the previous values come back afterwards.
 class Fixture {
  public:
-  Fixture();
+  explicit Fixture(const std::string& altNames = kLoopbackNames);
   ~Fixture();
   Fixture(const Fixture&) = delete;
   Fixture& operator=(const Fixture&) = delete;
