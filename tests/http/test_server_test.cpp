@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/ihttp/ihttp.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -81,6 +82,25 @@ TEST(TestServerTest, FixtureSetsAndRestoresTheCaFile) {
     EXPECT_NE(peer.server().CaPem(), pem);  // a fresh certificate each time
   }
   EXPECT_EQ(getenv("SSL_CERT_FILE"), nullptr);
+}
+
+// The program form starts both listeners, writes its CA, and ends by itself.
+TEST(TestServerProgramTest, StartsWritesItsCaAndEnds) {
+  vesk_test::TempDir dir;
+  std::string exe = std::string(VESK_TEST_EXE_DIR) + "/test_server";
+  vesk_test::RunResult run = vesk_test::RunProgram(
+      exe, {"--seconds", "0", "--ca-out", dir.file("ca.pem"), "--status", "/x=503"}, {});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("http_port="), std::string::npos);
+  EXPECT_NE(run.out.find(" https_port="), std::string::npos);
+  EXPECT_NE(vesk_test::ReadFile(dir.file("ca.pem")).find("BEGIN CERTIFICATE"), std::string::npos);
+
+  for (std::vector<std::string> bad : {std::vector<std::string>{"--seconds"},
+                                       {"--status", "x=503"},
+                                       {"--serve", "/a=" + dir.file("missing")},
+                                       {"--port", "80"}}) {
+    EXPECT_NE(vesk_test::RunProgram(exe, bad, {}).exitCode, 0) << bad[0];
+  }
 }
 
 }  // namespace
