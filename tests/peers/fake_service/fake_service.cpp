@@ -85,10 +85,10 @@ void FakeService::SetOnReceive(std::function<void(const std::string&)> onReceive
   m_onReceive = std::move(onReceive);
 }
 
-bool FakeService::WaitForClient(int timeoutMs) {
+bool FakeService::WaitForClient(size_t count, int timeoutMs) {
   std::unique_lock<std::mutex> lock(m_mutex);
   return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                            [this] { return !m_clients.empty(); });
+                            [&] { return m_accepted >= count; });
 }
 
 bool FakeService::WaitForReceived(size_t count, int timeoutMs) {
@@ -150,6 +150,7 @@ void FakeService::serve() {
       if (fd >= 0) {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_clients.push_back(fd);
+        ++m_accepted;
         m_changed.notify_all();
       }
     }

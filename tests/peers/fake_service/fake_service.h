@@ -44,12 +44,14 @@ class FakeService {
   void Stop();
   const std::string& path() const { return m_path; }
 
-  // While false, new connections wait in the queue; until it is full.
+  // While false, new connections wait in the queue until it is full. Set
+  // before Start, it holds from the first connection on.
   void SetAccepting(bool accepting);
   // Called on the serving thread with each message as it arrives.
   void SetOnReceive(std::function<void(const std::string&)> onReceive);
 
-  bool WaitForClient(int timeoutMs = 10000);
+  // Waits until count connections have been taken since Start.
+  bool WaitForClient(size_t count = 1, int timeoutMs = 10000);
   bool WaitForReceived(size_t count, int timeoutMs = 10000);
   std::vector<std::string> Received() const;
   // The connected client's process id, as the system reports it; 0 if none.
@@ -74,6 +76,7 @@ class FakeService {
   bool m_stop = false;
   bool m_accepting = true;
   std::vector<int> m_clients;  // latest last
+  size_t m_accepted = 0;
   std::vector<std::string> m_received;
   std::function<void(const std::string&)> m_onReceive;
 };
