@@ -8,6 +8,7 @@ PACKAGES=(
   libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
+  libtinyxml-dev libjsoncpp-dev
 )
 
 missing=()

@@ -5,8 +5,10 @@
 #include <limits>
 
 #include "VeskScreenSaver/Constants.h"
+#include "VeskScreenSaver/DesktopDataStore.h"
 #include "VeskScreenSaver/LogManager.h"
 #include "VeskScreenSaver/MiscThread.h"
+#include "VeskScreenSaver/Utils.h"
 #include "ipc/CNamedPipeClient.h"
 #include "ipc/CNamedPipeEvent.h"
 #include "ipc/ServiceMessage.h"
@@ -127,6 +129,10 @@ void Application::Init() {
   startThread(m_pGlobalMiscThread2, kThreadGlobalMisc2, "Global Misc Thread2");
   startThread(m_pDownloadThread, kThreadDownload, "Download Thread");
   startThread(m_pReportThread, kThreadReport, "Report Thread");
+
+  nbase::ThreadManager::PostTask(kThreadGlobalMisc, [] { DesktopDataStore::GetInstance()->load(); });
+
+  Utils::GetInstance()->initDefaultConfig();
 
   // The service connection; without it the process runs on and its service
   // messages fail.

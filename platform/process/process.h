@@ -1,0 +1,17 @@
+#pragma once
+// Starting another program without waiting for it.
+
+#include <string>
+#include <vector>
+
+namespace process {
+
+// Starts program (a path, not searched for) with the argument vector
+// {program, args...} exactly as given: no shell ever reads it. The child gets
+// this process's environment and folder, none of its open files beyond the
+// standard three, and an empty signal mask. The call never waits; the child
+// is reaped when it ends. Returns 0, or the errno of the failed start; *pid
+// receives the child's id when given.
+int Spawn(const std::string& program, const std::vector<std::string>& args, int* pid = nullptr);
+
+}  // namespace process

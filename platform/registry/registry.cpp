@@ -1,0 +1,349 @@
+#include "platform/registry/registry.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "platform/fs/fs.h"
+#include "platform/text/textconv.h"
+
+namespace registry {
+
+struct Key {
+  Hive hive;
+  View view;
+  std::string path;  // normalised, UTF-8
+  bool isVolatile;
+};
+
+namespace {
+
+// One process-wide lock: every call reads and writes whole files.
+std::mutex g_mutex;
+std::string g_machineIdFile = "/etc/machine-id";
+
+struct Section {
+  std::string header;  // "view32:Software\VOROZUZ"
+  std::vector<std::pair<std::string, std::string>> values;
+};
+using HiveFile = std::vector<Section>;
+
+std::string Fold(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool SameName(std::string_view a, std::string_view b) { return Fold(a) == Fold(b); }
+
+// "\\a\\\\b\\" -> "a\\b": no empty names.
+std::string Normalise(std::u16string_view path) {
+  const std::string utf8 = text::Utf16ToUtf8(path);
+  std::string out;
+  size_t start = 0;
+  while (start <= utf8.size()) {
+    size_t end = utf8.find('\\', start);
+    if (end == std::string::npos) end = utf8.size();
+    if (end > start) {
+      if (!out.empty()) out += '\\';
+      out.append(utf8, start, end - start);
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string Header(View view, const std::string& path) {
+  return (view == View::k32 ? "view32:" : "view64:") + path;
+}
+
+const char* HiveFileName(Hive hive) {
+  return hive == Hive::kLocalMachine ? "machine.txt" : "user.txt";
+}
+
+// Escapes '\', line breaks and, in names and headers, '=' and ']'.
+std::string Escape(const std::string& s, bool name) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '=': out += name ? "\\=" : "="; break;
+      case ']': out += name ? "\\]" : "]"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// Reads an escaped text up to the first unescaped stop character (or the
+// end); *pos is left on the stop character.
+std::string Unescape(const std::string& s, size_t* pos, char stop) {
+  std::string out;
+  size_t i = *pos;
+  for (; i < s.size() && s[i] != stop; ++i) {
+    if (s[i] == '\\' && i + 1 < s.size()) {
+      ++i;
+      out += s[i] == 'n' ? '\n' : s[i] == 'r' ? '\r' : s[i];
+    } else {
+      out += s[i];
+    }
+  }
+  *pos = i;
+  return out;
+}
+
+HiveFile Parse(const std::string& content) {
+  HiveFile file;
+  for (std::string line : fsys::SplitLines(content)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    size_t pos = 0;
+    if (line[0] == '[') {
+      pos = 1;
+      Section section;
+      section.header = Unescape(line, &pos, ']');
+      file.push_back(std::move(section));
+      continue;
+    }
+    if (file.empty()) continue;
+    std::string name = Unescape(line, &pos, '=');
+    if (pos >= line.size()) continue;  // not a value line
+    ++pos;
+    std::string value = Unescape(line, &pos, '\0');
+    file.back().values.emplace_back(std::move(name), std::move(value));
+  }
+  return file;
+}
+
+std::string Serialise(Hive hive, const HiveFile& file) {
+  std::string out = std::string("# ") +
+                    (hive == Hive::kLocalMachine ? "machine" : "user") +
+                    " settings: one [view:key] section per key, then name=value lines\n";
+  for (const Section& section : file) {
+    out += "[" + Escape(section.header, true) + "]\n";
+    for (const auto& [name, value] : section.values) {
+      out += Escape(name, true) + "=" + Escape(value, false) + "\n";
+    }
+  }
+  return out;
+}
+
+std::string RuntimeRoot() {
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  if (xdg && xdg[0] == '/') return xdg;
+  // A folder of our own under /tmp: made private, and refused when someone
+  // else made it or it is a link.
+  const std::string dir = "/tmp/vorozuz-runtime-" + std::to_string(getuid());
+  mkdir(dir.c_str(), 0700);
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+      (st.st_mode & 077) != 0) {
+    return {};
+  }
+  return dir;
+}
+
+std::string FilePath(Hive hive, bool isVolatile) {
+  const std::string folder = isVolatile ? VolatileFolder() : PersistentFolder();
+  return folder.empty() ? std::string() : folder + HiveFileName(hive);
+}
+
+// A missing file is an empty hive.
+HiveFile Load(Hive hive, bool isVolatile) {
+  std::string content;
+  const std::string path = FilePath(hive, isVolatile);
+  if (path.empty() || !fsys::ReadFile(path, &content)) return {};
+  return Parse(content);
+}
+
+LONG Store(Hive hive, bool isVolatile, const HiveFile& file) {
+  const std::string folder = isVolatile ? VolatileFolder() : PersistentFolder();
+  if (folder.empty()) return kAccessDenied;
+  fsys::MakeDirectories(folder.substr(0, folder.size() - 1), 0700);
+  int error = 0;
+  if (fsys::WriteFileAtomic(folder + HiveFileName(hive), Serialise(hive, file), &error)) {
+    return kSuccess;
+  }
+  return (error == EACCES || error == EPERM || error == EROFS) ? kAccessDenied : kWriteFault;
+}
+
+Section* FindSection(HiveFile& file, const std::string& header) {
+  for (Section& section : file) {
+    if (SameName(section.header, header)) return &section;
+  }
+  return nullptr;
+}
+
+// The key exists when it has a section, or when one of its sub-keys has.
+bool HasKey(const HiveFile& file, const std::string& header) {
+  const std::string folded = Fold(header);
+  for (const Section& section : file) {
+    const std::string other = Fold(section.header);
+    if (other == folded || other.compare(0, folded.size() + 1, folded + "\\") == 0) return true;
+  }
+  return false;
+}
+
+bool IsMachineGuidKey(Hive hive, const std::string& path) {
+  return hive == Hive::kLocalMachine && SameName(path, "Software\\Microsoft\\Cryptography");
+}
+
+// /etc/machine-id's 32 hex digits in the 8-4-4-4-12 form.
+std::string MachineGuid() {
+  std::string id;
+  if (!fsys::ReadFile(g_machineIdFile, &id)) return {};
+  while (!id.empty() && (id.back() == '\n' || id.back() == '\r' || id.back() == ' ')) id.pop_back();
+  if (id.size() != 32) return {};
+  for (char& c : id) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return {};
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return id.substr(0, 8) + "-" + id.substr(8, 4) + "-" + id.substr(12, 4) + "-" +
+         id.substr(16, 4) + "-" + id.substr(20);
+}
+
+bool Exists(Hive hive, View view, const std::string& path, bool* isVolatile) {
+  const std::string header = Header(view, path);
+  if (path.empty() || HasKey(Load(hive, false), header)) {
+    *isVolatile = false;
+    return true;
+  }
+  if (HasKey(Load(hive, true), header)) {
+    *isVolatile = true;
+    return true;
+  }
+  *isVolatile = false;
+  return IsMachineGuidKey(hive, path) && !MachineGuid().empty();
+}
+
+}  // namespace
+
+std::string PersistentFolder() {
+  const std::string config = fsys::ConfigFolder();
+  return config.empty() ? std::string() : config + "registry/";
+}
+
+std::string VolatileFolder() {
+  const std::string root = RuntimeRoot();
+  return root.empty() ? std::string() : root + "/VOROZUZ/registry/";
+}
+
+void SetMachineIdFile(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_machineIdFile = path;
+}
+
+LONG OpenKey(Hive hive, std::u16string_view path, View view, Handle* out) {
+  *out = nullptr;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  const std::string normalised = Normalise(path);
+  bool isVolatile = false;
+  if (!Exists(hive, view, normalised, &isVolatile)) return kFileNotFound;
+  *out = new Key{hive, view, normalised, isVolatile};
+  return kSuccess;
+}
+
+LONG CreateKey(Hive hive, std::u16string_view path, View view, bool isVolatile, Handle* out) {
+  *out = nullptr;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  const std::string normalised = Normalise(path);
+  bool existingVolatile = false;
+  if (Exists(hive, view, normalised, &existingVolatile)) {
+    *out = new Key{hive, view, normalised, existingVolatile};
+    return kSuccess;
+  }
+  HiveFile file = Load(hive, isVolatile);
+  file.push_back(Section{Header(view, normalised), {}});
+  const LONG status = Store(hive, isVolatile, file);
+  if (status != kSuccess) return status;
+  *out = new Key{hive, view, normalised, isVolatile};
+  return kSuccess;
+}
+
+LONG QueryValue(Handle key, std::u16string_view name, char16_t* data, DWORD* bytes) {
+  if (!key || !bytes) return kInvalidHandle;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  const std::string header = Header(key->view, key->path);
+  const std::string wanted = text::Utf16ToUtf8(name);
+  std::string found;
+  bool have = false;
+  for (bool isVolatile : {false, true}) {
+    HiveFile file = Load(key->hive, isVolatile);
+    if (Section* section = FindSection(file, header)) {
+      for (const auto& [valueName, value] : section->values) {
+        if (SameName(valueName, wanted)) {
+          found = value;
+          have = true;
+          break;
+        }
+      }
+    }
+    if (have) break;
+  }
+  if (!have && IsMachineGuidKey(key->hive, key->path) && SameName(wanted, "MachineGuid")) {
+    found = MachineGuid();
+    have = !found.empty();
+  }
+  if (!have) return kFileNotFound;
+  const std::u16string wide = text::Utf8ToUtf16(found);
+  const DWORD needed = static_cast<DWORD>((wide.size() + 1) * sizeof(char16_t));
+  if (!data) {
+    *bytes = needed;
+    return kSuccess;
+  }
+  if (*bytes < needed) {
+    *bytes = needed;
+    return kMoreData;
+  }
+  std::memcpy(data, wide.c_str(), needed);
+  *bytes = needed;
+  return kSuccess;
+}
+
+LONG SetValue(Handle key, std::u16string_view name, std::u16string_view value) {
+  if (!key) return kInvalidHandle;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  const std::string header = Header(key->view, key->path);
+  // The key stays in the file it is in; a key deleted meanwhile comes back
+  // as the kind it was opened as.
+  bool isVolatile = key->isVolatile;
+  HiveFile persistent = Load(key->hive, false);
+  HiveFile volatileFile = Load(key->hive, true);
+  if (FindSection(persistent, header)) {
+    isVolatile = false;
+  } else if (FindSection(volatileFile, header)) {
+    isVolatile = true;
+  }
+  HiveFile& file = isVolatile ? volatileFile : persistent;
+  Section* section = FindSection(file, header);
+  if (!section) {
+    file.push_back(Section{header, {}});
+    section = &file.back();
+  }
+  const std::string valueName = text::Utf16ToUtf8(name);
+  const std::string text = text::Utf16ToUtf8(value);
+  bool replaced = false;
+  for (auto& [existing, existingValue] : section->values) {
+    if (SameName(existing, valueName)) {
+      existingValue = text;
+      replaced = true;
+      break;
+    }
+  }
+  if (!replaced) section->values.emplace_back(valueName, text);
+  return Store(key->hive, isVolatile, file);
+}
+
+void CloseKey(Handle key) { delete key; }
+
+}  // namespace registry
