@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -69,36 +70,36 @@ const char* HiveFileName(Hive hive) {
   return hive == Hive::kLocalMachine ? "machine.txt" : "user.txt";
 }
 
-// Escapes '\', line breaks and, in names and headers, '=' and ']'.
-std::string Escape(const std::string& s, bool name) {
+// Percent-encodes '%', line breaks and, in names and headers, the
+// character that ends them ('=' or ']'), so that key paths read as written.
+std::string Encode(const std::string& s, char stop) {
+  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char c : s) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '=': out += name ? "\\=" : "="; break;
-      case ']': out += name ? "\\]" : "]"; break;
-      default: out += c;
+    // A name must not begin like a comment or a section either.
+    const bool leading = stop && out.empty() && (c == '#' || c == '[');
+    if (c == '%' || c == '\n' || c == '\r' || (stop && c == stop) || leading) {
+      out += '%';
+      out += kHex[static_cast<unsigned char>(c) >> 4];
+      out += kHex[static_cast<unsigned char>(c) & 0xF];
+    } else {
+      out += c;
     }
   }
   return out;
 }
 
-// Reads an escaped text up to the first unescaped stop character (or the
-// end); *pos is left on the stop character.
-std::string Unescape(const std::string& s, size_t* pos, char stop) {
+std::string Decode(const std::string& s) {
   std::string out;
-  size_t i = *pos;
-  for (; i < s.size() && s[i] != stop; ++i) {
-    if (s[i] == '\\' && i + 1 < s.size()) {
-      ++i;
-      out += s[i] == 'n' ? '\n' : s[i] == 'r' ? '\r' : s[i];
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      i += 2;
     } else {
       out += s[i];
     }
   }
-  *pos = i;
   return out;
 }
 
@@ -107,20 +108,15 @@ HiveFile Parse(const std::string& content) {
   for (std::string line : fsys::SplitLines(content)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
-    size_t pos = 0;
     if (line[0] == '[') {
-      pos = 1;
-      Section section;
-      section.header = Unescape(line, &pos, ']');
-      file.push_back(std::move(section));
+      const size_t close = line.rfind(']');
+      if (close == std::string::npos || close == 0) continue;
+      file.push_back(Section{Decode(line.substr(1, close - 1)), {}});
       continue;
     }
-    if (file.empty()) continue;
-    std::string name = Unescape(line, &pos, '=');
-    if (pos >= line.size()) continue;  // not a value line
-    ++pos;
-    std::string value = Unescape(line, &pos, '\0');
-    file.back().values.emplace_back(std::move(name), std::move(value));
+    const size_t eq = line.find('=');
+    if (file.empty() || eq == std::string::npos) continue;
+    file.back().values.emplace_back(Decode(line.substr(0, eq)), Decode(line.substr(eq + 1)));
   }
   return file;
 }
@@ -128,11 +124,12 @@ HiveFile Parse(const std::string& content) {
 std::string Serialise(Hive hive, const HiveFile& file) {
   std::string out = std::string("# ") +
                     (hive == Hive::kLocalMachine ? "machine" : "user") +
-                    " settings: one [view:key] section per key, then name=value lines\n";
+                    " settings: one [view:key] section per key, then name=value lines"
+                    " (%XX stands for a byte that would end a name or a line)\n";
   for (const Section& section : file) {
-    out += "[" + Escape(section.header, true) + "]\n";
+    out += "[" + Encode(section.header, ']') + "]\n";
     for (const auto& [name, value] : section.values) {
-      out += Escape(name, true) + "=" + Escape(value, false) + "\n";
+      out += Encode(name, '=') + "=" + Encode(value, '\0') + "\n";
     }
   }
   return out;
