@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -223,6 +224,20 @@ bool Exists(Hive hive, View view, const std::string& path, bool* isVolatile) {
   return IsMachineGuidKey(hive, path) && !MachineGuid().empty();
 }
 
+// The value as stored, persistent file first.
+std::optional<std::string> StoredValue(Hive hive, const std::string& header,
+                                       const std::string& name) {
+  for (bool isVolatile : {false, true}) {
+    HiveFile file = Load(hive, isVolatile);
+    if (Section* section = FindSection(file, header)) {
+      for (const auto& [valueName, value] : section->values) {
+        if (SameName(valueName, name)) return value;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string PersistentFolder() {
@@ -270,29 +285,18 @@ LONG CreateKey(Hive hive, std::u16string_view path, View view, bool isVolatile, 
 LONG QueryValue(Handle key, std::u16string_view name, char16_t* data, DWORD* bytes) {
   if (!key || !bytes) return kInvalidHandle;
   std::lock_guard<std::mutex> lock(g_mutex);
-  const std::string header = Header(key->view, key->path);
   const std::string wanted = text::Utf16ToUtf8(name);
-  std::string found;
-  bool have = false;
-  for (bool isVolatile : {false, true}) {
-    HiveFile file = Load(key->hive, isVolatile);
-    if (Section* section = FindSection(file, header)) {
-      for (const auto& [valueName, value] : section->values) {
-        if (SameName(valueName, wanted)) {
-          found = value;
-          have = true;
-          break;
-        }
-      }
+  std::optional<std::string> found = StoredValue(key->hive, Header(key->view, key->path), wanted);
+  if (!found && IsMachineGuidKey(key->hive, key->path) && SameName(wanted, "MachineGuid")) {
+    // Served only while neither view holds a stored one.
+    const View other = key->view == View::k32 ? View::k64 : View::k32;
+    if (!StoredValue(key->hive, Header(other, key->path), wanted)) {
+      std::string guid = MachineGuid();
+      if (!guid.empty()) found = std::move(guid);
     }
-    if (have) break;
   }
-  if (!have && IsMachineGuidKey(key->hive, key->path) && SameName(wanted, "MachineGuid")) {
-    found = MachineGuid();
-    have = !found.empty();
-  }
-  if (!have) return kFileNotFound;
-  const std::u16string wide = text::Utf8ToUtf16(found);
+  if (!found) return kFileNotFound;
+  const std::u16string wide = text::Utf8ToUtf16(*found);
   const DWORD needed = static_cast<DWORD>((wide.size() + 1) * sizeof(char16_t));
   if (!data) {
     *bytes = needed;
