@@ -360,14 +360,6 @@ TEST_F(Files, PendingDeletesWaitForTheNextBoot) {
 
 // ---------------------------------------------------------------- processes
 
-// Waits for a child's result file (the child writes it in one rename).
-std::string AwaitFile(const std::string& path) {
-  for (int i = 0; i < 2000 && !fsys::Exists(path); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return ReadFile(path);
-}
-
 TEST(Process, ArgumentsArriveVerbatimWithoutAShell) {
   vesk_test::TempDir dir;
   const char* script = "printf '%s|%s' \"$#\" \"$1\" > \"$0.tmp\" && mv \"$0.tmp\" \"$0\"";
@@ -380,7 +372,7 @@ TEST(Process, ArgumentsArriveVerbatimWithoutAShell) {
   for (const Case& c : cases) {
     const std::string out = dir.file("out" + std::to_string(n++));
     ASSERT_EQ(process::Spawn("/bin/sh", {"-c", script, out, c.argument}), 0);
-    EXPECT_EQ(AwaitFile(out), "1|" + c.argument);
+    EXPECT_EQ(vesk_test::AwaitFile(out), "1|" + c.argument);
   }
   EXPECT_FALSE(fsys::Exists("pwned"));
   EXPECT_FALSE(fsys::Exists("pwned2"));
@@ -404,7 +396,7 @@ TEST(Process, ChildGetsNoOpenFilesAndNoBlockedSignals) {
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   close(fd);
   ASSERT_EQ(rc, 0);
-  EXPECT_EQ(AwaitFile(out), "SigBlk:\t0000000000000000\nclosed\n");
+  EXPECT_EQ(vesk_test::AwaitFile(out), "SigBlk:\t0000000000000000\nclosed\n");
 }
 
 }  // namespace

@@ -5,10 +5,24 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/fs/fs.h"
 #include "platform/sysinfo/sysinfo.h"
 #include "tests/support/test_support.h"
 
 namespace vesk_test {
+
+// Waits for a started program's result file (which it writes in one rename)
+// and returns its content; "" when it never comes.
+inline std::string AwaitFile(const std::string& path) {
+  for (int i = 0; i < 2000 && !fsys::Exists(path); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return ReadFile(path);
+}
 
 class SettingsEnv : public ::testing::Test {
  protected:

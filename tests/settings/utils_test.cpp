@@ -203,14 +203,6 @@ TEST_F(UtilsTest, DefaultConfigIsWrittenOnThreadOneOnlyWhenMissing) {
   EXPECT_EQ(ReadFile(ini), "[lockscreen]\nssPath=/a.jpg\n");
 }
 
-// Waits for the started program's result file (written in one rename).
-std::string AwaitFile(const std::string& path) {
-  for (int i = 0; i < 2000 && !fsys::Exists(path); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return ReadFile(path);
-}
-
 TEST_F(UtilsTest, RunAppPassesItsTextAsOneArgument) {
   const std::string dir = m_root.file("with blanks");
   fsys::MakeDirectories(dir);
@@ -221,9 +213,9 @@ TEST_F(UtilsTest, RunAppPassesItsTextAsOneArgument) {
   chmod(prog.c_str(), 0755);
   const std::string command = "act:1|params:{\"a\": \"b c\"}; $(id)";
   EXPECT_TRUE(m_utils.runApp(Utf8ToUtf16(prog), Utf8ToUtf16(command)));
-  EXPECT_EQ(AwaitFile(dir + "/out1"), "1|" + command);
+  EXPECT_EQ(vesk_test::AwaitFile(dir + "/out1"), "1|" + command);
   EXPECT_TRUE(m_utils.runApp(Utf8ToUtf16(prog), u""));
-  EXPECT_EQ(AwaitFile(dir + "/out0"), "0|");
+  EXPECT_EQ(vesk_test::AwaitFile(dir + "/out0"), "0|");
   EXPECT_FALSE(m_utils.runApp(Utf8ToUtf16(dir + "/missing.exe"), u"x"));
 }
 
