@@ -165,19 +165,18 @@ bool Utils::createDirectory(const std::u16string& path) {
   return attempt(dir);
 }
 
-bool Utils::deleteDirectory(const std::u16string& folder) {
-  if (folder.empty()) return false;
-  // Files left over from before the last restart go first.
-  fsys::RunPendingDeletes();
-  std::string dir = utf8(folder);
-  if (dir.back() != '/') dir += '/';
+namespace {
+
+// Empties and removes dir (ending in '/'); false when a sub-folder could not
+// be emptied.
+bool deleteTree(const std::string& dir) {
   bool result = true;
   std::vector<fsys::Entry> entries;
   if (fsys::ListDirectory(dir, &entries)) {
     for (const fsys::Entry& entry : entries) {
       const std::string path = dir + entry.name;
       if (entry.isDirectory) {
-        if (!deleteDirectory(wide(path + "/"))) {
+        if (!deleteTree(path + "/")) {
           result = false;
           break;
         }
@@ -193,6 +192,17 @@ bool Utils::deleteDirectory(const std::u16string& folder) {
   }
   fsys::RemoveDirectory(dir);
   return result;
+}
+
+}  // namespace
+
+bool Utils::deleteDirectory(const std::u16string& folder) {
+  if (folder.empty()) return false;
+  // Files left over from before the last restart go first.
+  fsys::RunPendingDeletes();
+  std::string dir = utf8(folder);
+  if (dir.back() != '/') dir += '/';
+  return deleteTree(dir);
 }
 
 int Utils::listFilesByTime(const std::string& folder, std::vector<std::string>& files) {
