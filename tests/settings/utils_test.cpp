@@ -161,6 +161,16 @@ TEST_F(UtilsTest, WriteRegCreatesAMissingKeyVolatile) {
   EXPECT_FALSE(fsys::Exists(RuntimeFile("user.txt")));
 }
 
+TEST_F(UtilsTest, WriteRegFailsWhenNoKeyCanBeMade) {
+  WriteFile(m_root.file("run"), "a file where the runtime folder should be");
+  EXPECT_FALSE(m_utils.writeReg(u"playwpId", u"1"));
+  EXPECT_EQ(m_utils.readReg(u"playwpId"), u"");
+  RegKey key;
+  EXPECT_FALSE(key.open(Hive::kLocalMachine, u"Software\\VOROZUZ"));
+  EXPECT_NE(key.m_lStatus, registry::kSuccess);
+  EXPECT_EQ(key.m_hKey, nullptr);
+}
+
 TEST_F(UtilsTest, LockScreenConfigDefaultsAndCut) {
   std::u16string path, id, url;
   bool voiced = true;
