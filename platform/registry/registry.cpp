@@ -1,11 +1,8 @@
 #include "platform/registry/registry.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "platform/fs/fs.h"
+#include "platform/pipe/runtime_dir.h"
 #include "platform/text/textconv.h"
 
 namespace registry {
@@ -136,21 +134,6 @@ std::string Serialise(Hive hive, const HiveFile& file) {
   return out;
 }
 
-std::string RuntimeRoot() {
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg && xdg[0] == '/') return xdg;
-  // A folder of our own under /tmp: made private, and refused when someone
-  // else made it or it is a link.
-  const std::string dir = "/tmp/vorozuz-runtime-" + std::to_string(getuid());
-  mkdir(dir.c_str(), 0700);
-  struct stat st;
-  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-      (st.st_mode & 077) != 0) {
-    return {};
-  }
-  return dir;
-}
-
 std::string FilePath(Hive hive, bool isVolatile) {
   const std::string folder = isVolatile ? VolatileFolder() : PersistentFolder();
   return folder.empty() ? std::string() : folder + HiveFileName(hive);
@@ -246,7 +229,7 @@ std::string PersistentFolder() {
 }
 
 std::string VolatileFolder() {
-  const std::string root = RuntimeRoot();
+  const std::string root = rundir::UserRuntimeDir();
   return root.empty() ? std::string() : root + "/VOROZUZ/registry/";
 }
 

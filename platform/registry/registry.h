@@ -6,9 +6,10 @@
 //
 // Persistent keys live in one plain-text file per hive under
 // $XDG_CONFIG_HOME (default ~/.config) + "/VOROZUZ/registry/"; volatile keys
-// in the same layout under $XDG_RUNTIME_DIR + "/VOROZUZ/registry/" (a private
-// folder of the user's under /tmp when that is unset), which disappears when
-// the user's session or the machine ends. Files are replaced in one step and
+// in the same layout under the user's runtime folder ($XDG_RUNTIME_DIR, or a
+// private folder of the user's under /tmp when that is unset) +
+// "/VOROZUZ/registry/", which disappears when the user's session or the
+// machine ends. Files are replaced in one step and
 // every call is safe from any thread. Each call reads the files afresh, so
 // other processes' writes are seen.
 //
