@@ -59,7 +59,7 @@ std::optional<OsVersion> KernelVersion() {
   if (uname(&u) != 0) return std::nullopt;
   std::string osRelease;
   if (!fsys::ReadFile("/etc/os-release", &osRelease)) fsys::ReadFile("/usr/lib/os-release", &osRelease);
-  return OsVersionFrom(u.release, u.machine, osRelease);
+  return OsVersionFrom(u.machine, osRelease);
 }
 
 // Leading decimal number of s from *pos, moving *pos past it.
@@ -108,17 +108,19 @@ void SetSources(Sources sources) {
 
 bool IsWow64Process() { return false; }
 
-OsVersion OsVersionFrom(const std::string& release, const std::string& machine,
-                        const std::string& osRelease) {
+OsVersion OsVersionFrom(const std::string& machine, const std::string& osRelease) {
   OsVersion v;
-  size_t pos = 0;
-  v.major = Number(release, &pos);
-  if (pos < release.size() && release[pos] == '.') {
-    ++pos;
-    v.minor = Number(release, &pos);
-    if (pos < release.size() && release[pos] == '.') {
+  // The distribution's own version: a kernel release is no counterpart of a
+  // system version, and would read as some unrelated system in the name table.
+  for (const std::string& line : fsys::SplitLines(osRelease)) {
+    if (line.compare(0, 11, "VERSION_ID=") != 0) continue;
+    std::string value = line.substr(11);
+    value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
+    size_t pos = 0;
+    v.major = Number(value, &pos);
+    if (pos < value.size() && value[pos] == '.') {
       ++pos;
-      v.build = Number(release, &pos);
+      v.minor = Number(value, &pos);
     }
   }
   if (machine == "x86_64" || machine == "amd64") {

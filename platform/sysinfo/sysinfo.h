@@ -76,10 +76,10 @@ void SetSources(Sources sources);
 // here: the program is built for the machine it runs on).
 bool IsWow64Process();
 
-// The version record from the kernel's release and machine texts (uname) and
-// the text of /etc/os-release: major.minor.patch of the release; a server
-// product type when os-release's VARIANT_ID says "server".
-OsVersion OsVersionFrom(const std::string& release, const std::string& machine,
+// The version record from the machine text (uname) and the text of
+// /etc/os-release: major.minor of its VERSION_ID, build 0; a server product
+// type when its VARIANT_ID says "server".
+OsVersion OsVersionFrom(const std::string& machine,
                         const std::string& osRelease);
 
 // The first card under a DRM folder (/sys/class/drm): "driver vvvv:dddd".

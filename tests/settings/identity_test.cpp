@@ -124,28 +124,27 @@ TEST_F(Identity, OsNameIsKeptOnceFoundAndVersionIsReadEachTime) {
   EXPECT_EQ(utils.getOsVersion(), "6.1.7601");
 }
 
-TEST(OsVersionRecord, FromKernelReleaseAndOsRelease) {
+TEST(OsVersionRecord, FromTheMachineAndOsRelease) {
   struct Case {
-    const char* release;
     const char* machine;
     const char* osRelease;
     DWORD major, minor, build;
     WORD arch;
     BYTE productType;
   } cases[] = {
-      {"6.1.0-18-amd64", "x86_64", "ID=debian\nVERSION_ID=\"12\"\n", 6, 1, 0, 9, 1},
-      {"5.15.153-generic", "aarch64", "VARIANT_ID=\"server\"\n", 5, 15, 153, 12, 3},
-      {"6.8", "armv7l", "VARIANT_ID=workstation\n", 6, 8, 0, 5, 1},
-      {"", "i686", "", 0, 0, 0, 0, 1},
-      {"4.19.0", "ia64", "", 4, 19, 0, 6, 1},
+      {"x86_64", "ID=debian\nVERSION_ID=\"12\"\n", 12, 0, 0, 9, 1},
+      {"aarch64", "VERSION_ID=22.04\nVARIANT_ID=\"server\"\n", 22, 4, 0, 12, 3},
+      {"armv7l", "VARIANT_ID=workstation\n", 0, 0, 0, 5, 1},
+      {"i686", "", 0, 0, 0, 0, 1},
+      {"ia64", "VERSION_ID=\"6.1\"", 6, 1, 0, 6, 1},
   };
   for (const Case& c : cases) {
-    const OsVersion v = sysinfo::OsVersionFrom(c.release, c.machine, c.osRelease);
-    EXPECT_EQ(v.major, c.major) << c.release;
-    EXPECT_EQ(v.minor, c.minor) << c.release;
-    EXPECT_EQ(v.build, c.build) << c.release;
-    EXPECT_EQ(v.processorArchitecture, c.arch) << c.release;
-    EXPECT_EQ(v.productType, c.productType) << c.release;
+    const OsVersion v = sysinfo::OsVersionFrom(c.machine, c.osRelease);
+    EXPECT_EQ(v.major, c.major) << c.osRelease;
+    EXPECT_EQ(v.minor, c.minor) << c.osRelease;
+    EXPECT_EQ(v.build, c.build) << c.osRelease;
+    EXPECT_EQ(v.processorArchitecture, c.arch) << c.osRelease;
+    EXPECT_EQ(v.productType, c.productType) << c.osRelease;
     EXPECT_EQ(v.platformId, 2u);
   }
 }
