@@ -1,0 +1,163 @@
+// Image strings, the path-keyed cache and drawing background images.
+
+#include "tests/ui/ui_fixture.h"
+
+namespace ui_test {
+namespace {
+
+TEST(ImageStringTest, ParsesBarePathsAndKeys) {
+  struct Case {
+    const char16_t* text;
+    const char16_t* file;
+    int fade;
+    bool destScale;
+    RECT source;
+    bool hasDest;
+    RECT dest;
+    bool center;
+  } cases[] = {
+      {u"bk.png", u"bk.png", 255, true, {-1, -1, -1, -1}, false, {}, false},
+      {u"../loading/3.png", u"../loading/3.png", 255, true, {-1, -1, -1, -1}, false, {}, false},
+      {u"file='/tmp/a b.jpg' fade='0'", u"/tmp/a b.jpg", 0, true, {-1, -1, -1, -1}, false, {},
+       false},
+      {u"file='x.jpg' fade='255' destscale='false' source='10,20,30,40'", u"x.jpg", 255, false,
+       {10, 20, 30, 40}, false, {}, false},
+      {u"file=\"x.jpg\" dest='1,2,3,4' bCenter='true'", u"x.jpg", 255, true, {-1, -1, -1, -1},
+       true, {1, 2, 3, 4}, true},
+      {u"file='x.jpg' fade='999'", u"x.jpg", 255, true, {-1, -1, -1, -1}, false, {}, false},
+      {u"file='x.jpg' source='1,2'", u"x.jpg", 255, true, {-1, -1, -1, -1}, false, {}, false},
+      {u"file='x.jpg' bCenter='yes'", u"x.jpg", 255, true, {-1, -1, -1, -1}, false, {}, false},
+      {u"file='x.jpg' fade='7", u"x.jpg", 255, true, {-1, -1, -1, -1}, false, {}, false},
+      {u"", u"", 255, true, {-1, -1, -1, -1}, false, {}, false},
+  };
+  int i = 0;
+  for (const auto& c : cases) {
+    ui::ImageDrawProps p;
+    p.Parse(c.text);
+    EXPECT_EQ(p.sImageName, c.file) << i;
+    EXPECT_EQ(p.bFade, c.fade) << i;
+    EXPECT_EQ(p.bDestScale, c.destScale) << i;
+    EXPECT_EQ(p.rcSource, c.source) << i;
+    EXPECT_EQ(p.bHasDest, c.hasDest) << i;
+    if (c.hasDest) {
+      EXPECT_EQ(p.rcDest, c.dest) << i;
+    }
+    EXPECT_EQ(p.bCenter, c.center) << i;
+    ++i;
+  }
+}
+
+TEST(ImageStringTest, ModifierKeepsTheFileAndResetClears) {
+  ui::ImageDrawProps p;
+  p.Parse(u"file='a.png' fade='10' bCenter='true'");
+  p.Parse(u"dest='0,0,5,5' bCenter='false'");
+  EXPECT_EQ(p.sImageName, u"a.png");
+  EXPECT_EQ(p.bFade, 10);
+  EXPECT_FALSE(p.bCenter);
+  EXPECT_TRUE(p.bHasDest);
+  p.Reset();
+  EXPECT_EQ(p.sImageName, u"");
+  EXPECT_EQ(p.bFade, 255);
+  EXPECT_FALSE(p.bHasDest);
+}
+
+class ImageTest : public UiTest {
+ protected:
+  void SetUp() override {
+    WritePng("test/red.png", 4, 4, 0xFFFF0000);
+    WritePng("loading/1.png", 4, 4, 0xFF0000FF);
+    // Left half green, right half blue.
+    std::filesystem::create_directories(ThemeFile("test"));
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 20, 10);
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 0, 1, 0);
+    cairo_rectangle(cr, 0, 0, 10, 10);
+    cairo_fill(cr);
+    cairo_set_source_rgb(cr, 0, 0, 1);
+    cairo_rectangle(cr, 10, 0, 10, 10);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_write_to_png(s, ThemeFile("test/halves.png").c_str());
+    cairo_surface_destroy(s);
+    ASSERT_TRUE(vesk_test::WriteFile(ThemeFile("test/corrupt.png"), "\x89PNG\r\n\x1a\nnot really"));
+    ASSERT_TRUE(vesk_test::WriteFile(ThemeFile("test/corrupt.jpg"), "\xFF\xD8\xFF\xE0 truncated"));
+    WriteSkin("img.xml", R"(
+      <Box name="root" bkcolor="#FF000000">
+        <Control name="a" width="40" height="40" bkimage="red.png"/>
+        <Control name="b" width="40" height="40" margin="50,0,0,0"/>
+      </Box>)");
+    w = Open(u"img.xml");
+    Host(w)->PaintPending();
+  }
+  TestWindow* w = nullptr;
+};
+
+TEST_F(ImageTest, BackgroundImageIsDrawnOverTheControl) {
+  EXPECT_EQ(Host(w)->Pixel(0, 0), 0xFFFF0000u);
+  EXPECT_EQ(Host(w)->Pixel(39, 39), 0xFFFF0000u);
+  EXPECT_EQ(Host(w)->Pixel(45, 45), 0xFF000000u);
+}
+
+TEST_F(ImageTest, PathRelativeToTheSkinFolderLeavesIt) {
+  ui::Control* b = w->FindControl(u"b");
+  b->ApplyXmlAttribute(u"bkimage", u"../loading/1.png");
+  EXPECT_EQ(b->ResolveImagePath(u"../loading/1.png"), ThemeFile("loading/1.png"));
+  Host(w)->PaintPending();
+  EXPECT_EQ(Host(w)->Pixel(60, 10), 0xFF0000FFu);
+}
+
+TEST_F(ImageTest, FadeAndImageAlpha) {
+  ui::Control* b = w->FindControl(u"b");
+  EXPECT_FALSE(b->SetBkImageAlpha(10)) << "no image loaded yet";
+  b->SetBkImage(u"file='red.png' fade='0'");
+  Host(w)->PaintPending();
+  EXPECT_EQ(Host(w)->Pixel(60, 10), 0xFF000000u);
+  ASSERT_TRUE(b->SetBkImageAlpha(255 + 256));  // only the low 8 bits count
+  Host(w)->PaintPending();
+  EXPECT_EQ(Host(w)->Pixel(60, 10), 0xFFFF0000u);
+  EXPECT_EQ(b->BkImageAttribute().props.bFade, 255);
+}
+
+TEST_F(ImageTest, SourceRectangleIsStretchedOverTheControl) {
+  ui::Control* b = w->FindControl(u"b");
+  b->SetBkImage(u"file='halves.png' destscale='false' source='10,0,20,10'");
+  Host(w)->PaintPending();
+  EXPECT_EQ(Host(w)->Pixel(52, 20), 0xFF0000FFu);
+  EXPECT_EQ(Host(w)->Pixel(88, 20), 0xFF0000FFu);
+  b->SetBkImage(u"file='halves.png' dest='0,0,20,20'");
+  Host(w)->PaintPending();
+  EXPECT_EQ(Host(w)->Pixel(52, 5), 0xFF00FF00u);
+  EXPECT_EQ(Host(w)->Pixel(80, 30), 0xFF000000u);
+}
+
+TEST_F(ImageTest, CacheIsKeyedByThePathWhileInUse) {
+  auto* cache = ui::GlobalImageCache::GetInstance();
+  std::string path = ThemeFile("test/red.png");
+  auto first = cache->Obtain(path, false, nullptr, false);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first, cache->Obtain(path, true, nullptr, true)) << "the flags are not part of the key";
+  EXPECT_EQ(first, w->FindControl(u"a")->BkImageAttribute().info);
+  EXPECT_EQ(first->nX, 4);
+  ui::ImageInfo* raw = first.get();
+  w->FindControl(u"a")->SetBkImage(u"");
+  first.reset();
+  auto again = cache->Obtain(path, false, nullptr, false);
+  ASSERT_NE(again, nullptr);
+  (void)raw;
+}
+
+TEST_F(ImageTest, UnreadableImagesDrawNothing) {
+  ui::Control* b = w->FindControl(u"b");
+  for (const char16_t* bad : {u"missing.png", u"corrupt.png", u"corrupt.jpg", u"/"}) {
+    b->SetBkImage(bad);
+    Host(w)->PaintPending();
+    EXPECT_EQ(Host(w)->Pixel(60, 10), 0xFF000000u);
+    EXPECT_EQ(b->BkImageAttribute().info, nullptr);
+    EXPECT_EQ(ui::GlobalImageCache::GetInstance()->Obtain(b->ResolveImagePath(bad), false,
+                                                          nullptr, false),
+              nullptr);
+  }
+}
+
+}  // namespace
+}  // namespace ui_test
