@@ -7,6 +7,7 @@
 #include "VeskScreenSaver/LogManager.h"
 #include "platform/text/textconv.h"
 #include "platform/ui/image.h"
+#include "platform/ui/render_context.h"
 
 namespace ui {
 namespace {
@@ -51,6 +52,9 @@ void GlobalManager::Startup(const std::string& resourceRoot, const std::u16strin
     state().colors.clear();
   }
   LoadColorTable(path + "global.xml");
+  // Loading the font system takes a while; do it now rather than in the
+  // first paint of the first window.
+  MeasureText(u"0", DefaultFont());
   LOG_INFO("ui kit started, resources %s", path.c_str());
 }
 

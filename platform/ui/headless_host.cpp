@@ -23,6 +23,12 @@ HeadlessHost::HeadlessHost(Window* window, int width, int height)
       m_surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)),
       m_alive(std::make_shared<bool>(true)) {}
 
+HeadlessHost::HeadlessHost(Window* window, cairo_surface_t* surface)
+    : m_window(window),
+      m_hwnd(reinterpret_cast<HWND>(g_nextHandle++)),
+      m_surface(cairo_surface_reference(surface)),
+      m_alive(std::make_shared<bool>(true)) {}
+
 HeadlessHost::~HeadlessHost() {
   *m_alive = false;
   cairo_surface_destroy(m_surface);
@@ -77,8 +83,17 @@ uint32_t HeadlessHost::Pixel(int x, int y) const {
 }
 
 void HeadlessHost::Install(int width, int height) {
+  hosts().clear();
   SetWindowHostFactory([width, height](Window* window, const WindowCreateParams&) {
     hosts().push_back(std::make_unique<HeadlessHost>(window, width, height));
+    return hosts().back().get();
+  });
+}
+
+void HeadlessHost::InstallShared(cairo_surface_t* surface) {
+  hosts().clear();
+  SetWindowHostFactory([surface](Window* window, const WindowCreateParams&) {
+    hosts().push_back(std::make_unique<HeadlessHost>(window, surface));
     return hosts().back().get();
   });
 }

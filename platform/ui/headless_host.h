@@ -13,6 +13,8 @@ namespace ui {
 class HeadlessHost : public WindowHost {
  public:
   HeadlessHost(Window* window, int width, int height);
+  // Paints into an existing surface (shared, not copied).
+  HeadlessHost(Window* window, cairo_surface_t* surface);
   ~HeadlessHost() override;
 
   HWND Handle() const override { return m_hwnd; }
@@ -40,8 +42,11 @@ class HeadlessHost : public WindowHost {
   uint32_t Pixel(int x, int y) const;
 
   // Installs the factory: every window created from now on gets a headless
-  // host of this size. The hosts live until Reset().
+  // host of this size. The hosts live until Reset() or the next Install; a
+  // window still open then must be destroyed first.
   static void Install(int width, int height);
+  // Every window from now on paints into this one surface.
+  static void InstallShared(cairo_surface_t* surface);
   static void Reset();
   static HeadlessHost* ForWindow(const Window* window);
   static HeadlessHost* ForHandle(HWND hwnd);

@@ -74,9 +74,15 @@ void CairoRenderContext::DrawImage(const ImageInfo& image, const RECT& source, c
   cairo_scale(m_cr, sx, sy);
   cairo_set_source_surface(m_cr, image.Surface(), -source.left, -source.top);
   cairo_pattern_t* pattern = cairo_get_source(m_cr);
-  cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
   bool identity = sx == 1.0 && sy == 1.0;
-  cairo_pattern_set_filter(pattern, identity ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_GOOD);
+  // Unscaled drawing stays on pixman's plain copy path; scaled drawing pads
+  // the edges so they do not fade out.
+  if (identity) {
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+  } else {
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+  }
   if (alpha == 255) {
     cairo_paint(m_cr);
   } else {
