@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <algorithm>
 #include <cmath>
@@ -79,7 +80,7 @@ struct Theme {
                          "<Label name='lab_time' width='600' height='200' margin='200,200,0,0' "
                          "font='WenQuanYi Micro Hei 120px' textcolor='#FFFFFFFF' text='12:00'/>"
                          "</Box></Window>");
-    ui::GlobalManager::Startup(dir.path(), u"default", u"zh_CN");
+    ui::GlobalManager::Startup(dir.path(), u"themes/default", u"lang/zh_CN");
     ui::HeadlessHost::Install(kW, kH);
   }
 };
@@ -109,6 +110,9 @@ BENCHMARK(BM_FirstPaint4kJpegBackground)->Unit(benchmark::kMillisecond);
 void BM_FirstPaint4kJpegBackgroundExistingSurface(benchmark::State& state) {
   theme();
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+  std::memset(cairo_image_surface_get_data(surface), 0x20,
+              static_cast<size_t>(cairo_image_surface_get_stride(surface)) * kH);
+  cairo_surface_mark_dirty(surface);
   ui::HeadlessHost::InstallShared(surface);
   for (auto _ : state) {
     ui::GlobalImageCache::GetInstance()->Clear();

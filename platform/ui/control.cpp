@@ -266,6 +266,11 @@ void Control::SetAlpha(int alpha) {
   Invalidate();
 }
 
+void Control::ClearImageCache() {
+  m_bkImage.info.reset();
+  m_bkImage.loadFailed = false;
+}
+
 std::string Control::ResolveImagePath(const std::u16string& name) const {
   std::string file = text::Utf16ToUtf8(name);
   std::string full;
@@ -315,7 +320,7 @@ void Control::Paint(IRenderContext* rc, const RECT& paint) {
   int alpha = PaintAlpha();
   if (alpha <= 0) return;
   if (alpha < 255) rc->BeginAlpha(area);
-  PaintBkColor(rc);
+  FillBackground(rc);
   PaintBackgroundImage(rc);
   PaintStateImages(rc);
   PaintText(rc);
@@ -323,7 +328,7 @@ void Control::Paint(IRenderContext* rc, const RECT& paint) {
   if (alpha < 255) rc->EndAlpha(static_cast<uint8_t>(alpha));
 }
 
-void Control::PaintBkColor(IRenderContext* rc) {
+void Control::FillBackground(IRenderContext* rc) {
   if (m_bkColor != 0) rc->FillRect(m_rcItem, m_bkColor);
 }
 

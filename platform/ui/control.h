@@ -124,6 +124,9 @@ class Control : public PlaceHolder {
   bool IsFillBackground() const { return m_fillBk; }
   bool IsBlurred() const { return m_blurred; }
 
+  // Drops the decoded images the control holds; they load again when drawn.
+  virtual void ClearImageCache();
+
   // Image path: resolves and loads the attribute's image through the cache.
   void LoadAttributeImage(ImageAttribute& attr, bool fill, bool blur);
   // Draws the attribute's image; modifier is a key='value' text applied on top
@@ -136,7 +139,7 @@ class Control : public PlaceHolder {
   // Painting, in this order: colour, background image, state images, text,
   // then (boxes) the children.
   virtual void Paint(IRenderContext* rc, const RECT& paint);
-  virtual void PaintBkColor(IRenderContext* rc);
+  virtual void FillBackground(IRenderContext* rc);
   virtual void PaintBackgroundImage(IRenderContext* rc);
   virtual void PaintStateImages(IRenderContext*) {}
   virtual void PaintText(IRenderContext*) {}

@@ -17,7 +17,16 @@ struct State {
   std::string resourcePath;
   std::u16string language;
   std::map<std::u16string, Color> colors;
+  std::function<Control*(const std::u16string&)> createControl;
 };
+
+std::string SlashPath(std::string p) {
+  for (char& c : p) {
+    if (c == '\\') c = '/';
+  }
+  while (!p.empty() && p.back() == '/') p.pop_back();
+  return p;
+}
 
 State& state() {
   static State s;
@@ -41,15 +50,15 @@ void LoadColorTable(const std::string& path) {
 }  // namespace
 
 void GlobalManager::Startup(const std::string& resourceRoot, const std::u16string& theme,
-                            const std::u16string& language) {
-  std::string root = resourceRoot;
-  if (!root.empty() && root.back() != '/') root += '/';
-  std::string path = root + "themes/" + text::Utf16ToUtf8(theme) + "/";
+                            const std::u16string& language,
+                            std::function<Control*(const std::u16string&)> createControl) {
+  std::string path = SlashPath(resourceRoot) + "/" + SlashPath(text::Utf16ToUtf8(theme)) + "/";
   {
     std::lock_guard<std::mutex> g(state().lock);
     state().resourcePath = path;
-    state().language = language;
+    state().language = text::Utf8ToUtf16(SlashPath(text::Utf16ToUtf8(language)));
     state().colors.clear();
+    state().createControl = std::move(createControl);
   }
   LoadColorTable(path + "global.xml");
   // Loading the font system takes a while; do it now rather than in the
@@ -62,6 +71,16 @@ void GlobalManager::Shutdown() {
   GlobalImageCache::GetInstance()->Clear();
   std::lock_guard<std::mutex> g(state().lock);
   state().colors.clear();
+  state().createControl = nullptr;
+}
+
+Control* GlobalManager::CreateControl(const std::u16string& tag) {
+  std::function<Control*(const std::u16string&)> create;
+  {
+    std::lock_guard<std::mutex> g(state().lock);
+    create = state().createControl;
+  }
+  return create ? create(tag) : nullptr;
 }
 
 std::string GlobalManager::GetResourcePath() {

@@ -33,6 +33,7 @@ Control* CreateElementControl(const TiXmlElement* e, const CustomControlCreator&
   std::u16string tag = text::Utf8ToUtf16(e->Value());
   Control* c = SkinControlFactory::CreateByTag(tag);
   if (!c && custom) c = custom(tag);
+  if (!c) c = GlobalManager::CreateControl(tag);
   if (!c) {
     LOG_DEBUG("skin element <%s> skipped", e->Value());
     return nullptr;

@@ -112,9 +112,36 @@ TEST_F(UiTest, ThemeColourTableIsReadAtStartup) {
   ASSERT_TRUE(vesk_test::WriteFile(ThemeFile("global.xml"),
                                    "<Global><Color name='bk_transparent_00' value='#00000000'/>"
                                    "<Color name='gold' value='#FFFFD700'/></Global>"));
-  ui::GlobalManager::Startup(m_dir.path(), u"default", u"zh_CN");
+  ui::GlobalManager::Startup(m_dir.path() + "/resources/", u"themes\\default", u"lang\\zh_CN");
   EXPECT_EQ(ui::GlobalManager::GetColor(u"gold"), 0xFFFFD700u);
-  EXPECT_EQ(ui::GlobalManager::GetResourcePath(), m_dir.path() + "/themes/default/");
+  EXPECT_EQ(ui::GlobalManager::GetResourcePath(), m_dir.path() + "/resources/themes/default/");
+}
+
+}  // namespace
+}  // namespace ui_test
+
+namespace ui_test {
+namespace {
+
+TEST_F(UiTest, StartupCallbackCreatesWhatTheWindowDoesNot) {
+  ui::GlobalManager::Startup(m_dir.path() + "/resources", u"themes/default", u"lang/zh_CN",
+                             [](const std::u16string& tag) -> ui::Control* {
+                               return tag == u"Shared" || tag == u"Both" ? new ui::Control
+                                                                         : nullptr;
+                             });
+  EXPECT_EQ(ui::GlobalManager::GetLanguage(), u"lang/zh_CN");
+  WriteSkin("cb.xml", "<Box><Shared name='s'/><Both name='b'/><Other name='o'/></Box>");
+  ui::Label* fromWindow = nullptr;
+  TestWindow* w = Open(u"cb.xml", [&](TestWindow* win) {
+    win->custom = [&](const std::u16string& tag) -> ui::Control* {
+      if (tag != u"Both") return nullptr;
+      fromWindow = new ui::Label;
+      return fromWindow;
+    };
+  });
+  EXPECT_NE(w->FindControl(u"s"), nullptr);
+  EXPECT_EQ(w->FindControl(u"b"), fromWindow) << "the window's hook comes first";
+  EXPECT_EQ(w->FindControl(u"o"), nullptr);
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ class UiTest : public ::testing::Test {
   static constexpr int kHeight = 300;
 
   UiTest() {
-    ui::GlobalManager::Startup(m_dir.path(), u"default", u"zh_CN");
+    ui::GlobalManager::Startup(m_dir.path() + "/resources/", u"themes\\default", u"lang\\zh_CN");
     ui::HeadlessHost::Install(kWidth, kHeight);
   }
   ~UiTest() override {
@@ -76,10 +76,10 @@ class UiTest : public ::testing::Test {
   }
 
   std::string ThemeFile(const std::string& relative) {
-    return m_dir.path() + "/themes/default/" + relative;
+    return m_dir.path() + "/resources/themes/default/" + relative;
   }
   void WriteSkin(const std::string& name, const std::string& body) {
-    std::filesystem::create_directories(m_dir.path() + "/themes/default/test");
+    std::filesystem::create_directories(m_dir.path() + "/resources/themes/default/test");
     ASSERT_TRUE(vesk_test::WriteFile(ThemeFile("test/" + name),
                                      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Window>" +
                                          body + "</Window>\n"));
