@@ -1,5 +1,8 @@
 // Image strings, the path-keyed cache and drawing background images.
 
+#include <cstdio>
+#include <cstring>
+
 #include "tests/ui/ui_fixture.h"
 
 namespace ui_test {
@@ -157,6 +160,104 @@ TEST_F(ImageTest, UnreadableImagesDrawNothing) {
                                                           nullptr, false),
               nullptr);
   }
+}
+
+}  // namespace
+}  // namespace ui_test
+
+#include <jpeglib.h>
+#include <webp/encode.h>
+
+namespace ui_test {
+namespace {
+
+// Solid-colour files written by the real encoders.
+void WriteJpegFile(const std::string& path, int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = static_cast<JDIMENSION>(w);
+  c.image_height = static_cast<JDIMENSION>(h);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 100, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<unsigned char> row(static_cast<size_t>(w) * 3);
+  for (int x = 0; x < w; ++x) {
+    row[x * 3] = r;
+    row[x * 3 + 1] = g;
+    row[x * 3 + 2] = b;
+  }
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&c, &p, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::fclose(f);
+}
+
+void WriteWebpFile(const std::string& path, int w, int h, uint32_t argb) {
+  std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4);
+  for (size_t i = 0; i < rgba.size(); i += 4) {
+    rgba[i] = (argb >> 16) & 0xFF;
+    rgba[i + 1] = (argb >> 8) & 0xFF;
+    rgba[i + 2] = argb & 0xFF;
+    rgba[i + 3] = argb >> 24;
+  }
+  uint8_t* out = nullptr;
+  size_t size = WebPEncodeLosslessRGBA(rgba.data(), w, h, w * 4, &out);
+  ASSERT_GT(size, 0u);
+  ASSERT_TRUE(vesk_test::WriteFile(path, std::string(reinterpret_cast<char*>(out), size)));
+  WebPFree(out);
+}
+
+TEST_F(ImageTest, DecodesJpegPngAndWebpByContent) {
+  struct Case {
+    const char* file;
+    uint32_t want;
+    bool alpha;
+  } cases[] = {
+      {"test/green.jpg", 0xFF00FF00, false},
+      {"test/blue.webp", 0xFF0000FF, false},
+      {"test/half.webp", 0x80800000, true},  // half-transparent red, premultiplied
+      {"test/named_png.jpg", 0xFFFF0000, false},
+  };
+  WriteJpegFile(ThemeFile("test/green.jpg"), 8, 8, 0, 255, 0);
+  WriteWebpFile(ThemeFile("test/blue.webp"), 8, 8, 0xFF0000FF);
+  WriteWebpFile(ThemeFile("test/half.webp"), 8, 8, 0x80FF0000);
+  std::filesystem::copy_file(ThemeFile("test/red.png"), ThemeFile("test/named_png.jpg"));
+  for (const auto& c : cases) {
+    auto img = ui::ImageFileLoader::Load(ThemeFile(c.file), false, nullptr, false);
+    ASSERT_NE(img, nullptr) << c.file;
+    EXPECT_EQ(img->bAlphaChannel, c.alpha) << c.file;
+    cairo_surface_flush(img->Surface());
+    uint32_t px;
+    std::memcpy(&px, cairo_image_surface_get_data(img->Surface()), 4);
+    if (!c.alpha) px |= 0xFF000000u;  // the unused byte of opaque images
+    EXPECT_NEAR(static_cast<double>(px & 0xFF), c.want & 0xFF, 2) << c.file;
+    EXPECT_NEAR(static_cast<double>((px >> 8) & 0xFF), (c.want >> 8) & 0xFF, 2) << c.file;
+    EXPECT_NEAR(static_cast<double>((px >> 16) & 0xFF), (c.want >> 16) & 0xFF, 2) << c.file;
+    EXPECT_NEAR(static_cast<double>(px >> 24), c.want >> 24, 2) << c.file;
+  }
+  EXPECT_NE(ui::ImageFileLoader::LoadWebp(ThemeFile("test/blue.webp")), nullptr);
+  EXPECT_EQ(ui::ImageFileLoader::LoadWebp(ThemeFile("test/green.jpg")), nullptr);
+}
+
+TEST_F(ImageTest, ClearImageCacheDropsAndReloads) {
+  ui::Control* a = w->FindControl(u"a");
+  ASSERT_NE(a->BkImageAttribute().info, nullptr);
+  a->ClearImageCache();
+  EXPECT_EQ(a->BkImageAttribute().info, nullptr);
+  a->Invalidate();
+  Host(w)->PaintPending();
+  EXPECT_NE(a->BkImageAttribute().info, nullptr);
+  EXPECT_EQ(Host(w)->Pixel(5, 5), 0xFFFF0000u);
 }
 
 }  // namespace

@@ -181,3 +181,34 @@ TEST_F(PaintTest, ChineseLabelIsDrawn) {
 
 }  // namespace
 }  // namespace ui_test
+
+namespace ui_test {
+namespace {
+
+TEST_F(PaintTest, ClosingDuringAFadeStopsItsTimer) {
+  bool destroyed = false;
+  w->destroyed = &destroyed;
+  w->FindControl(u"fader")->SetFadeVisible(false);
+  w->Close();
+  m_ui.Drain();
+  ASSERT_TRUE(destroyed);
+  m_ui.Advance(1000);  // the fade's ticks find nobody
+}
+
+TEST_F(PaintTest, AutoWidthLabelFitsItsText) {
+  auto* lab = new ui::Label;
+  lab->SetFixedWidth(ui::kAuto);
+  lab->SetFixedHeight(ui::kAuto);
+  lab->SetText(u"砚舟锁屏");
+  w->GetRoot()->Add(lab);
+  Host(w)->PaintPending();
+  SIZE want = ui::MeasureText(u"砚舟锁屏", ui::DefaultFont());
+  EXPECT_GT(want.cx, 0);
+  EXPECT_EQ(lab->GetPos(), (RECT{0, 0, want.cx, want.cy}));
+  lab->SetText(u"砚舟锁屏壁纸");
+  Host(w)->PaintPending();
+  EXPECT_GT(lab->GetPos().right, want.cx);
+}
+
+}  // namespace
+}  // namespace ui_test
