@@ -24,6 +24,10 @@ class HeadlessHost : public WindowHost {
   void Destroy() override;
   void SetCursor(Cursor cursor) override { m_cursor = cursor; }
   void SetCapture(bool capture) override { m_captured = capture; }
+  void WindowGone() override {
+    m_window = nullptr;
+    m_destroyed = true;
+  }
 
   // Delivers a message to the window now, as the window system would.
   LRESULT Send(UINT message, WPARAM w = 0, LPARAM l = 0);

@@ -31,6 +31,8 @@ void SetWindowHostFactory(WindowHostFactory factory) { hostFactory() = std::move
 Window::Window() = default;
 
 Window::~Window() {
+  if (m_host) m_host->WindowGone();
+  m_host = nullptr;
   m_hover = m_pushed = m_focus = nullptr;
   ReapNow();
   delete m_root;

@@ -36,6 +36,9 @@ class WindowHost {
   virtual void Destroy() = 0;
   virtual void SetCursor(Cursor cursor) = 0;
   virtual void SetCapture(bool capture) = 0;
+  // The kit window was deleted while its native window lived: deliver
+  // nothing more to it (the native window may be destroyed now).
+  virtual void WindowGone() = 0;
 };
 
 struct WindowCreateParams {
@@ -80,6 +83,8 @@ class Window : public virtual nbase::SupportWeakCallback {
   void Close(UINT ret = 0);
 
   // The kit's own message handling; everything the host receives comes here.
+  // kPaint carries in LPARAM a pointer to the invalid client RECT (null: the
+  // whole client); mouse messages carry the client point in LPARAM.
   virtual LRESULT HandleMessage(UINT message, WPARAM w, LPARAM l);
   void AddMessageFilter(IUIMessageFilter* filter);
   void RemoveMessageFilter(IUIMessageFilter* filter);

@@ -77,6 +77,18 @@ TEST_F(UiTest, CloseRunsOnCloseThenDestroyAndDeletesTheWindow) {
   EXPECT_TRUE(ui::HeadlessHost::ForHandle(hwnd)->IsDestroyed());
 }
 
+TEST_F(UiTest, DeletingAnOpenWindowDetachesItsHost) {
+  WriteSkin("main.xml", "<Box/>");
+  TestWindow* w = Open(u"main.xml");
+  ui::HeadlessHost* host = Host(w);
+  w->Close();
+  m_windows.clear();
+  delete w;
+  m_ui.Drain();  // the posted close finds no window
+  EXPECT_TRUE(host->IsDestroyed());
+  EXPECT_EQ(host->Send(ui::msg::kLButtonDown, 0, 0), 0);
+}
+
 TEST_F(UiTest, HandledCloseKeepsTheWindow) {
   WriteSkin("main.xml", "<Box/>");
   bool destroyed = false;
