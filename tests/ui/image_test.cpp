@@ -262,3 +262,38 @@ TEST_F(ImageTest, ClearImageCacheDropsAndReloads) {
 
 }  // namespace
 }  // namespace ui_test
+
+namespace ui_test {
+namespace {
+
+TEST_F(ImageTest, ButtonDrawsTheImageOfItsState) {
+  WritePng("test/nor.png", 4, 4, 0xFF101010);
+  WritePng("test/hot.png", 4, 4, 0xFF202020);
+  WritePng("test/push.png", 4, 4, 0xFF303030);
+  WritePng("test/dis.png", 4, 4, 0xFF404040);
+  auto* btn = new ui::Button;
+  for (auto [k, v] : {std::pair{u"width", u"20"}, {u"height", u"20"}, {u"margin", u"100,100,0,0"},
+                      {u"normalimage", u"nor.png"}, {u"hotimage", u"hot.png"},
+                      {u"pushedimage", u"push.png"}, {u"disabledimage", u"dis.png"}}) {
+    btn->ApplyXmlAttribute(k, v);
+  }
+  w->GetRoot()->Add(btn);
+  auto at = [&] {
+    Host(w)->PaintPending();
+    return Host(w)->Pixel(110, 110);
+  };
+  EXPECT_EQ(at(), 0xFF101010u);
+  Host(w)->Send(ui::msg::kMouseMove, 0, ui::LParamFromPoint(110, 110));
+  EXPECT_EQ(at(), 0xFF202020u);
+  Host(w)->Send(ui::msg::kLButtonDown, 0, ui::LParamFromPoint(110, 110));
+  EXPECT_EQ(at(), 0xFF303030u);
+  Host(w)->Send(ui::msg::kLButtonUp, 0, ui::LParamFromPoint(110, 110));
+  EXPECT_EQ(at(), 0xFF202020u);
+  Host(w)->Send(ui::msg::kMouseMove, 0, ui::LParamFromPoint(300, 250));
+  EXPECT_EQ(at(), 0xFF101010u);
+  btn->SetEnabled(false);
+  EXPECT_EQ(at(), 0xFF404040u);
+}
+
+}  // namespace
+}  // namespace ui_test
