@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libtinyxml-dev libcairo2-dev libpango1.0-dev fonts-wqy-microhei
   libjpeg-dev libpng-dev libwebp-dev
+  libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
 )
 
 missing=()
