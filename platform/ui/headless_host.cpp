@@ -66,10 +66,23 @@ LRESULT HeadlessHost::Send(UINT message, WPARAM w, LPARAM l) {
   return m_window->HandleMessage(message, w, l);
 }
 
+SIZE HeadlessHost::ClientSize() const {
+  return SIZE{cairo_image_surface_get_width(m_surface), cairo_image_surface_get_height(m_surface)};
+}
+
+cairo_surface_t* HeadlessHost::BeginPaint(RECT* paintRect) {
+  if (m_destroyed || RectEmpty(m_painting)) return nullptr;
+  *paintRect = m_painting;
+  return m_surface;
+}
+
 RECT HeadlessHost::PaintPending() {
   RECT r = m_pending;
   m_pending = RECT{0, 0, 0, 0};
-  if (!RectEmpty(r) && m_window) Send(msg::kPaint, 0, reinterpret_cast<LPARAM>(&r));
+  if (RectEmpty(r) || !m_window) return r;
+  m_painting = r;
+  Send(msg::kPaint);
+  m_painting = RECT{0, 0, 0, 0};
   return r;
 }
 

@@ -18,7 +18,9 @@ class HeadlessHost : public WindowHost {
   ~HeadlessHost() override;
 
   HWND Handle() const override { return m_hwnd; }
-  cairo_surface_t* Surface() override { return m_destroyed ? nullptr : m_surface; }
+  SIZE ClientSize() const override;
+  cairo_surface_t* BeginPaint(RECT* paintRect) override;
+  void EndPaint() override {}
   void Invalidate(const RECT& rc) override;
   void PostMessage(UINT message, WPARAM w, LPARAM l) override;
   void Destroy() override;
@@ -60,6 +62,7 @@ class HeadlessHost : public WindowHost {
   HWND m_hwnd;
   cairo_surface_t* m_surface;
   RECT m_pending{0, 0, 0, 0};
+  RECT m_painting{0, 0, 0, 0};  // inside kPaint
   std::vector<RECT> m_log;
   bool m_destroyed = false;
   Cursor m_cursor = Cursor::kArrow;

@@ -91,8 +91,12 @@ bool Window::RunFilters(UINT message, WPARAM w, LPARAM l, LRESULT* result) {
 LRESULT Window::HandleKitMessage(UINT message, WPARAM w, LPARAM l) {
   switch (message) {
     case msg::kPaint: {
-      const RECT* rc = reinterpret_cast<const RECT*>(l);
-      Paint(rc ? *rc : RECT{0, 0, 0, 0});
+      if (!m_host) return 0;
+      RECT dirty{0, 0, 0, 0};
+      if (cairo_surface_t* surface = m_host->BeginPaint(&dirty)) {
+        Paint(surface, dirty);
+        m_host->EndPaint();
+      }
       return 0;
     }
     case msg::kSize:
@@ -160,17 +164,15 @@ void Window::NeedLayout(const RECT& area) {
     Invalidate(area);
     return;
   }
-  cairo_surface_t* s = m_host->Surface();
-  if (s) {
-    Invalidate(RECT{0, 0, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)});
-  }
+  SIZE size = m_host->ClientSize();
+  Invalidate(RECT{0, 0, size.cx, size.cy});
 }
 
 void Window::EnsureLayout() {
   if (!m_layoutDirty || !m_root || !m_host) return;
-  cairo_surface_t* s = m_host->Surface();
-  if (!s) return;
-  RECT client{0, 0, cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)};
+  SIZE size = m_host->ClientSize();
+  if (size.cx <= 0 || size.cy <= 0) return;
+  RECT client{0, 0, size.cx, size.cy};
   m_layoutDirty = false;
   if (client != m_clientSize) {
     m_clientSize = client;
@@ -185,9 +187,7 @@ void Window::EnsureLayout() {
   if (!RectEmpty(moved)) m_host->Invalidate(moved);
 }
 
-void Window::Paint(const RECT& dirty) {
-  if (!m_host) return;
-  cairo_surface_t* surface = m_host->Surface();
+void Window::Paint(cairo_surface_t* surface, const RECT& dirty) {
   if (!surface) return;
   RECT client{0, 0, cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface)};
   RECT area = RectEmpty(dirty) ? client : RectIntersect(dirty, client);

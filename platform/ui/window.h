@@ -24,9 +24,13 @@ class WindowHost {
  public:
   virtual ~WindowHost() = default;
   virtual HWND Handle() const = 0;
-  // The client area's pixels: ARGB32 premultiplied (cairo's layout), the
-  // client size. Null while the window has no size.
-  virtual cairo_surface_t* Surface() = 0;
+  // The client size; empty while the window has none.
+  virtual SIZE ClientSize() const = 0;
+  // Inside the kPaint message: the client area's pixels, ARGB32
+  // premultiplied (cairo's layout), and the rectangle to repaint. Null when
+  // there is nothing to paint. EndPaint is called once painting is done.
+  virtual cairo_surface_t* BeginPaint(RECT* paintRect) = 0;
+  virtual void EndPaint() = 0;
   // Schedules a paint of the client rectangle (a later kPaint message with
   // it; the host merges pending rectangles).
   virtual void Invalidate(const RECT& rc) = 0;
@@ -83,8 +87,8 @@ class Window : public virtual nbase::SupportWeakCallback {
   void Close(UINT ret = 0);
 
   // The kit's own message handling; everything the host receives comes here.
-  // kPaint carries in LPARAM a pointer to the invalid client RECT (null: the
-  // whole client); mouse messages carry the client point in LPARAM.
+  // kPaint paints through the host's BeginPaint/EndPaint; mouse messages
+  // carry the client point in LPARAM.
   virtual LRESULT HandleMessage(UINT message, WPARAM w, LPARAM l);
   void AddMessageFilter(IUIMessageFilter* filter);
   void RemoveMessageFilter(IUIMessageFilter* filter);
@@ -104,8 +108,9 @@ class Window : public virtual nbase::SupportWeakCallback {
   void NeedLayout(const RECT& area);
   // Lays the tree out now when something changed since the last layout.
   void EnsureLayout();
-  // Paints the part of the tree inside dirty into the host's surface.
-  void Paint(const RECT& dirty);
+  // Paints the part of the tree inside dirty (empty: all) into surface, a
+  // surface of the client's size.
+  void Paint(cairo_surface_t* surface, const RECT& dirty);
 
   // Input, in client coordinates.
   void OnMouse(UINT message, WPARAM w, POINT pt);
