@@ -145,6 +145,21 @@ TEST_F(InputTest, KillFocusReachesTheFocusedControl) {
   EXPECT_EQ(kills, 2);
 }
 
+TEST_F(InputTest, KeysGoToTheFocusedControl) {
+  ui::Control* btn = w->FindControl(u"btn");
+  std::vector<WPARAM> keys;
+  btn->AttachEvent(ui::kEventKeyDown, [&](ui::EventArgs* a) {
+    keys.push_back(a->wParam);
+    return true;
+  });
+  Host(w)->Send(ui::msg::kKeyDown, 0x41, 1);  // nothing focused yet
+  Click(w, 20, 20);
+  Host(w)->Send(ui::msg::kKeyDown, 0x42, 1);
+  Host(w)->Send(ui::msg::kKillFocus);
+  Host(w)->Send(ui::msg::kKeyDown, 0x43, 1);
+  EXPECT_EQ(keys, (std::vector<WPARAM>{0x42}));
+}
+
 TEST_F(InputTest, HoverSetsTheControlsCursor) {
   Host(w)->Send(ui::msg::kMouseMove, 0, ui::LParamFromPoint(20, 20));
   EXPECT_EQ(Host(w)->GetCursor(), ui::Cursor::kHand);

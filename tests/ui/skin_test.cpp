@@ -101,6 +101,7 @@ TEST_F(UiTest, HandledCloseKeepsTheWindow) {
   EXPECT_EQ(w->closes, 1);
   EXPECT_EQ(w->destroys, 0);
   EXPECT_FALSE(destroyed);
+  w->destroyed = nullptr;  // the fixture destroys it after this scope
 }
 
 TEST(ColorTest, ParsesHexAndNames) {
