@@ -1,0 +1,202 @@
+#include "platform/ui/box.h"
+
+#include <algorithm>
+
+#include "platform/ui/window.h"
+
+namespace ui {
+
+namespace {
+
+struct Extent {
+  int size;
+  bool stretch;
+};
+
+// One dimension of a child: its fixed size, its content size, or stretched.
+Extent ChildExtent(Control* child, bool horizontal, SIZE available) {
+  int fixed = horizontal ? child->GetFixedWidth() : child->GetFixedHeight();
+  if (fixed >= 0) return {fixed, false};
+  if (fixed == kAuto) {
+    SIZE s = child->EstimateSize(available);
+    return {horizontal ? s.cx : s.cy, false};
+  }
+  return {horizontal ? available.cx : available.cy, true};
+}
+
+int Align(int start, int length, int size, int marginStart, int marginEnd, int mode) {
+  switch (mode) {
+    case 1:  // centre
+      return start + (length - size + marginStart - marginEnd) / 2;
+    case 2:  // end
+      return start + length - marginEnd - size;
+    default:
+      return start + marginStart;
+  }
+}
+
+int HorMode(HorAlign a) { return a == HorAlign::kCenter ? 1 : a == HorAlign::kRight ? 2 : 0; }
+int VerMode(VerAlign a) { return a == VerAlign::kCenter ? 1 : a == VerAlign::kBottom ? 2 : 0; }
+
+}  // namespace
+
+Box::~Box() {
+  std::vector<Control*> items;
+  items.swap(m_items);
+  for (Control* c : items) delete c;
+}
+
+void Box::ApplyXmlAttribute(const std::u16string& name, const std::u16string& value) {
+  if (name == u"mousechild") {
+    SetMouseChildEnabled(value == u"true");
+  } else {
+    Control::ApplyXmlAttribute(name, value);
+  }
+}
+
+bool Box::Add(Control* child) { return AddAt(child, m_items.size()); }
+
+bool Box::AddAt(Control* child, size_t index) {
+  if (!child || child == this || index > m_items.size()) return false;
+  if (std::find(m_items.begin(), m_items.end(), child) != m_items.end()) return false;
+  m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(index), child);
+  child->SetWindow(m_window, this);
+  child->Arrange();
+  return true;
+}
+
+bool Box::Remove(Control* child) {
+  auto it = std::find(m_items.begin(), m_items.end(), child);
+  if (it == m_items.end()) return false;
+  m_items.erase(it);
+  child->Invalidate();
+  DestroyChildren({child});
+  Arrange();
+  return true;
+}
+
+void Box::RemoveAll() {
+  if (m_items.empty()) return;
+  std::vector<Control*> items;
+  items.swap(m_items);
+  Invalidate();
+  DestroyChildren(std::move(items));
+  Arrange();
+}
+
+void Box::DestroyChildren(std::vector<Control*> items) {
+  if (m_delayedDestroy && m_window) {
+    for (Control* c : items) {
+      m_window->ForgetControl(c);
+      c->SetWindow(nullptr, nullptr);
+    }
+    m_window->ReapLater(std::move(items));
+    return;
+  }
+  for (Control* c : items) delete c;
+}
+
+Control* Box::FindSubControl(const std::u16string& name) {
+  if (m_name == name) return this;
+  for (Control* c : m_items) {
+    if (auto* box = dynamic_cast<Box*>(c)) {
+      if (Control* found = box->FindSubControl(name)) return found;
+    } else if (c->GetName() == name) {
+      return c;
+    }
+  }
+  return nullptr;
+}
+
+void Box::SetWindow(Window* window, Box* parent) {
+  Control::SetWindow(window, parent);
+  for (Control* c : m_items) c->SetWindow(window, this);
+}
+
+void Box::SetPos(const RECT& rc) {
+  Control::SetPos(rc);
+  LayoutChildren(rc);
+}
+
+RECT Box::PlaceChild(Control* child, const RECT& area) {
+  RECT m = child->GetMargin();
+  SIZE avail{std::max(0, area.width() - m.left - m.right),
+             std::max(0, area.height() - m.top - m.bottom)};
+  int w = ChildExtent(child, true, avail).size;
+  int h = ChildExtent(child, false, avail).size;
+  int x = Align(area.left, area.width(), w, m.left, m.right, HorMode(child->GetHorAlignType()));
+  int y = Align(area.top, area.height(), h, m.top, m.bottom, VerMode(child->GetVerAlignType()));
+  return RECT{x, y, x + w, y + h};
+}
+
+void Box::LayoutChildren(const RECT& rc) {
+  for (Control* c : m_items) {
+    if (c->IsInternVisible()) c->SetPos(PlaceChild(c, rc));
+  }
+}
+
+// Rows and columns share one routine: the main axis stacks, the cross axis
+// aligns each child on its own.
+static void Stack(const std::vector<Control*>& items, const RECT& rc, bool horizontal) {
+  int length = horizontal ? rc.width() : rc.height();
+  int used = 0;
+  int stretchCount = 0;
+  for (Control* c : items) {
+    if (!c->IsInternVisible()) continue;
+    RECT m = c->GetMargin();
+    used += horizontal ? m.left + m.right : m.top + m.bottom;
+    SIZE avail{rc.width(), rc.height()};
+    Extent e = ChildExtent(c, horizontal, avail);
+    if (e.stretch) {
+      ++stretchCount;
+    } else {
+      used += e.size;
+    }
+  }
+  int remaining = std::max(0, length - used);
+  int pos = horizontal ? rc.left : rc.top;
+  int stretchSeen = 0;
+  for (Control* c : items) {
+    if (!c->IsInternVisible()) continue;
+    RECT m = c->GetMargin();
+    SIZE avail{std::max(0, rc.width() - m.left - m.right),
+               std::max(0, rc.height() - m.top - m.bottom)};
+    Extent e = ChildExtent(c, horizontal, avail);
+    int size = e.size;
+    if (e.stretch) {
+      ++stretchSeen;
+      size = remaining / stretchCount + (stretchSeen == stretchCount ? remaining % stretchCount : 0);
+    }
+    Extent cross = ChildExtent(c, !horizontal, avail);
+    if (horizontal) {
+      int x = pos + m.left;
+      int y = Align(rc.top, rc.height(), cross.size, m.top, m.bottom, VerMode(c->GetVerAlignType()));
+      c->SetPos(RECT{x, y, x + size, y + cross.size});
+      pos = x + size + m.right;
+    } else {
+      int y = pos + m.top;
+      int x = Align(rc.left, rc.width(), cross.size, m.left, m.right, HorMode(c->GetHorAlignType()));
+      c->SetPos(RECT{x, y, x + cross.size, y + size});
+      pos = y + size + m.bottom;
+    }
+  }
+}
+
+void HBox::LayoutChildren(const RECT& rc) { Stack(m_items, rc, true); }
+void VBox::LayoutChildren(const RECT& rc) { Stack(m_items, rc, false); }
+
+void Box::PaintChildren(IRenderContext* rc, const RECT& paint) {
+  for (Control* c : m_items) c->Paint(rc, paint);
+}
+
+Control* Box::FindControlAt(POINT pt) {
+  if (!m_visible || !PtInRect(m_rcItem, pt) || !m_enabled) return nullptr;
+  if (m_mouseChild) {
+    for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
+      if (Control* c = (*it)->FindControlAt(pt)) return c;
+    }
+  }
+  return m_mouseEnabled ? this : nullptr;
+}
+
+}  // namespace ui

@@ -1,0 +1,73 @@
+#pragma once
+// Containers. Box places each child by its own size, margin and alignment
+// inside the box; HBox and VBox stack their children in a row or a column.
+
+#include <memory>
+#include <vector>
+
+#include "platform/ui/control.h"
+
+namespace ui {
+
+class Box : public Control {
+ public:
+  Box() = default;
+  ~Box() override;
+
+  void ApplyXmlAttribute(const std::u16string& name, const std::u16string& value) override;
+
+  // The box owns what it holds.
+  bool Add(Control* child);
+  bool AddAt(Control* child, size_t index);
+  // Removes and destroys the child.
+  bool Remove(Control* child);
+  // Removes and destroys every child. With delayed destruction on (the
+  // default), the controls are destroyed once the current event or paint is
+  // over, so a handler may empty the box that holds its own sender.
+  void RemoveAll();
+  void SetDelayedDestroy(bool delayed) { m_delayedDestroy = delayed; }
+  bool IsDelayedDestroy() const { return m_delayedDestroy; }
+
+  size_t GetCount() const { return m_items.size(); }
+  Control* GetItemAt(size_t i) const { return i < m_items.size() ? m_items[i] : nullptr; }
+  // This box or a descendant with the name; null when none.
+  Control* FindSubControl(const std::u16string& name);
+
+  bool IsMouseChildEnabled() const { return m_mouseChild; }
+  void SetMouseChildEnabled(bool e) { m_mouseChild = e; }
+
+  void SetPos(const RECT& rc) override;
+  void PaintChildren(IRenderContext* rc, const RECT& paint) override;
+  Control* FindControlAt(POINT pt) override;
+  void SetWindow(Window* window, Box* parent) override;
+  // True when a child's size or visibility moves its siblings.
+  virtual bool StacksChildren() const { return false; }
+
+ protected:
+  // Places one child inside area by its size, margin and alignment.
+  static RECT PlaceChild(Control* child, const RECT& area);
+  virtual void LayoutChildren(const RECT& rc);
+  void DestroyChildren(std::vector<Control*> items);
+
+  std::vector<Control*> m_items;
+  bool m_mouseChild = true;
+  bool m_delayedDestroy = true;
+};
+
+class HBox : public Box {
+ public:
+  bool StacksChildren() const override { return true; }
+
+ protected:
+  void LayoutChildren(const RECT& rc) override;
+};
+
+class VBox : public Box {
+ public:
+  bool StacksChildren() const override { return true; }
+
+ protected:
+  void LayoutChildren(const RECT& rc) override;
+};
+
+}  // namespace ui

@@ -1,0 +1,385 @@
+#include "platform/ui/control.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/nbase/clock.h"
+#include "platform/nbase/timer.h"
+#include "platform/text/textconv.h"
+#include "platform/ui/box.h"
+#include "platform/ui/global_manager.h"
+#include "platform/ui/label.h"
+#include "platform/ui/window.h"
+
+namespace ui {
+
+namespace {
+
+constexpr uint32_t kFadeTickMs = 15;
+
+int ParseSize(const std::u16string& v) {
+  if (v == u"auto") return kAuto;
+  if (v == u"stretch" || v.empty()) return kStretch;
+  int n = std::atoi(text::Utf16ToUtf8(v).c_str());
+  return n < 0 ? 0 : n;
+}
+
+// "l,t,r,b"; three values leave the bottom at 0.
+bool ParseMargin(const std::u16string& v, RECT* out) {
+  std::string s = text::Utf16ToUtf8(v);
+  long vals[4] = {0, 0, 0, 0};
+  const char* p = s.c_str();
+  int n = 0;
+  while (n < 4) {
+    char* end = nullptr;
+    vals[n] = std::strtol(p, &end, 10);
+    if (end == p) return false;
+    ++n;
+    p = end;
+    while (*p == ' ') ++p;
+    if (*p != ',') break;
+    ++p;
+  }
+  if (n < 3 || *p != '\0') return false;
+  *out = RECT{static_cast<LONG>(vals[0]), static_cast<LONG>(vals[1]), static_cast<LONG>(vals[2]),
+              static_cast<LONG>(vals[3])};
+  return true;
+}
+
+}  // namespace
+
+Color GlobalManagerColor(const std::u16string& colorOrName) {
+  return GlobalManager::ParseColor(colorOrName);
+}
+
+std::string LabelUtf8(const std::u16string& text) { return text::Utf16ToUtf8(text); }
+
+// ---- PlaceHolder ----
+
+void PlaceHolder::SetFixedWidth(int w) {
+  if (w < 0 && w != kAuto) w = kStretch;
+  if (w == m_fixedWidth) return;
+  m_fixedWidth = w;
+  Arrange();
+}
+
+void PlaceHolder::SetFixedHeight(int h) {
+  if (h < 0 && h != kAuto) h = kStretch;
+  if (h == m_fixedHeight) return;
+  m_fixedHeight = h;
+  Arrange();
+}
+
+void PlaceHolder::SetMargin(const RECT& margin) {
+  if (margin == m_margin) return;
+  m_margin = margin;
+  Arrange();
+}
+
+void PlaceHolder::SetHorAlignType(HorAlign a) {
+  if (a == m_horAlign) return;
+  m_horAlign = a;
+  Arrange();
+}
+
+void PlaceHolder::SetVerAlignType(VerAlign a) {
+  if (a == m_verAlign) return;
+  m_verAlign = a;
+  Arrange();
+}
+
+bool PlaceHolder::IsVisible() const {
+  if (!m_visible) return false;
+  return m_parent ? m_parent->IsVisible() : true;
+}
+
+void PlaceHolder::SetPos(const RECT& rc) {
+  if (rc == m_rcItem) return;
+  Invalidate();
+  m_rcItem = rc;
+  Invalidate();
+}
+
+SIZE PlaceHolder::EstimateSize(SIZE) {
+  return SIZE{m_fixedWidth >= 0 ? m_fixedWidth : 0, m_fixedHeight >= 0 ? m_fixedHeight : 0};
+}
+
+void PlaceHolder::Arrange() {
+  if (!m_window) return;
+  RECT area = m_rcItem;
+  if (m_parent && (m_parent->StacksChildren() || RectEmpty(area))) area = m_parent->GetPos();
+  m_window->NeedLayout(area);
+}
+
+void PlaceHolder::Invalidate() {
+  if (m_window && !RectEmpty(m_rcItem)) m_window->Invalidate(m_rcItem);
+}
+
+void PlaceHolder::SetWindow(Window* window, Box* parent) {
+  m_window = window;
+  m_parent = parent;
+}
+
+// ---- Control ----
+
+Control::Control() = default;
+
+Control::~Control() {
+  if (m_window) m_window->ForgetControl(this);
+}
+
+void Control::ApplyXmlAttribute(const std::u16string& name, const std::u16string& value) {
+  if (name == u"name") {
+    SetName(value);
+  } else if (name == u"bkimage") {
+    SetBkImage(value);
+  } else if (name == u"bkcolor") {
+    SetBkColor(value);
+  } else if (name == u"width") {
+    SetFixedWidth(ParseSize(value));
+  } else if (name == u"height") {
+    SetFixedHeight(ParseSize(value));
+  } else if (name == u"margin") {
+    RECT m;
+    if (ParseMargin(value, &m)) SetMargin(m);
+  } else if (name == u"halign") {
+    SetHorAlignType(value == u"center" ? HorAlign::kCenter
+                    : value == u"right" ? HorAlign::kRight
+                                        : HorAlign::kLeft);
+  } else if (name == u"valign") {
+    SetVerAlignType(value == u"center"   ? VerAlign::kCenter
+                    : value == u"bottom" ? VerAlign::kBottom
+                                         : VerAlign::kTop);
+  } else if (name == u"visible") {
+    SetVisible(value == u"true");
+  } else if (name == u"enabled") {
+    SetEnabled(value == u"true");
+  } else if (name == u"mouse") {
+    SetMouseEnabled(value == u"true");
+  } else if (name == u"cursor") {
+    SetCursorType(value == u"hand" ? Cursor::kHand : value == u"ibeam" ? Cursor::kIBeam
+                                                                       : Cursor::kArrow);
+  } else if (name == u"alpha") {
+    SetAlpha(std::atoi(text::Utf16ToUtf8(value).c_str()));
+  } else if (name == u"fadeduration") {
+    m_fadeDuration = std::max(0, std::atoi(text::Utf16ToUtf8(value).c_str()));
+  } else if (name == u"fillbk") {
+    m_fillBk = value == u"true";
+  } else if (name == u"bBlured") {
+    m_blurred = value == u"true";
+  } else if (name == u"text") {
+    SetText(value);
+  }
+}
+
+void Control::SetVisible(bool visible) {
+  bool fading = m_fadingOut || m_fadeAlpha != 255;
+  m_fadeFlag.Cancel();
+  m_fadingOut = false;
+  m_fadeAlpha = 255;
+  if (visible == m_visible) {
+    if (fading) Invalidate();
+    return;
+  }
+  if (!visible) Invalidate();
+  m_visible = visible;
+  if (!visible && m_window) m_window->ForgetControl(this);
+  Arrange();
+  if (visible) Invalidate();
+}
+
+void Control::SetFadeVisible(bool visible) {
+  if (visible == m_visible) return;
+  int from = m_fadingOut ? m_fadeAlpha : (visible ? 0 : 255);
+  SetVisible(visible);
+  if (m_fadeDuration <= 0 || !m_window) return;
+  m_fadeAlpha = from;
+  m_fadingOut = !visible;
+  m_fadeStart = static_cast<uint64_t>(nbase::Clock::Now().count());
+  m_fadeFrom = from;
+  bool armed = nbase::TimerManager::GetInstance()->AddCancelableTimer(
+      m_fadeFlag.GetWeakFlag(), [this] { FadeTick(); }, kFadeTickMs,
+      nbase::TimerManager::REPEAT_FOREVER);
+  if (!armed) {
+    m_fadingOut = false;
+    m_fadeAlpha = 255;
+  }
+  Invalidate();
+}
+
+void Control::FadeTick() {
+  int64_t elapsed = static_cast<int64_t>(nbase::Clock::Now().count()) -
+                    static_cast<int64_t>(m_fadeStart);
+  int64_t step = elapsed * 255 / m_fadeDuration;
+  bool in = m_visible;
+  int alpha = in ? static_cast<int>(std::min<int64_t>(255, m_fadeFrom + step))
+                 : static_cast<int>(std::max<int64_t>(0, m_fadeFrom - step));
+  m_fadeAlpha = alpha;
+  Invalidate();
+  if ((in && alpha >= 255) || (!in && alpha <= 0)) {
+    m_fadeFlag.Cancel();
+    m_fadingOut = false;
+    m_fadeAlpha = 255;
+  }
+}
+
+int Control::PaintAlpha() const { return m_alpha * m_fadeAlpha / 255; }
+
+void Control::SetEnabled(bool enabled) {
+  if (enabled == m_enabled) return;
+  m_enabled = enabled;
+  if (!enabled && m_window) m_window->ForgetControl(this);
+  Invalidate();
+}
+
+void Control::SetBkColor(const std::u16string& colorOrName) {
+  Color c = GlobalManager::ParseColor(colorOrName);
+  if (c == m_bkColor) return;
+  m_bkColor = c;
+  Invalidate();
+}
+
+void Control::SetBkImage(const std::u16string& imageString) {
+  if (imageString == m_bkImage.props.sImageString && (m_bkImage.info || m_bkImage.loadFailed ||
+                                                      imageString.empty())) {
+    return;
+  }
+  m_bkImage.SetImageString(imageString);
+  Invalidate();
+}
+
+bool Control::SetBkImageAlpha(int alpha) {
+  if (!m_bkImage.info) return false;
+  int a = alpha & 0xFF;
+  if (a != m_bkImage.props.bFade) {
+    m_bkImage.props.bFade = a;
+    Invalidate();
+  }
+  return true;
+}
+
+void Control::SetAlpha(int alpha) {
+  alpha = std::clamp(alpha, 0, 255);
+  if (alpha == m_alpha) return;
+  m_alpha = alpha;
+  Invalidate();
+}
+
+void Control::ClearImageCache() {
+  m_bkImage.info.reset();
+  m_bkImage.loadFailed = false;
+}
+
+std::string Control::ResolveImagePath(const std::u16string& name) const {
+  std::string file = text::Utf16ToUtf8(name);
+  std::string full;
+  if (!file.empty() && file[0] == '/') {
+    full = file;
+  } else {
+    std::u16string folder = m_window ? m_window->SkinFolder() : u"";
+    full = GlobalManager::GetResourcePath() + text::Utf16ToUtf8(folder) + "/" + file;
+  }
+  return std::filesystem::path(full).lexically_normal().string();
+}
+
+void Control::LoadAttributeImage(ImageAttribute& attr, bool fill, bool blur) {
+  if (attr.info || attr.loadFailed || attr.Empty()) return;
+  attr.info = GlobalImageCache::GetInstance()->Obtain(ResolveImagePath(attr.props.sImageName),
+                                                      fill, m_window ? m_window->GetHWND() : nullptr,
+                                                      blur);
+  attr.loadFailed = !attr.info;
+}
+
+bool Control::PaintAttributeImage(IRenderContext* rc, ImageAttribute& attr,
+                                  const std::u16string& modifier, int fade) {
+  if (attr.Empty()) return false;
+  LoadAttributeImage(attr, m_fillBk, m_blurred);
+  if (!attr.info) return false;
+  ImageDrawProps props = attr.props;
+  if (!modifier.empty()) props.Parse(modifier);
+  const ImageInfo& img = *attr.info;
+  RECT dest = m_rcItem;
+  if (props.bHasDest) {
+    dest = RECT{m_rcItem.left + props.rcDest.left, m_rcItem.top + props.rcDest.top,
+                m_rcItem.left + props.rcDest.right, m_rcItem.top + props.rcDest.bottom};
+  }
+  RECT source{0, 0, img.nX, img.nY};
+  if (props.HasSource()) {
+    source = RectIntersect(props.rcSource, source);
+  }
+  int alpha = fade >= 0 ? std::min(fade, 255) : props.bFade;
+  rc->DrawImage(img, source, dest, static_cast<uint8_t>(alpha));
+  return true;
+}
+
+void Control::Paint(IRenderContext* rc, const RECT& paint) {
+  if (!m_visible && !m_fadingOut) return;
+  RECT area = RectIntersect(m_rcItem, paint);
+  if (RectEmpty(area)) return;
+  int alpha = PaintAlpha();
+  if (alpha <= 0) return;
+  if (alpha < 255) rc->BeginAlpha(area);
+  FillBackground(rc);
+  PaintBackgroundImage(rc);
+  PaintStateImages(rc);
+  PaintText(rc);
+  PaintChildren(rc, paint);
+  if (alpha < 255) rc->EndAlpha(static_cast<uint8_t>(alpha));
+}
+
+void Control::FillBackground(IRenderContext* rc) {
+  if (m_bkColor != 0) rc->FillRect(m_rcItem, m_bkColor);
+}
+
+void Control::PaintBackgroundImage(IRenderContext* rc) { PaintAttributeImage(rc, m_bkImage); }
+
+void Control::HandleEvent(EventArgs* args) {
+  if (!m_mouseEnabled && IsMouseEvent(args->Type) && m_parent) {
+    m_parent->HandleEvent(args);
+    return;
+  }
+  SendEvent(args);
+}
+
+void Control::SendEvent(EventArgs* args) {
+  auto run = [args](const std::map<int, std::vector<EventCallback>>& table) {
+    auto it = table.find(args->Type);
+    if (it == table.end()) return true;
+    // A handler may attach or detach handlers; run the ones present now.
+    std::vector<EventCallback> handlers = it->second;
+    for (auto& h : handlers) {
+      if (h && !h(args)) return false;
+    }
+    return true;
+  };
+  if (!run(m_events)) return;
+  for (Control* p = m_parent; p; p = p->GetParent()) {
+    if (!run(p->m_bubbledEvents)) return;
+  }
+}
+
+EventArgs MakeEventArgs(EventType type, Control* sender, POINT pt, WPARAM w, LPARAM l) {
+  EventArgs a;
+  a.Type = type;
+  a.pSender = sender;
+  a.ptMouse = pt;
+  a.wParam = w;
+  a.lParam = l;
+  a.dwTimestamp = static_cast<uint64_t>(nbase::Clock::Now().count());
+  return a;
+}
+
+void Control::SendEvent(EventType type, WPARAM w, LPARAM l) {
+  EventArgs args =
+      MakeEventArgs(type, this, m_window ? m_window->GetLastMousePos() : POINT{}, w, l);
+  SendEvent(&args);
+}
+
+Control* Control::FindControlAt(POINT pt) {
+  if (!m_visible || !PtInRect(m_rcItem, pt)) return nullptr;
+  if (!m_enabled || !m_mouseEnabled) return nullptr;
+  return this;
+}
+
+}  // namespace ui

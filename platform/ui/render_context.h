@@ -1,0 +1,66 @@
+#pragma once
+// What controls paint through: a cairo context on the window's surface,
+// clipped to the part being repainted.
+
+#include <string>
+
+#include <cairo.h>
+
+#include "platform/ui/ui_types.h"
+
+namespace ui {
+
+class ImageInfo;
+
+struct TextStyle {
+  std::string font;  // a font description, e.g. "WenQuanYi Micro Hei 14px"
+  Color color = 0xFF000000;
+  int align = 0;  // 0 left, 1 centre, 2 right (vertically always centred)
+};
+
+class IRenderContext {
+ public:
+  virtual ~IRenderContext() = default;
+  virtual cairo_t* Cairo() = 0;
+  // The area being repainted; painting outside it is clipped away.
+  virtual RECT PaintRect() const = 0;
+  virtual void FillRect(const RECT& rc, Color argb) = 0;
+  // Draws the source rectangle of the image scaled over dest.
+  virtual void DrawImage(const ImageInfo& image, const RECT& source, const RECT& dest,
+                         uint8_t alpha) = 0;
+  virtual void DrawText(const std::u16string& text, const RECT& rc, const TextStyle& style) = 0;
+  // Everything painted between the two calls is blended with alpha.
+  virtual void BeginAlpha(const RECT& area) = 0;
+  virtual void EndAlpha(uint8_t alpha) = 0;
+};
+
+class CairoRenderContext : public IRenderContext {
+ public:
+  // surface: ARGB32 premultiplied; paintRect: the part to repaint.
+  CairoRenderContext(cairo_surface_t* surface, const RECT& paintRect);
+  ~CairoRenderContext() override;
+  CairoRenderContext(const CairoRenderContext&) = delete;
+  CairoRenderContext& operator=(const CairoRenderContext&) = delete;
+
+  cairo_t* Cairo() override { return m_cr; }
+  RECT PaintRect() const override { return m_paintRect; }
+  void FillRect(const RECT& rc, Color argb) override;
+  void DrawImage(const ImageInfo& image, const RECT& source, const RECT& dest,
+                 uint8_t alpha) override;
+  void DrawText(const std::u16string& text, const RECT& rc, const TextStyle& style) override;
+  void BeginAlpha(const RECT& area) override;
+  void EndAlpha(uint8_t alpha) override;
+
+ private:
+  cairo_t* m_cr;
+  RECT m_paintRect;
+};
+
+// Text measurement and the glyph check shared by labels and the tests.
+SIZE MeasureText(const std::u16string& text, const std::string& font);
+// Characters of text that the font cannot show (drawn as boxes).
+int CountMissingGlyphs(const std::u16string& text, const std::string& font);
+// The kit's default font: the CJK font the theme is drawn with.
+const std::string& DefaultFont();
+
+}  // namespace ui

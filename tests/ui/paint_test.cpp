@@ -1,0 +1,214 @@
+// Painting only what was invalidated; fades under the hand-driven clock; text.
+
+#include "tests/ui/ui_fixture.h"
+
+namespace ui_test {
+namespace {
+
+// Counts how often it is painted.
+class Probe : public ui::Control {
+ public:
+  void PaintBackgroundImage(ui::IRenderContext* rc) override {
+    ++paints;
+    ui::Control::PaintBackgroundImage(rc);
+  }
+  int paints = 0;
+};
+
+const char* kSkin = R"(
+  <Box name="root" bkcolor="#FF000040">
+    <Probe name="probe" width="50" height="50" margin="300,200,0,0"/>
+    <Label name="clock" width="120" height="30" margin="10,10,0,0" text="12:00"
+           textcolor="#FFFFFFFF"/>
+    <Control name="fader" width="40" height="40" margin="10,100,0,0" bkcolor="#FFFF0000"
+             fadeduration="300"/>
+    <Control name="plain" width="40" height="40" margin="60,100,0,0" bkcolor="#FF00FF00"/>
+  </Box>)";
+
+class PaintTest : public UiTest {
+ protected:
+  void SetUp() override {
+    WriteSkin("paint.xml", kSkin);
+    w = Open(u"paint.xml", [](TestWindow* win) {
+      win->custom = [](const std::u16string& tag) -> ui::Control* {
+        return tag == u"Probe" ? new Probe : nullptr;
+      };
+    });
+    probe = ui::ControlCast<Probe>(w->FindControl(u"probe"));
+    clock = ui::ControlCast<ui::Label>(w->FindControl(u"clock"));
+    ASSERT_NE(probe, nullptr);
+    ASSERT_NE(clock, nullptr);
+    Host(w)->PaintPending();
+    Host(w)->ClearLog();
+    probe->paints = 0;
+  }
+  TestWindow* w = nullptr;
+  Probe* probe = nullptr;
+  ui::Label* clock = nullptr;
+};
+
+TEST_F(PaintTest, FirstPaintCoversTheWindow) {
+  EXPECT_EQ(probe->paints, 0);
+  EXPECT_EQ(Host(w)->Pixel(399, 299), 0xFF000040u);
+  EXPECT_EQ(Host(w)->Pixel(15, 105), 0xFFFF0000u);
+}
+
+TEST_F(PaintTest, NewTextRepaintsOnlyTheLabel) {
+  clock->SetText(u"12:01");
+  ASSERT_EQ(Host(w)->InvalidationLog().size(), 1u);
+  EXPECT_EQ(Host(w)->InvalidationLog()[0], clock->GetPos());
+  RECT painted = Host(w)->PaintPending();
+  EXPECT_EQ(painted, clock->GetPos());
+  EXPECT_EQ(probe->paints, 0);
+}
+
+TEST_F(PaintTest, SameTextRepaintsNothing) {
+  clock->SetText(u"12:00");
+  EXPECT_TRUE(Host(w)->InvalidationLog().empty());
+  EXPECT_TRUE(ui::RectEmpty(Host(w)->PaintPending()));
+}
+
+TEST_F(PaintTest, InvalidatedControlIsRepaintedAndOthersAreNot) {
+  probe->Invalidate();
+  Host(w)->PaintPending();
+  EXPECT_EQ(probe->paints, 1);
+  clock->SetText(u"x");
+  Host(w)->PaintPending();
+  EXPECT_EQ(probe->paints, 1);
+}
+
+TEST_F(PaintTest, HidingRepaintsTheBackgroundThere) {
+  ui::Control* plain = w->FindControl(u"plain");
+  EXPECT_EQ(Host(w)->Pixel(70, 110), 0xFF00FF00u);
+  plain->SetVisible(false);
+  Host(w)->PaintPending();
+  EXPECT_EQ(Host(w)->Pixel(70, 110), 0xFF000040u);
+  EXPECT_EQ(probe->paints, 0);
+}
+
+TEST_F(PaintTest, ControlAlphaBlendsWithWhatIsBelow) {
+  ui::Control* plain = w->FindControl(u"plain");
+  plain->SetAlpha(0);
+  Host(w)->PaintPending();
+  EXPECT_EQ(Host(w)->Pixel(70, 110), 0xFF000040u);
+  plain->SetAlpha(128);
+  Host(w)->PaintPending();
+  uint32_t px = Host(w)->Pixel(70, 110);
+  EXPECT_NEAR(static_cast<int>((px >> 8) & 0xFF), 128, 2);
+  EXPECT_NEAR(static_cast<int>(px & 0xFF), 0x40 * 127 / 255, 2);
+}
+
+TEST_F(PaintTest, FadeHideIsImmediateForInputAndFadesThePicture) {
+  ui::Control* fader = w->FindControl(u"fader");
+  fader->SetFadeVisible(false);
+  EXPECT_FALSE(fader->IsVisible());
+  EXPECT_TRUE(fader->IsFadingOut());
+  EXPECT_EQ(w->FindControl(POINT{15, 105}), w->GetRoot());
+  m_ui.Advance(150);
+  EXPECT_NEAR(fader->PaintAlpha(), 128, 16);
+  Host(w)->PaintPending();
+  uint32_t mid = Host(w)->Pixel(15, 105);
+  EXPECT_GT((mid >> 16) & 0xFF, 0x40u);
+  EXPECT_LT((mid >> 16) & 0xFF, 0xD0u);
+  m_ui.Advance(200);
+  EXPECT_FALSE(fader->IsFadingOut());
+  Host(w)->PaintPending();
+  EXPECT_EQ(Host(w)->Pixel(15, 105), 0xFF000040u);
+}
+
+TEST_F(PaintTest, FadeShowIsImmediateForInputAndFadesIn) {
+  ui::Control* fader = w->FindControl(u"fader");
+  fader->SetVisible(false);
+  fader->SetFadeVisible(true);
+  EXPECT_TRUE(fader->IsVisible());
+  EXPECT_EQ(fader->PaintAlpha(), 0);
+  EXPECT_EQ(w->FindControl(POINT{15, 105}), fader);
+  m_ui.Advance(150);
+  EXPECT_GT(fader->PaintAlpha(), 0);
+  EXPECT_LT(fader->PaintAlpha(), 255);
+  m_ui.Advance(200);
+  EXPECT_EQ(fader->PaintAlpha(), 255);
+  Host(w)->PaintPending();
+  EXPECT_EQ(Host(w)->Pixel(15, 105), 0xFFFF0000u);
+}
+
+TEST_F(PaintTest, FadeWithoutAnimationIsImmediate) {
+  ui::Control* plain = w->FindControl(u"plain");
+  plain->SetFadeVisible(false);
+  EXPECT_FALSE(plain->IsVisible());
+  EXPECT_FALSE(plain->IsFadingOut());
+  Host(w)->PaintPending();
+  EXPECT_EQ(Host(w)->Pixel(70, 110), 0xFF000040u);
+  plain->SetFadeVisible(true);
+  EXPECT_EQ(plain->PaintAlpha(), 255);
+}
+
+TEST_F(PaintTest, ShowingDuringFadeOutStopsTheFade) {
+  ui::Control* fader = w->FindControl(u"fader");
+  fader->SetFadeVisible(false);
+  m_ui.Advance(150);
+  fader->SetFadeVisible(true);
+  int from = fader->PaintAlpha();
+  EXPECT_GT(from, 0);
+  EXPECT_LT(from, 255);
+  m_ui.Advance(400);
+  EXPECT_EQ(fader->PaintAlpha(), 255);
+  EXPECT_TRUE(fader->IsVisible());
+}
+
+TEST(TextTest, ChineseTextHasEveryGlyph) {
+  const char16_t* texts[] = {u"砚舟锁屏壁纸", u"星期三 12月16日", u"上一张 下一张 设为壁纸",
+                             u"2026年"};
+  for (const char16_t* t : texts) {
+    EXPECT_EQ(ui::CountMissingGlyphs(t, ui::DefaultFont()), 0);
+  }
+  // The check itself sees a character no font here has.
+  EXPECT_GT(ui::CountMissingGlyphs(u"\U000F0000", ui::DefaultFont()), 0);
+}
+
+TEST_F(PaintTest, ChineseLabelIsDrawn) {
+  clock->SetText(u"砚舟锁屏壁纸");
+  Host(w)->PaintPending();
+  int lit = 0;
+  RECT r = clock->GetPos();
+  for (int y = r.top; y < r.bottom; ++y) {
+    for (int x = r.left; x < r.right; ++x) {
+      if (Host(w)->Pixel(x, y) != 0xFF000040u) ++lit;
+    }
+  }
+  EXPECT_GT(lit, 100);
+}
+
+}  // namespace
+}  // namespace ui_test
+
+namespace ui_test {
+namespace {
+
+TEST_F(PaintTest, ClosingDuringAFadeStopsItsTimer) {
+  bool destroyed = false;
+  w->destroyed = &destroyed;
+  w->FindControl(u"fader")->SetFadeVisible(false);
+  w->Close();
+  m_ui.Drain();
+  ASSERT_TRUE(destroyed);
+  m_ui.Advance(1000);  // the fade's ticks find nobody
+}
+
+TEST_F(PaintTest, AutoWidthLabelFitsItsText) {
+  auto* lab = new ui::Label;
+  lab->SetFixedWidth(ui::kAuto);
+  lab->SetFixedHeight(ui::kAuto);
+  lab->SetText(u"砚舟锁屏");
+  w->GetRoot()->Add(lab);
+  Host(w)->PaintPending();
+  SIZE want = ui::MeasureText(u"砚舟锁屏", ui::DefaultFont());
+  EXPECT_GT(want.cx, 0);
+  EXPECT_EQ(lab->GetPos(), (RECT{0, 0, want.cx, want.cy}));
+  lab->SetText(u"砚舟锁屏壁纸");
+  Host(w)->PaintPending();
+  EXPECT_GT(lab->GetPos().right, want.cx);
+}
+
+}  // namespace
+}  // namespace ui_test
