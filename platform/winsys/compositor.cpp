@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <map>
 
 #include "VeskScreenSaver/LogManager.h"
@@ -64,6 +65,55 @@ bool Covers(const RECT& outer, const RECT& inner) {
          outer.bottom >= inner.bottom;
 }
 
+// Blends a row segment of a surface over dst, tile by tile: clear tiles
+// are skipped unread, opaque ones copied, unknown ones blended and, when
+// blended whole from their top row down, classified for the next time.
+void BlendTiles(SurfaceState& s, int sy, int sx, size_t n, uint32_t* dst) {
+  using T = SurfaceState;
+  const uint32_t* src = s.pixels.data() + static_cast<size_t>(sy) * s.width;
+  const int ty = sy / T::kTileH;
+  const int rowInTile = sy % T::kTileH;
+  const int tileRows = std::min(T::kTileH, s.height - ty * T::kTileH);
+  size_t done = 0;
+  while (done < n) {
+    const int x = sx + static_cast<int>(done);
+    const int tx = x / T::kTileW;
+    const int tileLeft = tx * T::kTileW;
+    const int tileCols = std::min(T::kTileW, s.width - tileLeft);
+    const size_t run = std::min(n - done, static_cast<size_t>(tileLeft + tileCols - x));
+    switch (s.TileAt(tx, ty)) {
+      case T::kClear:
+        break;
+      case T::kOpaque:
+        std::memcpy(dst + done, src + x, run * 4);
+        break;
+      case T::kMixed:
+        pixels::BlendOver(dst + done, src + x, run);
+        break;
+      default: {
+        if (rowInTile == 0) {
+          s.scanRows[tx] = 0;
+          s.scanAny[tx] = 0;
+          s.scanAll[tx] = ~0u;
+        }
+        const bool whole = x == tileLeft && static_cast<int>(run) == tileCols;
+        if (whole && s.scanRows[tx] == rowInTile) {
+          pixels::BlendOverScan(dst + done, src + x, run, &s.scanAny[tx], &s.scanAll[tx]);
+          if (++s.scanRows[tx] == tileRows) {
+            s.tiles[static_cast<size_t>(ty) * s.tilesX + tx] = T::Classify(s.scanAny[tx], s.scanAll[tx]);
+            s.scanRows[tx] = -1;
+          }
+        } else {
+          pixels::BlendOver(dst + done, src + x, run);
+          s.scanRows[tx] = -1;
+        }
+        break;
+      }
+    }
+    done += run;
+  }
+}
+
 void ComposeRect(Target& t, const RECT& d, const std::vector<Layer>& layers) {
   std::vector<const Layer*> use;
   for (const Layer& l : layers) {
@@ -89,14 +139,21 @@ void ComposeRect(Target& t, const RECT& d, const std::vector<Layer>& layers) {
     }
   }
   const int tw = t.width();
+  // Large areas are built a row at a time in a cached buffer and streamed
+  // out, so the picture is written once without being read first.
+  const size_t width = static_cast<size_t>(d.width());
+  const bool stream = width * static_cast<size_t>(d.height()) >= (size_t{1} << 18);
+  static thread_local std::vector<uint32_t> rowBuffer;
+  if (stream && rowBuffer.size() < width) rowBuffer.resize(width);
   for (int y = d.top; y < d.bottom; ++y) {
-    uint32_t* row = t.frame.data() + static_cast<size_t>(y - t.view.rect.top) * tw +
-                    (d.left - t.view.rect.left);
-    if (!covered) pixels::Fill(row, kBlack, static_cast<size_t>(d.width()));
+    uint32_t* target = t.frame.data() + static_cast<size_t>(y - t.view.rect.top) * tw +
+                       (d.left - t.view.rect.left);
+    uint32_t* row = stream ? rowBuffer.data() : target;
+    if (!covered) pixels::Fill(row, kBlack, width);
     for (size_t i = start; i < use.size(); ++i) {
       const Layer& l = *use[i];
       if (y < l.clip.top || y >= l.clip.bottom) continue;
-      const SurfaceState& s = *l.surface;
+      SurfaceState& s = *l.surface;
       const int sy = y - l.rect.top;
       if (sy < 0 || sy >= s.height) continue;
       const int x0 = std::max(d.left, l.clip.left);
@@ -109,7 +166,7 @@ void ComposeRect(Target& t, const RECT& d, const std::vector<Layer>& layers) {
       if (video) pixels::CopyOpaque(dst, s.video.data() + offset, n);
       if (!s.pixels.empty()) {
         if (l.layered || video) {
-          pixels::BlendOver(dst, s.pixels.data() + offset, n);
+          BlendTiles(*l.surface, sy, x0 - l.rect.left, n, dst);
         } else {
           pixels::CopyOpaque(dst, s.pixels.data() + offset, n);
         }
@@ -117,7 +174,9 @@ void ComposeRect(Target& t, const RECT& d, const std::vector<Layer>& layers) {
         pixels::Fill(dst, kBlack, n);  // never drawn into: an opaque black window
       }
     }
+    if (stream) pixels::StreamCopy(target, row, width);
   }
+  if (stream) pixels::StreamFence();
 }
 
 bool SameView(const TargetView& a, const TargetView& b) {

@@ -41,9 +41,27 @@ struct SurfaceState {
   int height = 0;
   std::vector<uint32_t> pixels;  // empty until first drawn into (transparent)
   std::vector<uint32_t> video;   // the latest video frame, scaled; empty without
+  // What each tile of the pixels holds, so that the compositor can skip the
+  // transparent parts of a layered window without reading them. Kept only
+  // for what was reported changed (EndPaint, SurfaceLock::Changed).
+  enum Tile : uint8_t { kUnknown, kClear, kOpaque, kMixed };
+  static constexpr int kTileW = 64;
+  static constexpr int kTileH = 32;
+  std::vector<uint8_t> tiles;
+  int tilesX = 0;
+  // While the compositor blends the rows of an unknown tile from its top,
+  // whole, it learns the tile's class: per tile column, the rows seen so far
+  // (-1: not from the top) and the OR / AND of their pixels.
+  std::vector<int> scanRows;
+  std::vector<uint32_t> scanAny, scanAll;
   // Under mu.
   void Resize(int w, int h);
   void EnsurePixels();
+  void Touch(const RECT& r);       // the pixels inside r changed
+  uint8_t TileAt(int tx, int ty) const { return tiles[static_cast<size_t>(ty) * tilesX + tx]; }
+  static uint8_t Classify(uint32_t any, uint32_t all) {
+    return any == 0 ? kClear : (all & 0xFF000000u) == 0xFF000000u ? kOpaque : kMixed;
+  }
 };
 
 struct Window {

@@ -11,7 +11,14 @@ namespace winsys::pixels {
 void CopyOpaque(uint32_t* dst, const uint32_t* src, size_t count);
 // dst = src OVER dst (premultiplied).
 void BlendOver(uint32_t* dst, const uint32_t* src, size_t count);
+// The same, also OR-ing every source pixel into *any and AND-ing it into
+// *all (what a tile holds can be learnt while it is blended).
+void BlendOverScan(uint32_t* dst, const uint32_t* src, size_t count, uint32_t* any, uint32_t* all);
 void Fill(uint32_t* dst, uint32_t value, size_t count);
+// dst = src with stores that bypass the cache (large pictures written once);
+// StreamFence() after the last one.
+void StreamCopy(uint32_t* dst, const uint32_t* src, size_t count);
+void StreamFence();
 
 // Nearest-neighbour scale of the rectangle (sx, sy, sw, sh) of src (stride
 // in pixels) onto the rectangle (dx, dy, dw, dh) of dst, alpha forced opaque.

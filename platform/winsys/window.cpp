@@ -32,13 +32,34 @@ void SurfaceState::Resize(int w, int h) {
   width = w;
   height = h;
   const size_t n = static_cast<size_t>(w) * h;
-  if (!pixels.empty()) pixels.assign(n, 0);
+  if (!pixels.empty()) {
+    pixels.assign(n, 0);
+    tiles.clear();
+    EnsurePixels();
+  }
   if (!video.empty()) video.assign(n, 0xFF000000u);
 }
 
 void SurfaceState::EnsurePixels() {
   const size_t n = static_cast<size_t>(width) * height;
   if (pixels.size() != n) pixels.assign(n, 0);
+  tilesX = (width + kTileW - 1) / kTileW;
+  const size_t tileCount = static_cast<size_t>(tilesX) * ((height + kTileH - 1) / kTileH);
+  if (tiles.size() != tileCount) tiles.assign(tileCount, kClear);
+  scanRows.assign(static_cast<size_t>(tilesX), -1);
+  scanAny.assign(static_cast<size_t>(tilesX), 0);
+  scanAll.assign(static_cast<size_t>(tilesX), 0);
+}
+
+void SurfaceState::Touch(const RECT& r) {
+  const RECT c = Intersect(r, RECT{0, 0, width, height});
+  if (Empty(c) || tiles.empty()) return;
+  for (int ty = c.top / kTileH; ty <= (c.bottom - 1) / kTileH; ++ty) {
+    for (int tx = c.left / kTileW; tx <= (c.right - 1) / kTileW; ++tx) {
+      tiles[static_cast<size_t>(ty) * tilesX + tx] = kUnknown;
+      scanRows[tx] = -1;  // a scan under way saw the old pixels
+    }
+  }
 }
 
 Window* FindLocked(HWND h) {
@@ -144,6 +165,7 @@ LRESULT Dispatch(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     // A handler that forgot EndPaint must not keep the surface locked.
     std::lock_guard<std::mutex> lock(S().mu);
     if (w->paintLock.owns_lock()) {
+      w->surface->Touch(w->paintRect);
       w->paintLock.unlock();
       AddDamageLocked(w.get(), w->paintRect);
     }
@@ -329,9 +351,10 @@ class Pump : public nbase::MessagePumpSource {
     Presenter* p = S().presenter.get();
     if (p) p->Wait(timeout);
   }
+  // Any thread; under the lock so that a presenter being removed is not used.
   void Wakeup() override {
-    Presenter* p = S().presenter.get();
-    if (p) p->Wakeup();
+    std::lock_guard<std::mutex> lock(S().mu);
+    if (S().presenter) S().presenter->Wakeup();
   }
 };
 
@@ -1197,8 +1220,10 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
   if (!w) return FALSE;
   std::lock_guard<std::mutex> lock(S().mu);
   if (!w->paintLock.owns_lock()) return FALSE;
+  const RECT painted = ps ? ps->rcPaint : w->paintRect;
+  w->surface->Touch(painted);
   w->paintLock.unlock();
-  AddDamageLocked(w.get(), ps ? ps->rcPaint : w->paintRect);
+  AddDamageLocked(w.get(), painted);
   w->paintRect = RECT{};
   return TRUE;
 }
@@ -1219,6 +1244,7 @@ SurfaceLock::SurfaceLock(HWND hwnd) : m_hwnd(hwnd) {
 SurfaceLock::~SurfaceLock() {
   if (!m_state) return;
   auto* holder = static_cast<std::shared_ptr<SurfaceState>*>(m_state);
+  for (const RECT& r : m_changed) (*holder)->Touch(r);
   (*holder)->mu.unlock();
   delete holder;
   if (m_changed.empty()) return;
@@ -1340,6 +1366,7 @@ BOOL DrawWindowScaled(HWND dst, const RECT& dstRect, HWND src, const RECT& srcRe
       uint32_t* drow = s.pixels.data() + static_cast<size_t>(y) * s.width;
       for (int x = drawn.left; x < drawn.right; ++x) drow[x] = srow[cols[x - drawn.left]] | 0xFF000000u;
     }
+    s.Touch(drawn);
   }
   {
     std::lock_guard<std::mutex> lock(S().mu);

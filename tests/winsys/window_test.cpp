@@ -336,13 +336,28 @@ TEST_F(WinsysTest, LayeredWindowIsBlendedOverTheWindowBeneath) {
       {305, 305, 255, 0, 0, 255},    // opaque blue
       {505, 505, 255, 0, 64, 0},     // plain window: its colour, made opaque
   };
-  for (const Case& c : cases) {
+  auto check = [](const Case& c) {
     const uint32_t p = Pixel(0, c.x, c.y);
     EXPECT_EQ(winsys_test::A(p), c.a) << c.x;
     EXPECT_NEAR(winsys_test::R(p), c.r, 1) << c.x;
     EXPECT_NEAR(winsys_test::G(p), c.g, 1) << c.x;
     EXPECT_NEAR(winsys_test::B(p), c.b, 1) << c.x;
-  }
+  };
+  for (const Case& c : cases) check(c);
+
+  // Later changes of the layered window: a clear part gets colour, an opaque
+  // part becomes clear, and a single odd pixel at the end of a row.
+  Fill(ui, 0x80000080u, RECT{50, 50, 60, 60});
+  Fill(ui, 0x00000000u, RECT{300, 300, 310, 310});
+  Fill(ui, 0x80008000u, RECT{1919, 700, 1920, 701});
+  Drain();
+  const Case later[] = {
+      {55, 55, 255, 127, 0, 128},
+      {305, 305, 255, 255, 0, 0},
+      {1919, 700, 255, 127, 128, 0},
+      {1918, 700, 255, 255, 0, 0},
+  };
+  for (const Case& c : later) check(c);
 }
 
 TEST_F(WinsysTest, OwnedWindowsStayAboveTheirOwnerAndTopMostAboveAll) {
