@@ -1092,10 +1092,14 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 namespace {
 
+// A send from another thread. A sender that times out withdraws the message
+// if thread 0 has not started it (its lParam may point into the sender's
+// stack); once started, the sender waits for the end.
 struct SendWait {
+  enum Stage { kPending, kRunning, kDone, kWithdrawn };
   std::mutex mu;
   std::condition_variable cv;
-  bool done = false;
+  Stage stage = kPending;
   LRESULT result = 0;
 };
 
@@ -1123,17 +1127,27 @@ LRESULT SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UI
     std::lock_guard<std::mutex> lock(S().mu);
     if (!S().started) return FALSE;
     S().queue.push_back(QueueItem{hwnd, msg, wParam, lParam, [=]() {
+                                    {
+                                      std::lock_guard<std::mutex> l(wait->mu);
+                                      if (wait->stage == SendWait::kWithdrawn) return;
+                                      wait->stage = SendWait::kRunning;
+                                    }
                                     LRESULT r = Dispatch(hwnd, msg, wParam, lParam);
                                     std::lock_guard<std::mutex> l(wait->mu);
                                     wait->result = r;
-                                    wait->done = true;
+                                    wait->stage = SendWait::kDone;
                                     wait->cv.notify_all();
                                   }});
   }
   WakeUi();
   std::unique_lock<std::mutex> lock(wait->mu);
-  if (!wait->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return wait->done; })) {
-    return FALSE;
+  if (!wait->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                         [&] { return wait->stage == SendWait::kDone; })) {
+    if (wait->stage == SendWait::kPending) {
+      wait->stage = SendWait::kWithdrawn;
+      return FALSE;
+    }
+    wait->cv.wait(lock, [&] { return wait->stage == SendWait::kDone; });
   }
   *result = wait->result;
   return TRUE;

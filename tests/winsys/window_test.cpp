@@ -588,3 +588,24 @@ TEST_F(WinsysTest, FindWindowFindsOwnWindowsByClassAndTitle) {
   winsys::EnumWindows([&](HWND) { return ++calls < 2; });
   EXPECT_EQ(calls, 2);
 }
+
+TEST_F(WinsysTest, ATimedOutCrossThreadSendIsWithdrawnBeforeItRuns) {
+  int ran = 0;
+  HWND h = Make(kPopup, 0, RECT{0, 0, 10, 10}, nullptr, [&](HWND, UINT m, WPARAM, LPARAM l, bool* handled) {
+    if (m != WM_USER + 6) return LRESULT(0);
+    ran += *reinterpret_cast<const int*>(l);  // reads the sender's memory
+    *handled = true;
+    return LRESULT(1);
+  });
+  LRESULT answered = -1;
+  BOOL ok = TRUE;
+  std::thread sender([&] {
+    int value = 5;  // gone once the call returns
+    ok = SendMessageTimeout(h, WM_USER + 6, 0, reinterpret_cast<LPARAM>(&value), SMTO_NORMAL, 1, &answered);
+  });
+  sender.join();  // thread 0 did not turn meanwhile: the send timed out
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(answered, 0);
+  Drain();
+  EXPECT_EQ(ran, 0);
+}
