@@ -2,6 +2,7 @@
 // Xvfb is not installed.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -38,38 +39,38 @@ class ScreenTest : public ::testing::Test {
   void SetUp() override {
     const std::string xvfb = FindXvfb();
     if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-    for (int n = 90 + getpid() % 100; n < 400 && m_pid <= 0; ++n) {
-      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-          std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
-        continue;
-      }
-      m_display = ":" + std::to_string(n);
-      std::vector<std::string> args = {xvfb, m_display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"};
-      std::vector<char*> argv;
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      posix_spawn_file_actions_t fa;
-      posix_spawn_file_actions_init(&fa);
-      posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-      posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-      pid_t pid;
-      if (posix_spawn(&pid, xvfb.c_str(), &fa, nullptr, argv.data(), environ) == 0) m_pid = pid;
-      posix_spawn_file_actions_destroy(&fa);
-      // Wait until it takes connections (or gives up, e.g. display taken).
-      for (int i = 0; i < 500 && m_pid > 0; ++i) {
-        if (Display* d = XOpenDisplay(m_display.c_str())) {
-          XCloseDisplay(d);
-          break;
-        }
-        int status;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) m_pid = -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
+    // Xvfb picks a free display itself and writes its number to fd 3.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::vector<std::string> args = {xvfb, "-displayfd", "3", "-screen", "0", "1920x1080x24",
+                                     "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
+    pid_t pid;
+    if (posix_spawn(&pid, xvfb.c_str(), &fa, nullptr, argv.data(), environ) == 0) m_pid = pid;
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (m_pid > 0 && poll(&p, 1, 20000) > 0) {
+      char c;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
     }
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb gave no display";
+    m_display = ":" + number;
     ASSERT_GT(m_pid, 0) << "Xvfb did not start";
     const char* old = std::getenv("DISPLAY");
     m_oldDisplay = old ? old : "";
     setenv("DISPLAY", m_display.c_str(), 1);
+    m_displaySet = true;
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("VESK_MONITORS");
     ASSERT_EQ(Startup(&m_ui.loop(), PresenterKind::kSdl), PresenterKind::kSdl);
@@ -84,6 +85,7 @@ class ScreenTest : public ::testing::Test {
       kill(m_pid, SIGTERM);
       waitpid(m_pid, nullptr, 0);
     }
+    if (!m_displaySet) return;
     if (m_oldDisplay.empty()) {
       unsetenv("DISPLAY");
     } else {
@@ -125,6 +127,7 @@ class ScreenTest : public ::testing::Test {
   pid_t m_pid = -1;
   std::string m_display;
   std::string m_oldDisplay;
+  bool m_displaySet = false;
   Display* m_x = nullptr;
 };
 
