@@ -135,8 +135,9 @@ uint64_t Fnv1a(const std::string& s) {
 }
 
 // The file-name part that stands for a class: its UTF-8 text with '/', '%'
-// and '@' escaped, or a hash when that would not fit a socket address.
-std::string ClassPart(const std::u16string& className) {
+// and '@' escaped, or a hash when the socket's path would not fit an
+// address (both sides work it out from the same folder).
+std::string ClassPart(const std::u16string& className, const std::string& folder) {
   const std::string utf8 = text::Utf16ToUtf8(className);
   std::string out;
   for (unsigned char c : utf8) {
@@ -148,7 +149,8 @@ std::string ClassPart(const std::u16string& className) {
       out += static_cast<char>(c);
     }
   }
-  if (out.size() > 60) {
+  constexpr size_t kPidAndSerial = 24;  // "@<pid>-<serial>"
+  if (folder.size() + 1 + out.size() + kPidAndSerial >= sizeof(sockaddr_un{}.sun_path)) {
     char buf[24];
     std::snprintf(buf, sizeof buf, "#%016llx", static_cast<unsigned long long>(Fnv1a(utf8)));
     out = buf;
@@ -399,7 +401,7 @@ namespace detail {
 bool OpenEndpoint(Window* w) {
   const std::string folder = EndpointFolder();
   if (folder.empty()) return false;
-  const std::string path = folder + "/" + ClassPart(w->className) + "@" +
+  const std::string path = folder + "/" + ClassPart(w->className, folder) + "@" +
                            std::to_string(getpid()) + "-" +
                            std::to_string(g_endpointSerial.fetch_add(1));
   sockaddr_un addr;
@@ -434,7 +436,7 @@ std::vector<HWND> RemoteEndpoints(const char16_t* className) {
   std::vector<HWND> out;
   const std::string folder = EndpointFolder();
   if (folder.empty()) return out;
-  const std::string prefix = className ? ClassPart(className) + "@" : std::string();
+  const std::string prefix = className ? ClassPart(className, folder) + "@" : std::string();
   std::vector<std::string> names;
   if (DIR* dir = opendir(folder.c_str())) {
     while (dirent* e = readdir(dir)) names.push_back(e->d_name);

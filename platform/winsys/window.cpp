@@ -460,7 +460,6 @@ void Shutdown() {
     S().started = false;
   }
   presenter.reset();
-  display::SetProvider(nullptr);
 }
 
 bool IsStarted() { return S().started; }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/text/textconv.h"
 #include "platform/winsys/lookup.h"
 #include "tests/winsys/test_windows.h"
 
@@ -42,11 +43,12 @@ class CopyDataTest : public WinsysTest {
   }
 
   // Runs the sender while thread 0 keeps turning.
-  vesk_test::RunResult Send(const std::string& textToSend, int timeoutMs = 5000) {
+  vesk_test::RunResult Send(const std::string& textToSend, int timeoutMs = 5000,
+                            const std::string& cls = kClassUtf8) {
     vesk_test::RunResult result;
     std::atomic<bool> done{false};
     std::thread runner([&] {
-      result = vesk_test::RunProgram(COPYDATA_SENDER, {kClassUtf8, textToSend, std::to_string(timeoutMs)},
+      result = vesk_test::RunProgram(COPYDATA_SENDER, {cls, textToSend, std::to_string(timeoutMs)},
                                      {{"XDG_RUNTIME_DIR", m_runtime.path()}}, 20000);
       done = true;
     });
@@ -78,6 +80,19 @@ TEST_F(CopyDataTest, DataFromAnotherProcessArrivesOnThreadZeroWithTheNulCounted)
   EXPECT_EQ(m_count, json.size() + 1);
   EXPECT_EQ(m_bytes, json + std::string(1, '\0'));
   EXPECT_TRUE(m_onUiThread);
+}
+
+TEST_F(CopyDataTest, AClassNameTooLongForASocketAddressIsStillReached) {
+  const std::string longClass = "Class/with%odd@chars-" + std::string(150, 'x');
+  HWND other = winsys::CreateWindowEx(0, text::Utf8ToUtf16(longClass), u"", WS_POPUP, 0, 0, 1, 1,
+                                      nullptr, [&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+                                        if (m == WM_COPYDATA) return 99;
+                                        return DefWindowProc(h, m, w, l);
+                                      });
+  ASSERT_TRUE(ListenCopyData(other));
+  vesk_test::RunResult r = Send("x", 5000, longClass);
+  EXPECT_EQ(r.out, "result=99\n") << r.err;
+  EXPECT_EQ(m_received, 0);  // the other window did not get it
 }
 
 TEST_F(CopyDataTest, ASenderOfAnotherUserIsRefused) {
