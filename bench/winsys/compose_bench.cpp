@@ -3,8 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/nbase/message_loop.h"
 #include "platform/winsys/winsys.h"
@@ -123,6 +125,28 @@ void BM_IdleTurn(benchmark::State& state) {
   state.counters["presents"] = static_cast<double>(after.presents - before.presents);
 }
 BENCHMARK(BM_IdleTurn)->Unit(benchmark::kMicrosecond);
+
+// The player's side: a 1920x1080 frame put into a full-screen 4K window.
+void BM_SetVideoFrame(benchmark::State& state) {
+  Session session("3840x2160+0+0");
+  HWND video = CreateWindowEx(0, u"Video", u"", WS_POPUP | WS_VISIBLE, 0, 0, kW, kH, nullptr, nullptr);
+  std::vector<uint32_t> frame(1920 * 1080, 0xFF808080u);
+  for (auto _ : state) {
+    SetVideoFrame(video, reinterpret_cast<const uint8_t*>(frame.data()), 1920, 1080, 1920 * 4);
+  }
+}
+BENCHMARK(BM_SetVideoFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The machine's reference: copying one 3840x2160 picture (memory bound,
+// as composition is).
+void BM_CopyPictureReference(benchmark::State& state) {
+  std::vector<uint32_t> a(static_cast<size_t>(kW) * kH, 1), b(a.size());
+  for (auto _ : state) {
+    std::memcpy(b.data(), a.data(), a.size() * 4);
+    benchmark::DoNotOptimize(b.data());
+  }
+}
+BENCHMARK(BM_CopyPictureReference)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TwoMonitorsResident(benchmark::State& state) {
   const long startKb = ResidentKb();

@@ -41,6 +41,7 @@ struct SurfaceState {
   int height = 0;
   std::vector<uint32_t> pixels;  // empty until first drawn into (transparent)
   std::vector<uint32_t> video;   // the latest video frame, scaled; empty without
+  std::vector<uint32_t> videoSpare;  // the buffer the next frame is scaled into
   // What each tile of the pixels holds, so that the compositor can skip the
   // transparent parts of a layered window without reading them. Kept only
   // for what was reported changed (EndPaint, SurfaceLock::Changed).

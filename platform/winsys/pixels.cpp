@@ -107,11 +107,17 @@ void ScaleOpaque(uint32_t* dst, size_t dstStride, int dx, int dy, int dw, int dh
     columns[x] = sx + static_cast<int>((static_cast<int64_t>(x) * sw + sw / 2) / dw);
     if (columns[x] >= sx + sw) columns[x] = sx + sw - 1;
   }
+  int previous = -1;
   for (int y = 0; y < dh; ++y) {
     int row = sy + static_cast<int>((static_cast<int64_t>(y) * sh + sh / 2) / dh);
     if (row >= sy + sh) row = sy + sh - 1;
     const uint32_t* s = src + static_cast<size_t>(row) * srcStride;
     uint32_t* d = dst + static_cast<size_t>(dy + y) * dstStride + dx;
+    if (row == previous) {  // enlarging: the row above is the same
+      std::memcpy(d, d - dstStride, static_cast<size_t>(dw) * 4);
+      continue;
+    }
+    previous = row;
     if (dw == sw) {
       CopyOpaque(d, s + sx, static_cast<size_t>(dw));
       continue;

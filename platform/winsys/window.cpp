@@ -38,6 +38,7 @@ void SurfaceState::Resize(int w, int h) {
     EnsurePixels();
   }
   if (!video.empty()) video.assign(n, 0xFF000000u);
+  std::vector<uint32_t>().swap(videoSpare);
 }
 
 void SurfaceState::EnsurePixels() {
@@ -1283,14 +1284,21 @@ BOOL SetVideoFrame(HWND hwnd, const uint8_t* bgra, int width, int height, int st
     dh = s->height;
   }
   if (dw <= 0 || dh <= 0) return TRUE;
-  // Scale outside the lock, then swap the new frame in.
-  std::vector<uint32_t> scaled(static_cast<size_t>(dw) * dh);
+  // Scale outside the lock into the spare buffer, then swap it in; the
+  // frame it replaces becomes the next spare (no allocation per frame).
+  std::vector<uint32_t> scaled;
+  {
+    std::lock_guard<std::mutex> lock(s->mu);
+    scaled.swap(s->videoSpare);
+  }
+  scaled.resize(static_cast<size_t>(dw) * dh);
   pixels::ScaleOpaque(scaled.data(), dw, 0, 0, dw, dh, reinterpret_cast<const uint32_t*>(bgra),
                       static_cast<size_t>(stride) / 4, 0, 0, width, height);
   {
     std::lock_guard<std::mutex> lock(s->mu);
     if (s->width != dw || s->height != dh) return TRUE;  // resized meanwhile: next frame
     s->video.swap(scaled);
+    s->videoSpare.swap(scaled);
   }
   {
     std::lock_guard<std::mutex> lock(S().mu);
@@ -1306,6 +1314,7 @@ BOOL ClearVideoFrame(HWND hwnd) {
   {
     std::lock_guard<std::mutex> lock(w->surface->mu);
     std::vector<uint32_t>().swap(w->surface->video);
+    std::vector<uint32_t>().swap(w->surface->videoSpare);
   }
   {
     std::lock_guard<std::mutex> lock(S().mu);
