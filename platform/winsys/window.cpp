@@ -438,6 +438,9 @@ void Shutdown() {
   {
     std::lock_guard<std::mutex> lock(S().mu);
     tops = S().zorder;
+    for (auto& [key, w] : S().windows) {
+      if (w->foreign) tops.insert(tops.end(), w->children.begin(), w->children.end());
+    }
   }
   for (auto it = tops.rbegin(); it != tops.rend(); ++it) DestroyWindow(*it);
   StopCopyData();

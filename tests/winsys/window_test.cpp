@@ -533,6 +533,10 @@ TEST_F(WinsysTest, ChildrenOfAForeignParentAreComposedIntoIt) {
   EXPECT_EQ(Pixel(0, 50, 50), 0xFF000000u);
   // A child without any parent is refused.
   EXPECT_EQ(Make(WS_CHILD, 0, RECT{0, 0, 10, 10}, nullptr), nullptr);
+  // Ending the window system destroys what is left inside the foreign window.
+  m_log.clear();
+  Shutdown();
+  EXPECT_EQ(Of(WM_NCDESTROY).size(), 2u);
 }
 
 TEST_F(WinsysTest, CreationRefusedByTheHandlerLeavesNoWindow) {
