@@ -7,6 +7,9 @@
 #include "VeskScreenSaver/Constants.h"
 #include "VeskScreenSaver/LogManager.h"
 #include "VeskScreenSaver/MiscThread.h"
+#include "ipc/CNamedPipeClient.h"
+#include "ipc/CNamedPipeEvent.h"
+#include "ipc/ServiceMessage.h"
 #include "platform/shell/shell.h"
 #include "platform/text/textconv.h"
 
@@ -15,9 +18,15 @@ Application& Application::GetInstance() {
   return instance;
 }
 
-Application::Application() : nbase::FrameworkThread("Application") {}
+Application::Application()
+    : nbase::FrameworkThread("Application"),
+      m_pNamedPipeEvent(new CNamedPipeEvent),
+      m_pNamedPipeClient(new CNamedPipeClient(m_pNamedPipeEvent)) {}
 
 Application::~Application() {
+  // Left here only when Cleanup never ran, i.e. never connected.
+  delete m_pNamedPipeClient;
+  delete m_pNamedPipeEvent;
   for (MiscThread** slot :
        {&m_pReportThread, &m_pDownloadThread, &m_pGlobalMiscThread2, &m_pGlobalMiscThread}) {
     delete *slot;
@@ -87,6 +96,15 @@ void Application::notifyListeners(std::string type, std::string data) {
   m_observer.notify(std::move(type), std::move(data));
 }
 
+bool Application::sendMessageToService(int type, const char16_t* text) {
+  LOG_ERROR("ready to send message to service");
+  if (!m_pNamedPipeClient) {
+    LOG_ERROR("m_pNamedPipeClient is null, return");
+    return false;
+  }
+  return PostServiceMessage(m_pNamedPipeClient, type, text);
+}
+
 void Application::startThread(MiscThread*& slot, int id, const char* name) {
   delete slot;
   slot = new MiscThread(id, name);
@@ -109,9 +127,28 @@ void Application::Init() {
   startThread(m_pGlobalMiscThread2, kThreadGlobalMisc2, "Global Misc Thread2");
   startThread(m_pDownloadThread, kThreadDownload, "Download Thread");
   startThread(m_pReportThread, kThreadReport, "Report Thread");
+
+  // The service connection; without it the process runs on and its service
+  // messages fail.
+  if (!m_pNamedPipeClient) {
+    LOG_ERROR("pipe obj is null");
+  } else if (m_pNamedPipeClient->Create(u"VESK_NamedPipeServer")) {
+    LOG_ERROR("create pipe success");
+  } else {
+    LOG_ERROR("create pipe failed");
+  }
 }
 
 void Application::Cleanup() {
+  if (m_pNamedPipeClient) {
+    m_pNamedPipeClient->Close();
+    delete m_pNamedPipeClient;
+    m_pNamedPipeClient = nullptr;
+  }
+  if (m_pNamedPipeEvent) {
+    delete m_pNamedPipeEvent;
+    m_pNamedPipeEvent = nullptr;
+  }
   LOG_INFO("start cleanup");
   stopThread(m_pGlobalMiscThread);
   stopThread(m_pGlobalMiscThread2);

@@ -8,6 +8,8 @@
 #include "platform/nbase/thread.h"
 #include "platform/wintypes/wintypes.h"
 
+class CNamedPipeClient;
+class CNamedPipeEvent;
 class MiscThread;
 
 class Application : public nbase::FrameworkThread {
@@ -20,6 +22,10 @@ class Application : public nbase::FrameworkThread {
   void attachListener(std::string type, Listener* listener);
   void detachListener(std::string type, Listener* listener);
   void notifyListeners(std::string type, std::string data);
+
+  // Starts the write of a service message; true says nothing about whether
+  // the service got it. text must be shorter than 1024 UTF-16 code units.
+  bool sendMessageToService(int type, const char16_t* text);
 
   // Written only by runCmd, before any other thread exists.
   HWND m_hPreviewParent = nullptr;
@@ -41,6 +47,8 @@ class Application : public nbase::FrameworkThread {
   MiscThread* m_pGlobalMiscThread2 = nullptr;
   MiscThread* m_pDownloadThread = nullptr;
   MiscThread* m_pReportThread = nullptr;
+  CNamedPipeEvent* m_pNamedPipeEvent = nullptr;
+  CNamedPipeClient* m_pNamedPipeClient = nullptr;
 };
 
 // Reads the handle text of "/p ": leading white space, an optional sign, then

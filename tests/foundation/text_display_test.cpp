@@ -70,3 +70,20 @@ TEST(ScreenLayout, CountsAndSortsTheFurtherMonitors) {
 }
 
 }  // namespace
+
+#include "VeskScreenSaver/HostSettings.h"
+
+namespace {
+
+TEST(HostSettings, OverrideTakesPlainHostsOnly) {
+  ServiceHosts base{"s", "w", "i", "m"};
+  ServiceHosts h = applyHostOverride(
+      base, "stat=127.0.0.1:8443,info=localhost:80,image=evil.example/path,wallpaper=a@b,x=1,"
+            "wallpaper=127.0.0.1:0,stat2");
+  EXPECT_EQ(h.statistics, "127.0.0.1:8443");
+  EXPECT_EQ(h.wallpaperInfo, "localhost:80");
+  EXPECT_EQ(h.image, "m");
+  EXPECT_EQ(h.wallpaper, "w");
+}
+
+}  // namespace

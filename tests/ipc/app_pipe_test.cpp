@@ -1,0 +1,65 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "VeskScreenSaver/Application.h"
+#include "tests/ipc/screen_log.h"
+#include "tests/peers/fake_service/fake_service.h"
+#include "tests/support/test_support.h"
+
+namespace ipc_test {
+namespace {
+
+TEST(ServiceMessages, WithoutConnectionSendingFailsAtOnce) {
+  vesk_test::TempDir run;
+  setenv("XDG_RUNTIME_DIR", run.path().c_str(), 1);
+  Application app;
+  const size_t mark = LogMark();
+  EXPECT_FALSE(app.sendMessageToService(7, u"{\"id\":\"1\"}"));
+  EXPECT_FALSE(app.sendMessageToService(5, nullptr));
+  EXPECT_NE(LogSince(mark).find("[error] [Application::sendMessageToService:"), std::string::npos);
+  EXPECT_NE(LogSince(mark).find("ready to send message to service\n"), std::string::npos);
+}
+
+// The built screensaver, run until it has tried the service, then ended.
+TEST(ServiceConnection, AtStartUpWithAndWithoutTheService) {
+  struct Case {
+    bool service;
+    const char* result;
+  } cases[] = {{true, "create pipe success"}, {false, "create pipe failed"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    vesk_test::TempDir data, run;
+    fake_service::FakeService service(run.file("VESK_NamedPipeServer"));
+    if (c.service) {
+      ASSERT_TRUE(service.Start());
+    }
+    const std::string logFile = data.path() + "/砚舟壁纸/VOROZUZ/logs/screen.dat";
+    auto tried = [&] { return vesk_test::ReadFile(logFile).find("create pipe") != std::string::npos; };
+    auto r = vesk_test::RunProgram(
+        vesk_test::ScreensaverExe(), {},
+        {{"XDG_DATA_HOME", data.path()}, {"XDG_RUNTIME_DIR", run.path()}, {"DISPLAY", ""},
+         {"WAYLAND_DISPLAY", ""}},
+        20000, [&](int pid) {
+          WaitUntil(tried);
+          kill(pid, SIGTERM);
+        });
+    EXPECT_EQ(r.exitCode, 0);
+    const std::string log = vesk_test::ReadFile(logFile);
+    const size_t result = log.find(std::string("[error] [Application::Init:"));
+    ASSERT_NE(result, std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("] ") + c.result + "\n", result), std::string::npos) << log;
+    // The process goes on either way, to its normal end.
+    EXPECT_NE(log.find("cleanup end", result), std::string::npos) << log;
+    if (c.service) {
+      EXPECT_TRUE(service.WaitForClient());
+    } else {
+      EXPECT_NE(log.find("] 5, error = 2\n"), std::string::npos) << log;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ipc_test
