@@ -19,6 +19,7 @@
 #include <map>
 
 #include "VeskScreenSaver/LogManager.h"
+#include "platform/pipe/runtime_dir.h"
 #include "platform/text/textconv.h"
 #include "platform/winsys/internal.h"
 
@@ -119,7 +120,7 @@ bool PrivateFolder(const std::string& path) {
 }
 
 std::string EndpointFolder() {
-  std::string runtime = RuntimeDir();
+  std::string runtime = rundir::UserRuntimeDir();
   if (runtime.empty()) return {};
   std::string folder = runtime + "/vesk-copydata";
   return PrivateFolder(folder) ? folder : std::string();
@@ -362,26 +363,6 @@ bool IsOurSocket(const std::string& path) {
 }
 
 }  // namespace
-
-std::string RuntimeDir() {
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg && xdg[0] == '/') {
-    struct stat st;
-    if (lstat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
-        (st.st_mode & 077) == 0) {
-      return xdg;
-    }
-    LOG_WARN("XDG_RUNTIME_DIR is not a private folder of this user, path = %s", xdg);
-  }
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = tmp && tmp[0] == '/' ? tmp : "/tmp";
-  std::string folder = base + "/vesk-runtime-" + std::to_string(getuid());
-  if (!PrivateFolder(folder)) {
-    LOG_ERROR("no private runtime folder, path = %s", folder.c_str());
-    return {};
-  }
-  return folder;
-}
 
 void SetPeerCheckForTesting(std::function<bool(uid_t)> check) {
   std::lock_guard<std::mutex> lock(g_checkMutex);

@@ -22,6 +22,8 @@
 // the loop's idle step, and nothing is presented when nothing changed.
 
 #include <cstdint>
+#include <sys/types.h>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -256,18 +258,15 @@ int GetSystemMetrics(int index);
 // ---- Copy-data between processes ---------------------------------------------
 
 // Makes a top-level window reachable from the product's other processes:
-// it listens on a Unix socket named after its class in the user's runtime
-// folder (mode 0600; only senders of the same user are taken). Data sent to
+// it listens on a Unix socket named after its class in the folder
+// "vesk-copydata" (made 0700, checked to be ours) of the user's runtime folder
+// (rundir::UserRuntimeDir); the socket is 0600 and only senders of the same
+// user are taken. Data sent to
 // it arrives as WM_COPYDATA on thread 0; the answer goes back to the sender.
 // The endpoint closes with the window.
 BOOL ListenCopyData(HWND hwnd);
 
 // Tests only: replaces the check of a sender's user id (true: accepted).
 void SetPeerCheckForTesting(std::function<bool(uid_t peerUid)> check);
-
-// The user's runtime folder ($XDG_RUNTIME_DIR when it is a private folder of
-// this user, else a private 0700 folder under the temporary folder).
-// Empty when no safe folder can be had.
-std::string RuntimeDir();
 
 }  // namespace winsys

@@ -155,21 +155,21 @@ TEST_F(CopyDataTest, SendingToAnEndpointThatNeverAnswersTimesOut) {
   EXPECT_FALSE(IsWindow(silent));
 }
 
-TEST(RuntimeDirTest, AFolderOpenToOthersIsNotUsed) {
-  vesk_test::TempDir open, tmp;
+TEST_F(WinsysTest, EndpointsStayPrivateInARuntimeFolderOpenToOthers) {
+  vesk_test::TempDir open;
   chmod(open.path().c_str(), 0777);
-  const char* oldXdg = std::getenv("XDG_RUNTIME_DIR");
-  const char* oldTmp = std::getenv("TMPDIR");
-  const std::string savedXdg = oldXdg ? oldXdg : "", savedTmp = oldTmp ? oldTmp : "";
   setenv("XDG_RUNTIME_DIR", open.path().c_str(), 1);
-  setenv("TMPDIR", tmp.path().c_str(), 1);
-  const std::string dir = winsys::RuntimeDir();
-  EXPECT_EQ(dir, tmp.path() + "/vesk-runtime-" + std::to_string(getuid()));
+  HWND h = winsys::CreateWindowEx(0, u"Open", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr);
+  ASSERT_TRUE(ListenCopyData(h));
   struct stat st;
-  ASSERT_EQ(stat(dir.c_str(), &st), 0);
+  ASSERT_EQ(stat((open.path() + "/vesk-copydata").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  chmod(open.path().c_str(), 0700);
-  EXPECT_EQ(winsys::RuntimeDir(), open.path());
-  savedXdg.empty() ? unsetenv("XDG_RUNTIME_DIR") : setenv("XDG_RUNTIME_DIR", savedXdg.c_str(), 1);
-  savedTmp.empty() ? unsetenv("TMPDIR") : setenv("TMPDIR", savedTmp.c_str(), 1);
+  // A folder of that name that is open to others is closed before use.
+  DestroyWindow(h);
+  chmod((open.path() + "/vesk-copydata").c_str(), 0777);
+  h = winsys::CreateWindowEx(0, u"Open", u"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr);
+  ASSERT_TRUE(ListenCopyData(h));
+  ASSERT_EQ(stat((open.path() + "/vesk-copydata").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  DestroyWindow(h);
 }
