@@ -130,8 +130,8 @@ typedef enum PlayerInfoCode {
 
 // First value of MSG_ERROR.
 typedef enum UltoErrorCode {
-  ULTO_ERR_URL = 1001,       // not "file://" + a path, or the path is no regular file
-  ULTO_ERR_OPEN = 1002,      // the file cannot be opened or read
+  ULTO_ERR_URL = 1001,       // not "file://" followed by a path
+  ULTO_ERR_OPEN = 1002,      // missing, no regular file, or cannot be opened
   ULTO_ERR_FORMAT = 1003,    // not an allowed container, or its header is broken
   ULTO_ERR_NO_VIDEO = 1004,  // no video stream that can be decoded
   ULTO_ERR_SIZE = 1005,      // absurd picture size

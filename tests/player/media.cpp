@@ -57,6 +57,15 @@ void make(const std::string& name, const std::string& path) {
       noise.push_back(char(x >> 24));
     }
     vesk_test::WriteFile(path, noise);
+  } else if (name == "mangled.mkv") {
+    // Headers whole, every frame noise.
+    std::string whole = vesk_test::ReadFile(Clip("video.mkv"));
+    uint32_t x = 99;
+    for (size_t i = 700; i < whole.size(); ++i) {
+      x = x * 1103515245u + 12345u;
+      whole[i] = char(x >> 24);
+    }
+    vesk_test::WriteFile(path, whole);
   } else if (name == "truncated.mp4") {
     std::string whole = vesk_test::ReadFile(Clip("av.mp4"));
     vesk_test::WriteFile(path, whole.substr(0, whole.size() / 2));

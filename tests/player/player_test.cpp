@@ -318,6 +318,16 @@ INSTANTIATE_TEST_SUITE_P(
                   ULTO_ERR_OPEN}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(PlayerTest, AFileWhoseFramesAllFailEndsInAnErrorNotALoop) {
+  Play(Clip("mangled.mkv"));
+  ASSERT_TRUE(m_rec.WaitForCode(MSG_ERROR));
+  std::vector<Msg> msgs = m_rec.Msgs();
+  EXPECT_EQ(msgs.front(), kPrepared);
+  EXPECT_EQ(msgs.back(), (Msg{MSG_ERROR, ULTO_ERR_DECODE, 0}));
+  EXPECT_EQ(m_sink->Count(), 0u);
+  Destroy();
+}
+
 struct UrlCase {
   const char* name;
   std::function<std::string()> url;
