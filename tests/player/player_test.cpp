@@ -420,17 +420,14 @@ TEST_F(PlayerTest, DestroyWaitsForACallbackUnderWayAndNoneRunsAfter) {
 }
 
 TEST_F(PlayerTest, DestroyMidPlaybackAgainAndAgain) {
+  // Between a destroy and the next create, any frame or callback of the old
+  // player counts in afterDestroy (checked at the end, after UnInit).
   for (int round = 0; round < 5; ++round) {
     m_rec.destroyReturned = false;
     size_t before = m_sink->Count();
     Play(Clip(round % 2 ? "av.mp4" : "video.mp4"));
     ASSERT_TRUE(m_sink->WaitForCount(before + 2 + round));
     Destroy();
-    size_t after = m_sink->Count();
-    // A new player for the same window draws again; the old one stays silent.
-    m_rec.destroyReturned = false;
-    EXPECT_EQ(m_sink->Count(), after);
-    m_rec.destroyReturned = true;
   }
   EXPECT_GE(m_sink->stops(), 5);
 }
@@ -568,8 +565,9 @@ TEST_F(ManualClockTest, StopThenStartPlaysFromTheBeginning) {
   EXPECT_EQ(m_sink->Sums()[stopped], first[0]);
   EXPECT_EQ(m_sink->stops(), 1);
   // The start messages come again.
-  std::vector<Msg> msgs = m_rec.Msgs();
-  EXPECT_EQ(std::count(msgs.begin(), msgs.end(), kVideoStart), 2);
+  EXPECT_TRUE(m_rec.WaitFor([&] {
+    return std::count(m_rec.msgs.begin(), m_rec.msgs.end(), kVideoStart) == 2;
+  }));
   Destroy();
 }
 
