@@ -599,6 +599,22 @@ TEST_P(FrameCapTest, PerformanceCapsAt30FramesASecond) {
 INSTANTIATE_TEST_SUITE_P(Modes, FrameCapTest,
                          ::testing::Values(CapCase{0, 60}, CapCase{1, 30}, CapCase{2, 30}));
 
+// ---- without sound output ----
+
+class NoAudioDeviceTest : public PlayerTest {
+ protected:
+  const char* AudioDriver() override { return "no-such-driver"; }
+};
+
+TEST_F(NoAudioDeviceTest, PlaysSilentlyAndSaysThereIsNoSound) {
+  Play(Clip("av.mp4"));
+  ASSERT_TRUE(m_rec.WaitForMsg(kVideoStart));
+  ASSERT_TRUE(m_sink->WaitForCount(10));
+  std::vector<Msg> msgs = m_rec.Msgs();
+  EXPECT_EQ(msgs, (std::vector<Msg>{kPrepared, kAudioNo, kVideoStart}));
+  Destroy();
+}
+
 // ---- volume ----
 
 // SDL's disk driver writes what it plays into a file, so the test hears it.
