@@ -14,6 +14,8 @@
 #include "ipc/ServiceMessage.h"
 #include "platform/shell/shell.h"
 #include "platform/text/textconv.h"
+#include "platform/ultoplayer/ultoplayer.h"
+#include "platform/ultoplayer_winsys/winsys_video_sink.h"
 
 Application& Application::GetInstance() {
   static Application instance;
@@ -134,6 +136,12 @@ void Application::Init() {
 
   Utils::GetInstance()->initDefaultConfig();
 
+  // The player library, drawing into the windows' surfaces, with its log
+  // lines in ours.
+  UltoGlobalInit();
+  UltoSetLogCallback(LogCallback);
+  ultoplayer_winsys::InstallVideoSink();
+
   // The service connection; without it the process runs on and its service
   // messages fail.
   if (!m_pNamedPipeClient) {
@@ -155,6 +163,7 @@ void Application::Cleanup() {
     delete m_pNamedPipeEvent;
     m_pNamedPipeEvent = nullptr;
   }
+  UltoGlobalUnInit();
   LOG_INFO("start cleanup");
   stopThread(m_pGlobalMiscThread);
   stopThread(m_pGlobalMiscThread2);
