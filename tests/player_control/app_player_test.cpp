@@ -1,0 +1,38 @@
+// The built screensaver sets the player library up at start and releases it
+// at the end, with the library's own lines in the program's log.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+
+#include "tests/ipc/screen_log.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+TEST(PlayerLibraryInTheProgram, ReleasedBeforeCleanupWithItsLinesBridgedIntoTheLog) {
+  vesk_test::TempDir data, run;
+  const std::string logFile = data.path() + "/砚舟壁纸/VOROZUZ/logs/screen.dat";
+  auto started = [&] { return vesk_test::ReadFile(logFile).find("create pipe") != std::string::npos; };
+  auto r = vesk_test::RunProgram(vesk_test::ScreensaverExe(), {},
+                                 {{"XDG_DATA_HOME", data.path()},
+                                  {"XDG_RUNTIME_DIR", run.path()},
+                                  {"SDL_AUDIODRIVER", "dummy"},
+                                  {"DISPLAY", ""},
+                                  {"WAYLAND_DISPLAY", ""}},
+                                 20000, [&](int pid) {
+                                   ipc_test::WaitUntil(started);
+                                   kill(pid, SIGTERM);
+                                 });
+  EXPECT_EQ(r.exitCode, 0);
+  const std::string log = vesk_test::ReadFile(logFile);
+  const size_t released = log.find("[LogCallback:");
+  ASSERT_NE(released, std::string::npos) << log;
+  EXPECT_NE(log.find("player library released\n", released), std::string::npos) << log;
+  const size_t cleanup = log.find("start cleanup");
+  ASSERT_NE(cleanup, std::string::npos) << log;
+  EXPECT_LT(released, cleanup);
+}
+
+}  // namespace
