@@ -222,6 +222,16 @@ TEST_F(Catalogue, PagingIsBounded) {
   EXPECT_EQ(random.catalogueSize(), static_cast<size_t>(2 * VeskWallPaperRandom::kMaxPages));
 }
 
+TEST_F(Catalogue, PapersAreBounded) {
+  const int overfull = VeskWallPaperRandom::kMaxPapers + 300;
+  ServePages({{"1", JsonReply(PageJson(1, overfull, "{\"hasMore\":true}"))},
+              {"2", JsonReply(PageJson(overfull + 1, 5, "{\"hasMore\":false}"))}});
+  TestRandom random;
+  random.loadPaperList();
+  EXPECT_EQ(random.catalogueSize(), static_cast<size_t>(VeskWallPaperRandom::kMaxPapers));
+  EXPECT_EQ(Server().RequestCount(kListPath), 1u);
+}
+
 TEST_F(Catalogue, QueryKeys) {
   struct Case {
     std::string playwpId;
