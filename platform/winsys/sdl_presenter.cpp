@@ -32,6 +32,13 @@ int RecordXError(Display*, XErrorEvent* e) {
   return 0;
 }
 
+// Xlib's default handler ends the process; a foreign window that vanishes
+// under us (the preview's host closing it) must not.
+int LogXError(Display*, XErrorEvent* e) {
+  LOG_WARN("X error %d on request %d", e->error_code, e->request_code);
+  return 0;
+}
+
 // Runs Xlib calls with errors recorded instead of ending the process (a
 // wrong "/p" number must not kill us). True when no error happened.
 template <typename Fn>
@@ -90,7 +97,10 @@ class SdlPresenter : public Presenter {
       LOG_ERROR("SDL video init failed: %s", SDL_GetError());
       return false;
     }
+    XSetErrorHandler(LogXError);
     m_wakeEvent = SDL_RegisterEvents(1);
+    // X's own events, to see a foreign window (the preview's host) destroyed.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     RefreshLayout();
     display::SetProvider([this] {
       std::lock_guard<std::mutex> lock(m_layoutMutex);
@@ -138,6 +148,9 @@ class SdlPresenter : public Presenter {
           break;
         case SDL_WINDOWEVENT:
           OnWindowEvent(e.window);
+          break;
+        case SDL_SYSWMEVENT:
+          any |= OnSystemEvent(e.syswm);
           break;
         case SDL_MOUSEMOTION:
           any |= Mouse(e.motion.windowID, WM_MOUSEMOVE, e.motion.x, e.motion.y,
@@ -311,6 +324,23 @@ class SdlPresenter : public Presenter {
     }
     m_foreignWindows[h] = w;
     return w;
+  }
+
+  bool OnSystemEvent(const SDL_SysWMEvent& e) {
+    if (!e.msg || e.msg->subsystem != SDL_SYSWM_X11) return false;
+    const XEvent& x = e.msg->msg.x11.event;
+    if (x.type != DestroyNotify) return false;
+    for (auto it = m_foreignWindows.begin(); it != m_foreignWindows.end(); ++it) {
+      const HWND h = it->first;
+      if (static_cast<::Window>(reinterpret_cast<uintptr_t>(h)) != x.xdestroywindow.window) {
+        continue;
+      }
+      LOG_INFO("foreign window %lu destroyed", static_cast<unsigned long>(x.xdestroywindow.window));
+      m_foreignWindows.erase(it);
+      ForeignWindowDestroyed(h);
+      return true;
+    }
+    return false;
   }
 
   Output* Find(Uint32 windowId) {

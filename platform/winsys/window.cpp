@@ -1401,6 +1401,21 @@ BOOL DrawWindowScaled(HWND dst, const RECT& dstRect, HWND src, const RECT& srcRe
   return TRUE;
 }
 
+void ForeignWindowDestroyed(HWND foreign) {
+  std::vector<HWND> children;
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    Window* f = FindLocked(foreign);
+    if (!f || !f->foreign) return;
+    children = f->children;
+  }
+  // As when a parent goes: its children go with it.
+  for (auto it = children.rbegin(); it != children.rend(); ++it) DestroyWindow(*it);
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().windows.erase(reinterpret_cast<uintptr_t>(foreign));
+  S().fullDamage = true;
+}
+
 void SetForeignWindowSize(HWND foreign, int width, int height) {
   std::lock_guard<std::mutex> lock(S().mu);
   Window* f = EnsureForeignLocked(foreign);

@@ -232,6 +232,11 @@ ComposeStats GetComposeStats();
 // followed.
 void SetForeignWindowSize(HWND foreign, int width, int height);
 
+// The foreign window is gone (the preview's host closed it): our windows
+// inside it are destroyed, children first, as with any parent. The SDL
+// presenter calls this when X reports the window destroyed.
+void ForeignWindowDestroyed(HWND foreign);
+
 // ---- Input -------------------------------------------------------------------
 
 // Delivers a mouse message (WM_MOUSEMOVE, WM_[LRM]BUTTON*, WM_MOUSEWHEEL) at

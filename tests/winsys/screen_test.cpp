@@ -179,6 +179,15 @@ TEST_F(ScreenTest, PreviewDrawsInsideAForeignWindowAndFollowsItsSize) {
     if (!resized) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(resized);
+
+  // The host closes the preview: our window inside it goes too.
   XDestroyWindow(m_x, parent);
   XSync(m_x, False);
+  bool gone = false;
+  for (int i = 0; i < 300 && !gone; ++i) {
+    m_ui.Drain();
+    gone = !IsWindow(child);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone);
 }

@@ -613,3 +613,22 @@ TEST_F(WinsysTest, ATimedOutCrossThreadSendIsWithdrawnBeforeItRuns) {
   Drain();
   EXPECT_EQ(ran, 0);
 }
+
+TEST_F(WinsysTest, AForeignParentThatGoesTakesItsChildrenWithIt) {
+  HWND preview = reinterpret_cast<HWND>(uintptr_t{0x2a00009});
+  SetForeignWindowSize(preview, 320, 240);
+  HWND main = Make(WS_CHILD | WS_VISIBLE, WS_EX_TOOLWINDOW, RECT{0, 0, 320, 240}, preview);
+  HWND video = Make(WS_CHILD | WS_VISIBLE, 0, RECT{0, 0, 100, 100}, main);
+  ASSERT_TRUE(main && video);
+  m_log.clear();
+  ForeignWindowDestroyed(preview);
+  EXPECT_FALSE(IsWindow(main));
+  EXPECT_FALSE(IsWindow(video));
+  const auto destroyed = Of(WM_DESTROY);
+  ASSERT_EQ(destroyed.size(), 2u);
+  EXPECT_EQ(destroyed[0].hwnd, video);  // children first
+  EXPECT_EQ(destroyed[1].hwnd, main);
+  // Unknown or already gone: nothing happens.
+  ForeignWindowDestroyed(preview);
+  ForeignWindowDestroyed(reinterpret_cast<HWND>(uintptr_t{0x2a0000b}));
+}
