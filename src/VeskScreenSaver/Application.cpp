@@ -14,6 +14,7 @@
 #include "ipc/ServiceMessage.h"
 #include "platform/shell/shell.h"
 #include "platform/text/textconv.h"
+#include "platform/ui/global_manager.h"
 
 Application& Application::GetInstance() {
   static Application instance;
@@ -125,6 +126,8 @@ void Application::Init() {
   nbase::ThreadManager::RegisterThread(kThreadUI);
   // DPI awareness has no counterpart here: the window system works in pixels.
 
+  ui::GlobalManager::Startup(shell::ModuleDir() + "resources/", u"themes\\default", u"lang\\zh_CN");
+
   startThread(m_pGlobalMiscThread, kThreadGlobalMisc, "Global Misc Thread");
   startThread(m_pGlobalMiscThread2, kThreadGlobalMisc2, "Global Misc Thread2");
   startThread(m_pDownloadThread, kThreadDownload, "Download Thread");
@@ -160,6 +163,7 @@ void Application::Cleanup() {
   stopThread(m_pGlobalMiscThread2);
   stopThread(m_pDownloadThread);
   stopThread(m_pReportThread);
+  ui::GlobalManager::Shutdown();
   nbase::ThreadManager::UnregisterThread();
   LOG_INFO("cleanup end");
 }
