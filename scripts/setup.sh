@@ -7,10 +7,12 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libtinyxml-dev libcairo2-dev libpango1.0-dev fonts-wqy-microhei
+  libtinyxml-dev libjsoncpp-dev
+  libcairo2-dev libpango1.0-dev fonts-wqy-microhei
   libjpeg-dev libpng-dev libwebp-dev
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
-  libtinyxml-dev libjsoncpp-dev
+  libsdl2-dev libx11-dev xvfb
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
 )
 
 missing=()

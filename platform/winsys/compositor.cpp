@@ -1,0 +1,345 @@
+// Composition: per target (a monitor, or a foreign window hosting our
+// children) the visible windows are drawn bottom to top into the target's
+// picture, only inside the rectangle that changed since the last turn.
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <map>
+
+#include "VeskScreenSaver/LogManager.h"
+#include "platform/display/display.h"
+#include "platform/winsys/internal.h"
+#include "platform/winsys/pixels.h"
+
+namespace winsys {
+
+using namespace detail;
+
+namespace {
+
+constexpr uint32_t kBlack = 0xFF000000u;
+
+struct Target {
+  TargetView view;
+  std::vector<uint32_t> frame;  // only while active
+  int width() const { return view.rect.width(); }
+  int height() const { return view.rect.height(); }
+};
+
+struct Layer {
+  std::shared_ptr<SurfaceState> surface;
+  RECT rect;  // the window, in root coordinates
+  RECT clip;  // its visible part
+  bool layered = false;
+};
+
+struct Compositor {
+  std::mutex mu;
+  std::vector<Target> targets;
+  ComposeStats stats;
+};
+
+Compositor& C() {
+  static Compositor* c = new Compositor();
+  return *c;
+}
+
+void CollectLocked(const std::vector<HWND>& list, LONG ox, LONG oy, const RECT& clip,
+                   std::vector<Layer>* out) {
+  for (HWND h : list) {
+    Window* w = FindLocked(h);
+    if (!w || !w->visible || w->iconic) continue;
+    const RECT r = Offset(w->rect, ox, oy);
+    const RECT c = Intersect(r, clip);
+    if (Empty(c)) continue;  // its children are clipped to it as well
+    out->push_back(Layer{w->surface, r, c, (w->exStyle & WS_EX_LAYERED) != 0});
+    CollectLocked(w->children, r.left, r.top, c, out);
+  }
+}
+
+bool Covers(const RECT& outer, const RECT& inner) {
+  return outer.left <= inner.left && outer.top <= inner.top && outer.right >= inner.right &&
+         outer.bottom >= inner.bottom;
+}
+
+// Blends a row segment of a surface over dst, tile by tile: clear tiles
+// are skipped unread, opaque ones copied, unknown ones blended and, when
+// blended whole from their top row down, classified for the next time.
+void BlendTiles(SurfaceState& s, int sy, int sx, size_t n, uint32_t* dst) {
+  using T = SurfaceState;
+  const uint32_t* src = s.pixels.data() + static_cast<size_t>(sy) * s.width;
+  const int ty = sy / T::kTileH;
+  const int rowInTile = sy % T::kTileH;
+  const int tileRows = std::min(T::kTileH, s.height - ty * T::kTileH);
+  size_t done = 0;
+  while (done < n) {
+    const int x = sx + static_cast<int>(done);
+    const int tx = x / T::kTileW;
+    const int tileLeft = tx * T::kTileW;
+    const int tileCols = std::min(T::kTileW, s.width - tileLeft);
+    const size_t run = std::min(n - done, static_cast<size_t>(tileLeft + tileCols - x));
+    switch (s.TileAt(tx, ty)) {
+      case T::kClear:
+        break;
+      case T::kOpaque:
+        std::memcpy(dst + done, src + x, run * 4);
+        break;
+      case T::kMixed:
+        pixels::BlendOver(dst + done, src + x, run);
+        break;
+      default: {
+        if (rowInTile == 0) {
+          s.scanRows[tx] = 0;
+          s.scanAny[tx] = 0;
+          s.scanAll[tx] = ~0u;
+        }
+        const bool whole = x == tileLeft && static_cast<int>(run) == tileCols;
+        if (whole && s.scanRows[tx] == rowInTile) {
+          pixels::BlendOverScan(dst + done, src + x, run, &s.scanAny[tx], &s.scanAll[tx]);
+          if (++s.scanRows[tx] == tileRows) {
+            s.tiles[static_cast<size_t>(ty) * s.tilesX + tx] = T::Classify(s.scanAny[tx], s.scanAll[tx]);
+            s.scanRows[tx] = -1;
+          }
+        } else {
+          pixels::BlendOver(dst + done, src + x, run);
+          s.scanRows[tx] = -1;
+        }
+        break;
+      }
+    }
+    done += run;
+  }
+}
+
+void ComposeRect(Target& t, const RECT& d, const std::vector<Layer>& layers) {
+  std::vector<const Layer*> use;
+  for (const Layer& l : layers) {
+    if (!Empty(Intersect(l.clip, d))) use.push_back(&l);
+  }
+  std::vector<std::unique_lock<std::mutex>> locks;
+  locks.reserve(use.size());
+  for (const Layer* l : use) locks.emplace_back(l->surface->mu);
+  // Whatever lies beneath the top-most opaque layer that covers the whole
+  // rectangle cannot show.
+  size_t start = 0;
+  bool covered = false;
+  for (size_t i = use.size(); i-- > 0;) {
+    const Layer* l = use[i];
+    const bool opaque = !l->layered || !l->surface->video.empty();
+    if (opaque && Covers(l->clip, d) && Covers(RECT{l->rect.left, l->rect.top,
+                                                    l->rect.left + l->surface->width,
+                                                    l->rect.top + l->surface->height},
+                                               d)) {
+      start = i;
+      covered = true;
+      break;
+    }
+  }
+  const int tw = t.width();
+  // Large areas are built a row at a time in a cached buffer and streamed
+  // out, so the picture is written once without being read first.
+  const size_t width = static_cast<size_t>(d.width());
+  const bool stream = width * static_cast<size_t>(d.height()) >= (size_t{1} << 18);
+  static thread_local std::vector<uint32_t> rowBuffer;
+  if (stream && rowBuffer.size() < width) rowBuffer.resize(width);
+  for (int y = d.top; y < d.bottom; ++y) {
+    uint32_t* target = t.frame.data() + static_cast<size_t>(y - t.view.rect.top) * tw +
+                       (d.left - t.view.rect.left);
+    uint32_t* row = stream ? rowBuffer.data() : target;
+    if (!covered) pixels::Fill(row, kBlack, width);
+    for (size_t i = start; i < use.size(); ++i) {
+      const Layer& l = *use[i];
+      if (y < l.clip.top || y >= l.clip.bottom) continue;
+      SurfaceState& s = *l.surface;
+      const int sy = y - l.rect.top;
+      if (sy < 0 || sy >= s.height) continue;
+      const int x0 = std::max(d.left, l.clip.left);
+      const int x1 = std::min({d.right, l.clip.right, static_cast<LONG>(l.rect.left + s.width)});
+      if (x1 <= x0) continue;
+      const size_t n = static_cast<size_t>(x1 - x0);
+      const size_t offset = static_cast<size_t>(sy) * s.width + (x0 - l.rect.left);
+      uint32_t* dst = row + (x0 - d.left);
+      const bool video = !s.video.empty();
+      if (video) pixels::CopyOpaque(dst, s.video.data() + offset, n);
+      if (!s.pixels.empty()) {
+        if (l.layered || video) {
+          BlendTiles(*l.surface, sy, x0 - l.rect.left, n, dst);
+        } else {
+          pixels::CopyOpaque(dst, s.pixels.data() + offset, n);
+        }
+      } else if (!video && !l.layered) {
+        pixels::Fill(dst, kBlack, n);  // never drawn into: an opaque black window
+      }
+    }
+    if (stream) pixels::StreamCopy(target, row, width);
+  }
+  if (stream) pixels::StreamFence();
+}
+
+bool SameView(const TargetView& a, const TargetView& b) {
+  return a.foreign == b.foreign && a.rect == b.rect && a.active == b.active;
+}
+
+}  // namespace
+
+namespace detail {
+
+void ResetCompositor() {
+  std::lock_guard<std::mutex> lock(C().mu);
+  C().targets.clear();
+}
+
+void ComposeIdle() {
+  const std::vector<display::Monitor> monitors = display::Monitors();
+  std::vector<Damage> damage;
+  bool full;
+  std::vector<TargetView> views;
+  std::map<HWND, std::vector<Layer>> layers;  // by root; null: the screen
+  Presenter* presenter;
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    if (!S().started) return;
+    presenter = S().presenter.get();
+    damage.swap(S().damage);
+    full = S().fullDamage;
+    S().fullDamage = false;
+    CollectLocked(S().zorder, 0, 0, RECT{INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2},
+                  &layers[nullptr]);
+    for (const display::Monitor& m : monitors) views.push_back(TargetView{nullptr, m.rect, false});
+    for (auto& [key, w] : S().windows) {
+      if (!w->foreign || w->children.empty() || Empty(w->rect)) continue;
+      const RECT area{0, 0, w->rect.width(), w->rect.height()};
+      std::vector<Layer>& list = layers[w->handle];
+      CollectLocked(w->children, 0, 0, area, &list);
+      views.push_back(TargetView{w->handle, area, !list.empty()});
+    }
+  }
+  for (TargetView& v : views) {
+    if (v.foreign) continue;
+    for (const Layer& l : layers[nullptr]) {
+      if (!Empty(Intersect(l.clip, v.rect))) {
+        v.active = true;
+        break;
+      }
+    }
+  }
+
+  std::lock_guard<std::mutex> lock(C().mu);
+  bool changed = views.size() != C().targets.size();
+  for (size_t i = 0; !changed && i < views.size(); ++i) {
+    changed = !SameView(views[i], C().targets[i].view);
+  }
+  std::vector<bool> fullTarget(views.size(), full);
+  if (changed) {
+    std::vector<Target> next(views.size());
+    for (size_t i = 0; i < views.size(); ++i) {
+      next[i].view = views[i];
+      bool kept = false;
+      for (Target& old : C().targets) {
+        if (SameView(old.view, views[i]) && !old.frame.empty()) {
+          next[i].frame.swap(old.frame);
+          kept = true;
+          break;
+        }
+      }
+      if (!kept) {
+        fullTarget[i] = true;
+        if (views[i].active) {
+          next[i].frame.assign(static_cast<size_t>(next[i].width()) * next[i].height(), kBlack);
+        }
+      }
+    }
+    C().targets.swap(next);
+    if (presenter) presenter->SetTargets(views);
+  }
+  for (size_t i = 0; i < C().targets.size(); ++i) {
+    Target& t = C().targets[i];
+    if (!t.view.active || t.frame.empty()) continue;
+    RECT d;
+    if (fullTarget[i]) {
+      d = t.view.rect;
+    } else {
+      for (const Damage& x : damage) {
+        if (x.root == t.view.foreign) d = Union(d, Intersect(x.rect, t.view.rect));
+      }
+    }
+    if (Empty(d)) continue;
+    ComposeRect(t, d, layers[t.view.foreign]);
+    C().stats.composes++;
+    C().stats.composedPixels += static_cast<uint64_t>(d.width()) * d.height();
+    const RECT local = Offset(d, -t.view.rect.left, -t.view.rect.top);
+    C().stats.lastRect = local;
+    if (presenter) {
+      presenter->Present(i, t.frame.data(), t.width(), t.height(), local);
+      C().stats.presents++;
+    }
+  }
+}
+
+}  // namespace detail
+
+void ComposeNow() { ComposeIdle(); }
+
+namespace {
+
+BOOL CaptureTarget(const Target& t, Image* out) {
+  out->width = t.width();
+  out->height = t.height();
+  if (t.frame.empty()) {
+    out->pixels.assign(static_cast<size_t>(out->width) * out->height, kBlack);
+  } else {
+    out->pixels = t.frame;
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+BOOL CaptureMonitor(int index, Image* out) {
+  if (!out || index < 0) return FALSE;
+  std::lock_guard<std::mutex> lock(C().mu);
+  int seen = 0;
+  for (const Target& t : C().targets) {
+    if (t.view.foreign) continue;
+    if (seen++ == index) return CaptureTarget(t, out);
+  }
+  return FALSE;
+}
+
+BOOL CaptureForeign(HWND foreign, Image* out) {
+  if (!out || !foreign) return FALSE;
+  std::lock_guard<std::mutex> lock(C().mu);
+  for (const Target& t : C().targets) {
+    if (t.view.foreign == foreign) return CaptureTarget(t, out);
+  }
+  return FALSE;
+}
+
+bool SavePng(const Image& image, const std::string& path) {
+  if (image.width <= 0 || image.height <= 0 ||
+      image.pixels.size() != static_cast<size_t>(image.width) * image.height) {
+    LOG_ERROR("no picture to save, path = %s", path.c_str());
+    return false;
+  }
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(image.pixels.data())),
+      CAIRO_FORMAT_ARGB32, image.width, image.height, image.width * 4);
+  cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
+  cairo_surface_destroy(surface);
+  if (status != CAIRO_STATUS_SUCCESS) {
+    LOG_ERROR("write png failed, path = %s, error = %s", path.c_str(),
+              cairo_status_to_string(status));
+    return false;
+  }
+  return true;
+}
+
+ComposeStats GetComposeStats() {
+  std::lock_guard<std::mutex> lock(C().mu);
+  return C().stats;
+}
+
+}  // namespace winsys

@@ -1,0 +1,43 @@
+#pragma once
+// Where the composed pictures go: an SDL window per monitor (or inside the
+// foreign preview parent), or nowhere but memory.
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/nbase/clock.h"
+#include "platform/winsys/messages.h"
+#include "platform/winsys/winsys.h"
+
+namespace winsys::detail {
+
+struct TargetView {
+  HWND foreign = nullptr;  // null: a monitor
+  RECT rect;               // monitors: screen rectangle; foreign: (0, 0, w, h)
+  bool active = false;     // something of ours is shown there
+};
+
+class Presenter {
+ public:
+  virtual ~Presenter() = default;
+  virtual PresenterKind kind() const = 0;
+  // Thread 0: turns pending device events into input messages.
+  virtual bool PumpEvents() = 0;
+  virtual void Wait(std::optional<nbase::TimeDelta> timeout) = 0;
+  virtual void Wakeup() = 0;
+  // Thread 0: the targets in use, monitors first.
+  virtual void SetTargets(const std::vector<TargetView>& targets) = 0;
+  // Thread 0: the composed picture of target i changed inside damage
+  // (target coordinates).
+  virtual void Present(size_t index, const uint32_t* frame, int width, int height,
+                       const RECT& damage) = 0;
+  // The size of a foreign window, when the presenter can know it.
+  virtual bool ForeignSize(HWND, SIZE*) { return false; }
+};
+
+std::unique_ptr<Presenter> MakeHeadlessPresenter();
+// Null when SDL cannot start (logged).
+std::unique_ptr<Presenter> MakeSdlPresenter();
+
+}  // namespace winsys::detail

@@ -1,0 +1,395 @@
+// The on-screen presenter: one borderless SDL window per monitor that shows
+// something of ours, or the foreign X11 window of the preview, drawn through
+// SDL's window surfaces; SDL's input events become window messages and its
+// displays become the monitor layout.
+
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "VeskScreenSaver/LogManager.h"
+#include "platform/display/display.h"
+#include "platform/winsys/internal.h"
+
+namespace winsys::detail {
+
+namespace {
+
+struct Output {
+  TargetView view;
+  SDL_Window* window = nullptr;
+  bool foreign = false;
+  POINT lastMouse;
+};
+
+int g_xError = 0;
+int RecordXError(Display*, XErrorEvent* e) {
+  g_xError = e->error_code;
+  return 0;
+}
+
+// Xlib's default handler ends the process; a foreign window that vanishes
+// under us (the preview's host closing it) must not.
+int LogXError(Display*, XErrorEvent* e) {
+  LOG_WARN("X error %d on request %d", e->error_code, e->request_code);
+  return 0;
+}
+
+// Runs Xlib calls with errors recorded instead of ending the process (a
+// wrong "/p" number must not kill us). True when no error happened.
+template <typename Fn>
+bool GuardedX(Display* dpy, Fn fn) {
+  XSync(dpy, False);
+  g_xError = 0;
+  auto previous = XSetErrorHandler(RecordXError);
+  fn();
+  XSync(dpy, False);
+  XSetErrorHandler(previous);
+  return g_xError == 0;
+}
+
+WPARAM KeyToVk(SDL_Keycode key) {
+  if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
+  if (key >= SDLK_0 && key <= SDLK_9) return '0' + (key - SDLK_0);
+  if (key >= SDLK_F1 && key <= SDLK_F12) return VK_F1 + (key - SDLK_F1);
+  switch (key) {
+    case SDLK_BACKSPACE: return VK_BACK;
+    case SDLK_TAB: return VK_TAB;
+    case SDLK_RETURN: return VK_RETURN;
+    case SDLK_ESCAPE: return VK_ESCAPE;
+    case SDLK_SPACE: return VK_SPACE;
+    case SDLK_LEFT: return VK_LEFT;
+    case SDLK_RIGHT: return VK_RIGHT;
+    case SDLK_UP: return VK_UP;
+    case SDLK_DOWN: return VK_DOWN;
+    case SDLK_DELETE: return VK_DELETE;
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT: return VK_SHIFT;
+    case SDLK_LCTRL:
+    case SDLK_RCTRL: return VK_CONTROL;
+    case SDLK_LALT:
+    case SDLK_RALT: return VK_MENU;
+    default: return VK_OEM;
+  }
+}
+
+WPARAM MouseKeys(Uint32 state) {
+  WPARAM keys = 0;
+  if (state & SDL_BUTTON_LMASK) keys |= MK_LBUTTON;
+  if (state & SDL_BUTTON_RMASK) keys |= MK_RBUTTON;
+  if (state & SDL_BUTTON_MMASK) keys |= MK_MBUTTON;
+  const SDL_Keymod mod = SDL_GetModState();
+  if (mod & KMOD_SHIFT) keys |= MK_SHIFT;
+  if (mod & KMOD_CTRL) keys |= MK_CONTROL;
+  return keys;
+}
+
+class SdlPresenter : public Presenter {
+ public:
+  bool Init() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+      LOG_ERROR("SDL video init failed: %s", SDL_GetError());
+      return false;
+    }
+    XSetErrorHandler(LogXError);
+    m_wakeEvent = SDL_RegisterEvents(1);
+    // X's own events, to see a foreign window (the preview's host) destroyed.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    RefreshLayout();
+    display::SetProvider([this] {
+      std::lock_guard<std::mutex> lock(m_layoutMutex);
+      return m_layout;
+    });
+    LOG_INFO("SDL presenter on %s, %d display(s)", SDL_GetCurrentVideoDriver(),
+             SDL_GetNumVideoDisplays());
+    return true;
+  }
+
+  ~SdlPresenter() override {
+    display::SetProvider(nullptr);
+    for (Output& o : m_outputs) {
+      if (o.window) SDL_DestroyWindow(o.window);
+    }
+    for (auto& [h, w] : m_foreignWindows) SDL_DestroyWindow(w);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  }
+
+  PresenterKind kind() const override { return PresenterKind::kSdl; }
+
+  void Wait(std::optional<nbase::TimeDelta> timeout) override {
+    if (timeout) {
+      SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<int64_t>(timeout->count(), INT32_MAX)));
+    } else {
+      SDL_WaitEvent(nullptr);
+    }
+  }
+
+  void Wakeup() override {
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = m_wakeEvent;
+    SDL_PushEvent(&e);
+  }
+
+  bool PumpEvents() override {
+    bool any = false;
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      if (e.type == m_wakeEvent) continue;
+      switch (e.type) {
+        case SDL_DISPLAYEVENT:
+          RefreshLayout();
+          break;
+        case SDL_WINDOWEVENT:
+          OnWindowEvent(e.window);
+          break;
+        case SDL_SYSWMEVENT:
+          any |= OnSystemEvent(e.syswm);
+          break;
+        case SDL_MOUSEMOTION:
+          any |= Mouse(e.motion.windowID, WM_MOUSEMOVE, e.motion.x, e.motion.y,
+                       MouseKeys(e.motion.state), 0);
+          break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+          const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+          const bool twice = down && e.button.clicks >= 2;
+          UINT msg = 0;
+          if (e.button.button == SDL_BUTTON_LEFT) {
+            msg = twice ? WM_LBUTTONDBLCLK : down ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+          } else if (e.button.button == SDL_BUTTON_RIGHT) {
+            msg = twice ? WM_RBUTTONDBLCLK : down ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+          } else if (e.button.button == SDL_BUTTON_MIDDLE) {
+            msg = twice ? WM_MBUTTONDBLCLK : down ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+          }
+          if (msg) {
+            any |= Mouse(e.button.windowID, msg, e.button.x, e.button.y,
+                         MouseKeys(SDL_GetMouseState(nullptr, nullptr)), 0);
+          }
+          break;
+        }
+        case SDL_MOUSEWHEEL: {
+          Output* o = Find(e.wheel.windowID);
+          if (o) {
+            any |= Mouse(e.wheel.windowID, WM_MOUSEWHEEL, o->lastMouse.x, o->lastMouse.y,
+                         MouseKeys(SDL_GetMouseState(nullptr, nullptr)), e.wheel.y * 120);
+          }
+          break;
+        }
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+          const bool down = e.type == SDL_KEYDOWN;
+          const WPARAM vk = KeyToVk(e.key.keysym.sym);
+          const bool alt = (e.key.keysym.mod & KMOD_ALT) != 0 || vk == VK_MENU || vk == VK_F10;
+          const UINT msg = alt ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
+          LPARAM lParam = 1;
+          if (e.key.repeat) lParam |= LPARAM(1) << 30;
+          if (!down) lParam |= (LPARAM(1) << 30) | (LPARAM(1) << 31);
+          any |= InjectKey(msg, vk, lParam) != nullptr;
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    return any;
+  }
+
+  void SetTargets(const std::vector<TargetView>& targets) override {
+    std::vector<Output> next(targets.size());
+    for (size_t i = 0; i < targets.size(); ++i) {
+      const TargetView& v = targets[i];
+      next[i].view = v;
+      next[i].foreign = v.foreign != nullptr;
+      if (!v.active) continue;
+      if (v.foreign) {
+        next[i].window = ForeignWindow(v.foreign);
+        continue;
+      }
+      for (Output& old : m_outputs) {
+        if (old.window && !old.foreign && old.view.rect == v.rect) {
+          next[i].window = old.window;
+          old.window = nullptr;
+          break;
+        }
+      }
+      if (!next[i].window) {
+        next[i].window = SDL_CreateWindow("", v.rect.left + m_origin.x, v.rect.top + m_origin.y,
+                                          v.rect.width(), v.rect.height(),
+                                          SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN |
+                                              SDL_WINDOW_SKIP_TASKBAR);
+        if (!next[i].window) LOG_ERROR("SDL window failed: %s", SDL_GetError());
+      }
+      if (next[i].window) SDL_RaiseWindow(next[i].window);
+    }
+    for (Output& old : m_outputs) {
+      if (old.window && !old.foreign) SDL_DestroyWindow(old.window);
+    }
+    m_outputs.swap(next);
+  }
+
+  void Present(size_t index, const uint32_t* frame, int width, int height,
+               const RECT& damage) override {
+    if (index >= m_outputs.size() || !m_outputs[index].window) return;
+    SDL_Window* window = m_outputs[index].window;
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    if (!surface) return;
+    const int w = std::min(width, surface->w);
+    const int h = std::min(height, surface->h);
+    RECT d{std::max<LONG>(0, damage.left), std::max<LONG>(0, damage.top),
+           std::min<LONG>(w, damage.right), std::min<LONG>(h, damage.bottom)};
+    if (d.right <= d.left || d.bottom <= d.top) return;
+    SDL_LockSurface(surface);
+    uint8_t* dst = static_cast<uint8_t*>(surface->pixels) + d.top * surface->pitch +
+                   d.left * surface->format->BytesPerPixel;
+    const uint32_t* src = frame + static_cast<size_t>(d.top) * width + d.left;
+    SDL_ConvertPixels(d.width(), d.height(), SDL_PIXELFORMAT_ARGB8888, src, width * 4,
+                      surface->format->format, dst, surface->pitch);
+    SDL_UnlockSurface(surface);
+    SDL_Rect r{d.left, d.top, d.width(), d.height()};
+    SDL_UpdateWindowSurfaceRects(window, &r, 1);
+  }
+
+  bool ForeignSize(HWND h, SIZE* size) override {
+    SDL_Window* w = ForeignWindow(h);
+    if (!w) return false;
+    int cx = 0, cy = 0;
+    SDL_GetWindowSize(w, &cx, &cy);
+    *size = SIZE{cx, cy};
+    return true;
+  }
+
+ private:
+  void RefreshLayout() {
+    std::vector<display::Monitor> layout;
+    const int n = SDL_GetNumVideoDisplays();
+    SDL_Rect first{0, 0, 0, 0};
+    for (int i = 0; i < n; ++i) {
+      SDL_Rect b, u;
+      if (SDL_GetDisplayBounds(i, &b) != 0) continue;
+      if (SDL_GetDisplayUsableBounds(i, &u) != 0) u = b;
+      if (layout.empty()) first = b;
+      display::Monitor m;
+      m.rect = RECT{b.x - first.x, b.y - first.y, b.x - first.x + b.w, b.y - first.y + b.h};
+      m.work = RECT{u.x - first.x, u.y - first.y, u.x - first.x + u.w, u.y - first.y + u.h};
+      m.primary = layout.empty();
+      layout.push_back(m);
+    }
+    m_origin = POINT{first.x, first.y};
+    std::lock_guard<std::mutex> lock(m_layoutMutex);
+    m_layout = layout;
+  }
+
+  SDL_Window* ForeignWindow(HWND h) {
+    auto it = m_foreignWindows.find(h);
+    if (it != m_foreignWindows.end()) return it->second;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) {
+      LOG_ERROR("a foreign window needs X11, driver = %s", driver ? driver : "none");
+      return nullptr;
+    }
+    const ::Window xid = static_cast<::Window>(reinterpret_cast<uintptr_t>(h));
+    Display* probe = XOpenDisplay(nullptr);
+    if (!probe) return nullptr;
+    XWindowAttributes attrs;
+    bool exists = false;
+    GuardedX(probe, [&] { exists = XGetWindowAttributes(probe, xid, &attrs) != 0; });
+    XCloseDisplay(probe);
+    if (!exists) {
+      LOG_ERROR("foreign window %lu does not exist", static_cast<unsigned long>(xid));
+      return nullptr;
+    }
+    SDL_Window* w = SDL_CreateWindowFrom(reinterpret_cast<const void*>(xid));
+    if (!w) {
+      LOG_ERROR("SDL_CreateWindowFrom failed: %s", SDL_GetError());
+      return nullptr;
+    }
+    // Follow its resizes: structure events on the foreign window.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11) {
+      Display* dpy = info.info.x11.display;
+      GuardedX(dpy, [&] {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(dpy, xid, &a)) {
+          XSelectInput(dpy, xid, a.your_event_mask | StructureNotifyMask | ExposureMask);
+        }
+      });
+    }
+    m_foreignWindows[h] = w;
+    return w;
+  }
+
+  bool OnSystemEvent(const SDL_SysWMEvent& e) {
+    if (!e.msg || e.msg->subsystem != SDL_SYSWM_X11) return false;
+    const XEvent& x = e.msg->msg.x11.event;
+    if (x.type != DestroyNotify) return false;
+    for (auto it = m_foreignWindows.begin(); it != m_foreignWindows.end(); ++it) {
+      const HWND h = it->first;
+      if (static_cast<::Window>(reinterpret_cast<uintptr_t>(h)) != x.xdestroywindow.window) {
+        continue;
+      }
+      LOG_INFO("foreign window %lu destroyed", static_cast<unsigned long>(x.xdestroywindow.window));
+      m_foreignWindows.erase(it);
+      ForeignWindowDestroyed(h);
+      return true;
+    }
+    return false;
+  }
+
+  Output* Find(Uint32 windowId) {
+    SDL_Window* w = SDL_GetWindowFromID(windowId);
+    for (Output& o : m_outputs) {
+      if (w && o.window == w) return &o;
+    }
+    return nullptr;
+  }
+
+  void OnWindowEvent(const SDL_WindowEvent& e) {
+    SDL_Window* w = SDL_GetWindowFromID(e.windowID);
+    if (!w) return;
+    if (e.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.event == SDL_WINDOWEVENT_RESIZED) {
+      for (auto& [h, fw] : m_foreignWindows) {
+        if (fw != w) continue;
+        std::lock_guard<std::mutex> lock(S().mu);
+        if (Window* f = FindLocked(h)) f->rect = RECT{0, 0, e.data1, e.data2};
+      }
+    }
+    if (e.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.event == SDL_WINDOWEVENT_RESIZED ||
+        e.event == SDL_WINDOWEVENT_EXPOSED || e.event == SDL_WINDOWEVENT_SHOWN) {
+      std::lock_guard<std::mutex> lock(S().mu);
+      S().fullDamage = true;
+    }
+  }
+
+  bool Mouse(Uint32 windowId, UINT msg, int x, int y, WPARAM keys, int wheel) {
+    Output* o = Find(windowId);
+    if (!o) return false;
+    o->lastMouse = POINT{x, y};
+    if (o->foreign) return InjectMouseForeign(o->view.foreign, msg, POINT{x, y}, keys, wheel) != nullptr;
+    return InjectMouse(msg, POINT{o->view.rect.left + x, o->view.rect.top + y}, keys, wheel) != nullptr;
+  }
+
+  Uint32 m_wakeEvent = 0;
+  std::vector<Output> m_outputs;
+  std::map<HWND, SDL_Window*> m_foreignWindows;
+  POINT m_origin;
+  std::mutex m_layoutMutex;
+  std::vector<display::Monitor> m_layout;
+};
+
+}  // namespace
+
+std::unique_ptr<Presenter> MakeSdlPresenter() {
+  auto p = std::make_unique<SdlPresenter>();
+  if (!p->Init()) return nullptr;
+  return p;
+}
+
+}  // namespace winsys::detail

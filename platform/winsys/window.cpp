@@ -1,0 +1,1516 @@
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "VeskScreenSaver/LogManager.h"
+#include "platform/display/display.h"
+#include "platform/shell/shell.h"
+#include "platform/text/textconv.h"
+#include "platform/winsys/internal.h"
+#include "platform/winsys/pixels.h"
+
+namespace winsys {
+
+using namespace detail;
+
+namespace detail {
+
+State& S() {
+  static State* s = new State();  // lives to process exit, past static destructors
+  return *s;
+}
+
+namespace {
+std::atomic<uintptr_t> g_nextHandle{0x100};
+}  // namespace
+
+void SurfaceState::Resize(int w, int h) {
+  w = std::max(0, w);
+  h = std::max(0, h);
+  if (w == width && h == height) return;
+  width = w;
+  height = h;
+  const size_t n = static_cast<size_t>(w) * h;
+  if (!pixels.empty()) {
+    pixels.assign(n, 0);
+    tiles.clear();
+    EnsurePixels();
+  }
+  if (!video.empty()) video.assign(n, 0xFF000000u);
+  std::vector<uint32_t>().swap(videoSpare);
+}
+
+void SurfaceState::EnsurePixels() {
+  const size_t n = static_cast<size_t>(width) * height;
+  if (pixels.size() != n) pixels.assign(n, 0);
+  tilesX = (width + kTileW - 1) / kTileW;
+  const size_t tileCount = static_cast<size_t>(tilesX) * ((height + kTileH - 1) / kTileH);
+  if (tiles.size() != tileCount) tiles.assign(tileCount, kClear);
+  scanRows.assign(static_cast<size_t>(tilesX), -1);
+  scanAny.assign(static_cast<size_t>(tilesX), 0);
+  scanAll.assign(static_cast<size_t>(tilesX), 0);
+}
+
+void SurfaceState::Touch(const RECT& r) {
+  const RECT c = Intersect(r, RECT{0, 0, width, height});
+  if (Empty(c) || tiles.empty()) return;
+  for (int ty = c.top / kTileH; ty <= (c.bottom - 1) / kTileH; ++ty) {
+    for (int tx = c.left / kTileW; tx <= (c.right - 1) / kTileW; ++tx) {
+      tiles[static_cast<size_t>(ty) * tilesX + tx] = kUnknown;
+      scanRows[tx] = -1;  // a scan under way saw the old pixels
+    }
+  }
+}
+
+Window* FindLocked(HWND h) {
+  if (!h) return nullptr;
+  auto it = S().windows.find(reinterpret_cast<uintptr_t>(h));
+  return it == S().windows.end() ? nullptr : it->second.get();
+}
+
+Window* EnsureForeignLocked(HWND h) {
+  if (!IsForeignHandle(h)) return nullptr;
+  if (Window* w = FindLocked(h)) return w;
+  auto w = std::make_shared<Window>();
+  w->handle = h;
+  w->foreign = true;
+  w->visible = true;
+  SIZE size;
+  if (S().presenter && S().presenter->ForeignSize(h, &size)) {
+    w->rect = RECT{0, 0, size.cx, size.cy};
+  }
+  Window* raw = w.get();
+  S().windows[reinterpret_cast<uintptr_t>(h)] = std::move(w);
+  return raw;
+}
+
+bool RootRectLocked(const Window* w, HWND* root, RECT* rect, RECT* clip) {
+  RECT r = w->rect;
+  RECT c = w->rect;
+  const Window* cur = w;
+  while (cur->parent) {
+    const Window* p = FindLocked(cur->parent);
+    if (!p) return false;
+    if (p->foreign) {
+      c = Intersect(c, RECT{0, 0, p->rect.width(), p->rect.height()});
+      *root = p->handle;
+      *rect = r;
+      *clip = c;
+      return true;
+    }
+    r = Offset(r, p->rect.left, p->rect.top);
+    c = Intersect(Offset(c, p->rect.left, p->rect.top), p->rect);
+    cur = p;
+  }
+  *root = nullptr;
+  *rect = r;
+  *clip = c;
+  return true;
+}
+
+bool VisibleLocked(const Window* w) {
+  while (w) {
+    if (w->foreign) return true;
+    if (!w->visible || w->iconic) return false;
+    w = w->parent ? FindLocked(w->parent) : nullptr;
+  }
+  return true;
+}
+
+void AddRootDamageLocked(HWND root, const RECT& rect) {
+  if (Empty(rect)) return;
+  S().damage.push_back(Damage{root, rect});
+}
+
+void AddDamageLocked(Window* w, const RECT& clientRect) {
+  if (!w || w->foreign || !VisibleLocked(w)) return;
+  HWND root;
+  RECT r, clip;
+  if (!RootRectLocked(w, &root, &r, &clip)) return;
+  AddRootDamageLocked(root, Intersect(Offset(clientRect, r.left, r.top), clip));
+}
+
+bool OnUiThread() { return !S().started || std::this_thread::get_id() == S().uiThread; }
+
+void WakeUi() {
+  nbase::MessageLoop* loop;
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    loop = S().loop;
+  }
+  if (loop) loop->Wakeup();
+}
+
+}  // namespace detail
+
+namespace {
+
+std::shared_ptr<Window> Get(HWND h) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  auto it = S().windows.find(reinterpret_cast<uintptr_t>(h));
+  if (it == S().windows.end() || it->second->foreign) return nullptr;
+  return it->second;
+}
+
+LRESULT Dispatch(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
+  std::shared_ptr<Window> w = Get(h);
+  if (!w) return 0;
+  WndProc proc;
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    proc = w->proc;
+  }
+  LRESULT r = proc ? proc(h, msg, wParam, lParam) : DefWindowProc(h, msg, wParam, lParam);
+  if (msg == WM_PAINT) {
+    // A handler that forgot EndPaint must not keep the surface locked.
+    std::lock_guard<std::mutex> lock(S().mu);
+    if (w->paintLock.owns_lock()) {
+      w->surface->Touch(w->paintRect);
+      w->paintLock.unlock();
+      AddDamageLocked(w.get(), w->paintRect);
+    }
+  }
+  return r;
+}
+
+// The top-level ancestor (ours) of a window, or null for children of a
+// foreign window.
+Window* TopLevelLocked(Window* w) {
+  while (w && w->parent) {
+    Window* p = FindLocked(w->parent);
+    if (!p || p->foreign) return nullptr;
+    w = p;
+  }
+  return w;
+}
+
+bool InSubtreeLocked(HWND ancestor, HWND h) {
+  for (Window* w = FindLocked(h); w; w = w->parent ? FindLocked(w->parent) : nullptr) {
+    if (w->handle == ancestor) return true;
+  }
+  return false;
+}
+
+std::vector<HWND>* SiblingsLocked(Window* w) {
+  if (!w->parent) return &S().zorder;
+  Window* p = FindLocked(w->parent);
+  return p ? &p->children : nullptr;
+}
+
+void OwnedLocked(HWND owner, std::vector<HWND>* out) {
+  for (HWND h : S().zorder) {
+    Window* w = FindLocked(h);
+    if (w && w->owner == owner) {
+      out->push_back(h);
+      OwnedLocked(h, out);
+    }
+  }
+}
+
+// Puts a window at its place among its siblings. Top-level windows keep the
+// top-most band above the rest, never go below their owner, and take their
+// owned windows above them.
+void PlaceLocked(Window* w, HWND insertAfter) {
+  std::vector<HWND>* list = SiblingsLocked(w);
+  if (!list) return;
+  auto erase = [list](HWND h) { list->erase(std::remove(list->begin(), list->end(), h), list->end()); };
+  erase(w->handle);
+  if (w->parent) {
+    if (insertAfter == HWND_BOTTOM) {
+      list->insert(list->begin(), w->handle);
+    } else if (Window* a = FindLocked(insertAfter); a && a->parent == w->parent &&
+                                                    insertAfter != HWND_TOP) {
+      list->insert(std::find(list->begin(), list->end(), insertAfter), w->handle);
+    } else {
+      list->push_back(w->handle);
+    }
+    return;
+  }
+  if (insertAfter == HWND_TOPMOST) w->topmost = true;
+  if (insertAfter == HWND_NOTOPMOST || insertAfter == HWND_BOTTOM) w->topmost = false;
+  if (Window* owner = FindLocked(w->owner); owner && owner->topmost) w->topmost = true;
+  auto bandEnd = [list]() {
+    return std::find_if(list->begin(), list->end(), [](HWND h) {
+      Window* x = FindLocked(h);
+      return x && x->topmost;
+    });
+  };
+  std::vector<HWND>::iterator at;
+  Window* a = (insertAfter == HWND_TOP || insertAfter == HWND_BOTTOM ||
+               insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST)
+                  ? nullptr
+                  : FindLocked(insertAfter);
+  if (insertAfter == HWND_BOTTOM) {
+    at = list->begin();
+  } else if (a && !a->parent && a->topmost == w->topmost) {
+    at = std::find(list->begin(), list->end(), insertAfter);  // just below it
+  } else {
+    at = w->topmost ? list->end() : bandEnd();
+  }
+  list->insert(at, w->handle);
+  // Not below the owner.
+  if (w->owner) {
+    auto ownerIt = std::find(list->begin(), list->end(), w->owner);
+    auto selfIt = std::find(list->begin(), list->end(), w->handle);
+    if (ownerIt != list->end() && selfIt < ownerIt) {
+      erase(w->handle);
+      list->insert(std::find(list->begin(), list->end(), w->owner) + 1, w->handle);
+    }
+  }
+  // Owned windows above it, in their order.
+  std::vector<HWND> owned;
+  OwnedLocked(w->handle, &owned);
+  std::vector<HWND> ordered;
+  for (HWND h : *list) {
+    if (std::find(owned.begin(), owned.end(), h) != owned.end()) ordered.push_back(h);
+  }
+  for (HWND h : ordered) erase(h);
+  auto selfIt = std::find(list->begin(), list->end(), w->handle);
+  list->insert(selfIt + 1, ordered.begin(), ordered.end());
+}
+
+void DamageWholeLocked(Window* w) {
+  if (w) AddDamageLocked(w, RECT{0, 0, w->rect.width(), w->rect.height()});
+}
+
+HWND SetFocusInternal(HWND h);
+
+HWND ActivateInternal(HWND h) {
+  HWND old;
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    Window* w = FindLocked(h);
+    if (h && (!w || w->foreign)) return nullptr;
+    if (w) {
+      w = TopLevelLocked(w);
+      if (!w) return nullptr;
+      h = w->handle;
+    }
+    old = S().active;
+    if (old == h) return old;
+    S().active = h;
+    if (w) {
+      PlaceLocked(w, HWND_TOP);
+      DamageWholeLocked(w);
+    }
+  }
+  if (old) Dispatch(old, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(h));
+  if (h) {
+    Dispatch(h, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
+    bool focusInside;
+    {
+      std::lock_guard<std::mutex> lock(S().mu);
+      focusInside = S().focus && InSubtreeLocked(h, S().focus);
+    }
+    if (!focusInside) SetFocusInternal(h);
+  }
+  return old;
+}
+
+HWND SetFocusInternal(HWND h) {
+  HWND old;
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    old = S().focus;
+    if (old == h) return old;
+    S().focus = h;
+  }
+  if (old) Dispatch(old, WM_KILLFOCUS, reinterpret_cast<WPARAM>(h), 0);
+  if (h) Dispatch(h, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
+  return old;
+}
+
+// A window that goes away or hides gives up activation and focus.
+void DropActivationLocked(HWND h, bool* lostActive, bool* lostFocus) {
+  *lostActive = S().active && InSubtreeLocked(h, S().active);
+  *lostFocus = S().focus && InSubtreeLocked(h, S().focus);
+  if (S().foreground && InSubtreeLocked(h, S().foreground)) S().foreground = nullptr;
+}
+
+void GiveUpActivation(HWND h) {
+  bool lostActive, lostFocus;
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    DropActivationLocked(h, &lostActive, &lostFocus);
+  }
+  if (lostFocus) SetFocusInternal(nullptr);
+  if (lostActive) ActivateInternal(nullptr);
+}
+
+}  // namespace
+
+// ---- Start and end ---------------------------------------------------------
+
+namespace {
+
+class Pump : public nbase::MessagePumpSource {
+ public:
+  bool DispatchPending() override;
+  void OnIdle() override { ComposeIdle(); }
+  void Wait(std::optional<nbase::TimeDelta> timeout) override {
+    Presenter* p = S().presenter.get();
+    if (p) p->Wait(timeout);
+  }
+  // Any thread; under the lock so that a presenter being removed is not used.
+  void Wakeup() override {
+    std::lock_guard<std::mutex> lock(S().mu);
+    if (S().presenter) S().presenter->Wakeup();
+  }
+};
+
+Pump& ThePump() {
+  static Pump* pump = new Pump();
+  return *pump;
+}
+
+bool Pump::DispatchPending() {
+  bool any = false;
+  if (S().presenter) any |= S().presenter->PumpEvents();
+  std::deque<QueueItem> batch;
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    batch.swap(S().queue);
+  }
+  for (QueueItem& item : batch) {
+    any = true;
+    if (item.call) {
+      item.call();
+    } else {
+      Dispatch(item.hwnd, item.msg, item.wParam, item.lParam);
+    }
+  }
+  // Then one WM_PAINT per visible window with an invalid part.
+  std::vector<HWND> toPaint;
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    if (!S().queue.empty()) return true;
+    for (auto& [key, w] : S().windows) {
+      if (w->foreign || !w->hasInvalid || !VisibleLocked(w.get())) continue;
+      w->paintRect = Intersect(w->invalid, RECT{0, 0, w->rect.width(), w->rect.height()});
+      w->hasInvalid = false;
+      if (!Empty(w->paintRect)) toPaint.push_back(w->handle);
+    }
+  }
+  for (HWND h : toPaint) {
+    any = true;
+    Dispatch(h, WM_PAINT, 0, 0);
+  }
+  return any;
+}
+
+PresenterKind ChooseKind(PresenterKind kind) {
+  if (kind != PresenterKind::kAuto) return kind;
+  const char* env = std::getenv("VESK_PRESENTER");
+  if (env && std::strcmp(env, "headless") == 0) return PresenterKind::kHeadless;
+  if (env && std::strcmp(env, "sdl") == 0) return PresenterKind::kSdl;
+  return shell::HasDisplay() ? PresenterKind::kSdl : PresenterKind::kHeadless;
+}
+
+}  // namespace
+
+PresenterKind Startup(nbase::MessageLoop* uiLoop, PresenterKind kind) {
+  if (S().started) Shutdown();
+  kind = ChooseKind(kind);
+  std::unique_ptr<Presenter> presenter;
+  if (kind == PresenterKind::kSdl) {
+    presenter = MakeSdlPresenter();
+    if (!presenter) LOG_WARN("SDL presenter unavailable, running headless");
+  }
+  if (!presenter) presenter = MakeHeadlessPresenter();
+  kind = presenter->kind();
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    S().presenter = std::move(presenter);
+    S().loop = uiLoop;
+    S().uiThread = std::this_thread::get_id();
+    S().started = true;
+    S().fullDamage = true;
+  }
+  ResetCompositor();
+  if (uiLoop) uiLoop->SetPumpSource(&ThePump());
+  return kind;
+}
+
+void Shutdown() {
+  if (!S().started) return;
+  std::vector<HWND> tops;
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    tops = S().zorder;
+    for (auto& [key, w] : S().windows) {
+      if (w->foreign) tops.insert(tops.end(), w->children.begin(), w->children.end());
+    }
+  }
+  for (auto it = tops.rbegin(); it != tops.rend(); ++it) DestroyWindow(*it);
+  StopCopyData();
+  nbase::MessageLoop* loop;
+  std::unique_ptr<Presenter> presenter;
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    loop = S().loop;
+    S().loop = nullptr;
+    S().queue.clear();
+    S().damage.clear();
+    S().windows.clear();  // foreign records and anything left
+    S().zorder.clear();
+    S().active = S().focus = S().foreground = nullptr;
+  }
+  if (loop) loop->SetPumpSource(nullptr);
+  ResetCompositor();
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    presenter = std::move(S().presenter);
+    S().started = false;
+  }
+  presenter.reset();
+}
+
+bool IsStarted() { return S().started; }
+
+// ---- Windows ---------------------------------------------------------------
+
+HWND CreateWindowEx(DWORD exStyle, const std::u16string& className, const std::u16string& title,
+                    DWORD style, int x, int y, int width, int height, HWND parent, WndProc proc) {
+  auto w = std::make_shared<Window>();
+  w->handle = reinterpret_cast<HWND>(kOwnBit | g_nextHandle.fetch_add(1));
+  w->className = className;
+  w->title = title;
+  w->style = style & ~WS_VISIBLE;
+  w->exStyle = exStyle;
+  w->proc = std::move(proc);
+  w->rect = RECT{x, y, x + std::max(0, width), y + std::max(0, height)};
+  w->enabled = !(style & WS_DISABLED);
+  w->iconic = (style & WS_MINIMIZE) != 0;
+  w->topmost = (exStyle & WS_EX_TOPMOST) != 0;
+  w->hasInvalid = true;
+  w->invalid = RECT{0, 0, w->rect.width(), w->rect.height()};
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    w->surface->Resize(w->rect.width(), w->rect.height());
+    if (style & WS_CHILD) {
+      Window* p = IsForeignHandle(parent) ? EnsureForeignLocked(parent) : FindLocked(parent);
+      if (!p) {
+        LOG_ERROR("child window without a live parent, class = %s",
+                  text::Utf16ToUtf8(className).c_str());
+        return nullptr;
+      }
+      w->parent = p->handle;
+      p->children.push_back(w->handle);
+    } else if (parent) {
+      Window* o = FindLocked(parent);
+      o = o && !o->foreign ? TopLevelLocked(o) : nullptr;
+      w->owner = o ? o->handle : nullptr;
+    }
+    S().windows[reinterpret_cast<uintptr_t>(w->handle)] = w;
+    if (!w->parent) PlaceLocked(w.get(), HWND_TOP);
+  }
+  const HWND h = w->handle;
+  if (Dispatch(h, WM_CREATE, 0, 0) == -1) {
+    DestroyWindow(h);
+    return nullptr;
+  }
+  if (!IsWindow(h)) return nullptr;
+  Dispatch(h, WM_SIZE, 0, MAKELPARAM(w->rect.width(), w->rect.height()));
+  if (style & WS_VISIBLE) ShowWindow(h, SW_SHOW);
+  return h;
+}
+
+WndProc SetWindowProc(HWND hwnd, WndProc proc) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  Window* w = FindLocked(hwnd);
+  if (!w || w->foreign) return nullptr;
+  std::swap(w->proc, proc);
+  return proc;
+}
+
+LRESULT DefWindowProc(HWND hwnd, UINT msg, WPARAM, LPARAM) {
+  switch (msg) {
+    case WM_CLOSE:
+      DestroyWindow(hwnd);
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+BOOL DestroyWindow(HWND hwnd) {
+  std::shared_ptr<Window> w = Get(hwnd);
+  if (!w) return FALSE;
+  std::vector<HWND> owned, children;
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    if (w->destroying) return FALSE;
+    w->destroying = true;
+    for (HWND h : S().zorder) {
+      Window* o = FindLocked(h);
+      if (o && o->owner == hwnd) owned.push_back(h);
+    }
+    children = w->children;
+  }
+  for (auto it = owned.rbegin(); it != owned.rend(); ++it) DestroyWindow(*it);
+  for (auto it = children.rbegin(); it != children.rend(); ++it) DestroyWindow(*it);
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    DamageWholeLocked(w.get());
+    w->visible = false;
+  }
+  GiveUpActivation(hwnd);
+  Dispatch(hwnd, WM_DESTROY, 0, 0);
+  Dispatch(hwnd, WM_NCDESTROY, 0, 0);
+  int fd;
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    if (std::vector<HWND>* list = SiblingsLocked(w.get())) {
+      list->erase(std::remove(list->begin(), list->end(), hwnd), list->end());
+    }
+    S().zorder.erase(std::remove(S().zorder.begin(), S().zorder.end(), hwnd), S().zorder.end());
+    S().windows.erase(reinterpret_cast<uintptr_t>(hwnd));
+    if (w->paintLock.owns_lock()) w->paintLock.unlock();
+    fd = w->copyDataFd;
+    path = w->copyDataPath;
+    w->copyDataFd = -1;
+    w->proc = nullptr;
+  }
+  if (fd >= 0) CloseEndpoint(fd, path);
+  return TRUE;
+}
+
+BOOL IsWindow(HWND hwnd) {
+  if (!hwnd) return FALSE;
+  if (hwnd == DesktopHandle()) return TRUE;
+  if (IsRemoteHandle(hwnd)) return RemoteAlive(hwnd) ? TRUE : FALSE;
+  std::lock_guard<std::mutex> lock(S().mu);
+  return FindLocked(hwnd) ? TRUE : FALSE;
+}
+
+BOOL IsWindowVisible(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  Window* w = FindLocked(hwnd);
+  return w && (w->foreign || VisibleLocked(w)) ? TRUE : FALSE;
+}
+
+BOOL IsIconic(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  Window* w = FindLocked(hwnd);
+  return w && w->iconic ? TRUE : FALSE;
+}
+
+BOOL IsWindowEnabled(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  Window* w = FindLocked(hwnd);
+  return w && w->enabled ? TRUE : FALSE;
+}
+
+BOOL EnableWindow(HWND hwnd, BOOL enable) {
+  bool wasDisabled;
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    Window* w = FindLocked(hwnd);
+    if (!w || w->foreign) return FALSE;
+    wasDisabled = !w->enabled;
+    if (w->enabled == (enable != FALSE)) return wasDisabled ? TRUE : FALSE;
+    w->enabled = enable != FALSE;
+    if (enable) {
+      w->style &= ~WS_DISABLED;
+    } else {
+      w->style |= WS_DISABLED;
+    }
+  }
+  if (!enable) {
+    bool focusInside;
+    {
+      std::lock_guard<std::mutex> lock(S().mu);
+      focusInside = S().focus && InSubtreeLocked(hwnd, S().focus);
+    }
+    if (focusInside) SetFocusInternal(nullptr);
+  }
+  Dispatch(hwnd, WM_ENABLE, enable ? TRUE : FALSE, 0);
+  return wasDisabled ? TRUE : FALSE;
+}
+
+BOOL ShowWindow(HWND hwnd, int cmd) {
+  std::shared_ptr<Window> w = Get(hwnd);
+  if (!w) return FALSE;
+  bool wasVisible, activate = false, hide = false;
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    wasVisible = w->visible;
+    DamageWholeLocked(w.get());
+    switch (cmd) {
+      case SW_HIDE:
+        w->visible = false;
+        hide = true;
+        break;
+      case SW_MINIMIZE:
+      case SW_SHOWMINIMIZED:
+      case SW_SHOWMINNOACTIVE:
+        w->visible = true;
+        w->iconic = true;
+        hide = true;
+        break;
+      case SW_SHOWNOACTIVATE:
+      case SW_SHOWNA:
+        w->visible = true;
+        break;
+      case SW_SHOWNORMAL:
+      case SW_RESTORE:
+        w->iconic = false;
+        w->visible = true;
+        activate = true;
+        break;
+      default:  // SW_SHOW, SW_SHOWMAXIMIZED
+        w->visible = true;
+        activate = true;
+        break;
+    }
+    if (w->visible) {
+      w->style |= WS_VISIBLE;
+    } else {
+      w->style &= ~WS_VISIBLE;
+    }
+    DamageWholeLocked(w.get());
+  }
+  if (wasVisible != (cmd != SW_HIDE)) Dispatch(hwnd, WM_SHOWWINDOW, cmd != SW_HIDE, 0);
+  if (hide) GiveUpActivation(hwnd);
+  if (activate && !w->parent) ActivateInternal(hwnd);
+  return wasVisible ? TRUE : FALSE;
+}
+
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+  std::shared_ptr<Window> w = Get(hwnd);
+  if (!w) return FALSE;
+  WINDOWPOS pos{hwnd, insertAfter, x, y, cx, cy, flags};
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    if (flags & SWP_NOMOVE) {
+      pos.x = w->rect.left;
+      pos.y = w->rect.top;
+    }
+    if (flags & SWP_NOSIZE) {
+      pos.cx = w->rect.width();
+      pos.cy = w->rect.height();
+    }
+  }
+  Dispatch(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
+  if (!IsWindow(hwnd)) return FALSE;
+  bool moved = false, sized = false;
+  RECT newRect;
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    const RECT old = w->rect;
+    newRect = old;
+    if (!(pos.flags & SWP_NOMOVE)) newRect = Offset(newRect, pos.x - old.left, pos.y - old.top);
+    if (!(pos.flags & SWP_NOSIZE)) {
+      newRect.right = newRect.left + std::max(0, pos.cx);
+      newRect.bottom = newRect.top + std::max(0, pos.cy);
+    }
+    moved = newRect.left != old.left || newRect.top != old.top;
+    sized = newRect.width() != old.width() || newRect.height() != old.height();
+    DamageWholeLocked(w.get());
+    w->rect = newRect;
+    if (sized) {
+      std::lock_guard<std::mutex> surfaceLock(w->surface->mu);
+      w->surface->Resize(newRect.width(), newRect.height());
+      w->hasInvalid = true;
+      w->invalid = RECT{0, 0, newRect.width(), newRect.height()};
+    }
+    if (!(pos.flags & SWP_NOZORDER)) PlaceLocked(w.get(), pos.hwndInsertAfter);
+    if (pos.flags & SWP_SHOWWINDOW) {
+      w->visible = true;
+      w->style |= WS_VISIBLE;
+    }
+    if (pos.flags & SWP_HIDEWINDOW) {
+      w->visible = false;
+      w->style &= ~WS_VISIBLE;
+    }
+    DamageWholeLocked(w.get());
+  }
+  if (pos.flags & SWP_HIDEWINDOW) GiveUpActivation(hwnd);
+  if (!(pos.flags & SWP_NOACTIVATE) && !w->parent && IsWindowVisible(hwnd)) ActivateInternal(hwnd);
+  pos.x = newRect.left;
+  pos.y = newRect.top;
+  pos.cx = newRect.width();
+  pos.cy = newRect.height();
+  Dispatch(hwnd, WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
+  if (moved) Dispatch(hwnd, WM_MOVE, 0, MAKELPARAM(newRect.left, newRect.top));
+  if (sized) Dispatch(hwnd, WM_SIZE, 0, MAKELPARAM(newRect.width(), newRect.height()));
+  return TRUE;
+}
+
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL) {
+  return SetWindowPos(hwnd, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+BOOL GetWindowRect(HWND hwnd, RECT* rect) {
+  if (!rect) return FALSE;
+  if (hwnd == DesktopHandle()) {
+    *rect = display::PrimaryRect();
+    return TRUE;
+  }
+  std::lock_guard<std::mutex> lock(S().mu);
+  Window* w = FindLocked(hwnd);
+  if (!w) return FALSE;
+  if (w->foreign) {
+    *rect = w->rect;
+    return TRUE;
+  }
+  HWND root;
+  RECT clip;
+  return RootRectLocked(w, &root, rect, &clip) ? TRUE : FALSE;
+}
+
+BOOL GetClientRect(HWND hwnd, RECT* rect) {
+  RECT r;
+  if (!rect || !GetWindowRect(hwnd, &r)) return FALSE;
+  *rect = RECT{0, 0, r.width(), r.height()};
+  return TRUE;
+}
+
+BOOL ClientToScreen(HWND hwnd, POINT* point) {
+  RECT r;
+  if (!point || !GetWindowRect(hwnd, &r)) return FALSE;
+  point->x += r.left;
+  point->y += r.top;
+  return TRUE;
+}
+
+BOOL ScreenToClient(HWND hwnd, POINT* point) {
+  RECT r;
+  if (!point || !GetWindowRect(hwnd, &r)) return FALSE;
+  point->x -= r.left;
+  point->y -= r.top;
+  return TRUE;
+}
+
+BOOL CenterWindow(HWND hwnd) {
+  RECT r, area;
+  if (!GetWindowRect(hwnd, &r)) return FALSE;
+  HWND parent;
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    Window* w = FindLocked(hwnd);
+    parent = w ? w->parent : nullptr;
+  }
+  if (parent) {
+    if (!GetClientRect(parent, &area)) return FALSE;
+  } else {
+    MONITORINFO info;
+    if (!GetMonitorInfo(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &info)) return FALSE;
+    area = info.rcWork;
+  }
+  const int x = area.left + (area.width() - r.width()) / 2;
+  const int y = area.top + (area.height() - r.height()) / 2;
+  return SetWindowPos(hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HWND GetParent(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  Window* w = FindLocked(hwnd);
+  if (!w) return nullptr;
+  return w->parent ? w->parent : w->owner;
+}
+
+HWND GetWindow(HWND hwnd, UINT cmd) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  Window* w = FindLocked(hwnd);
+  if (!w) return nullptr;
+  switch (cmd) {
+    case GW_OWNER:
+      return w->owner;
+    case GW_CHILD:
+      return w->children.empty() ? nullptr : w->children.back();
+    case GW_HWNDNEXT:
+    case GW_HWNDPREV: {
+      std::vector<HWND>* list = SiblingsLocked(w);
+      if (!list) return nullptr;
+      auto it = std::find(list->begin(), list->end(), hwnd);
+      if (it == list->end()) return nullptr;
+      // The list runs bottom to top; "next" is the one below.
+      if (cmd == GW_HWNDNEXT) return it == list->begin() ? nullptr : *(it - 1);
+      return it + 1 == list->end() ? nullptr : *(it + 1);
+    }
+    default:
+      return nullptr;
+  }
+}
+
+HWND GetAncestor(HWND hwnd, UINT flags) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  Window* w = FindLocked(hwnd);
+  if (!w || w->foreign) return nullptr;
+  switch (flags) {
+    case GA_PARENT:
+      return w->parent;
+    case GA_ROOT: {
+      while (w->parent) {
+        Window* p = FindLocked(w->parent);
+        if (!p || p->foreign) break;
+        w = p;
+      }
+      return w->handle;
+    }
+    case GA_ROOTOWNER: {
+      Window* t = TopLevelLocked(w);
+      if (!t) return nullptr;
+      while (Window* o = FindLocked(t->owner)) t = o;
+      return t->handle;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+BOOL IsChild(HWND parent, HWND hwnd) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  Window* w = FindLocked(hwnd);
+  if (!w || w->handle == parent) return FALSE;
+  return InSubtreeLocked(parent, hwnd) ? TRUE : FALSE;
+}
+
+HWND GetDesktopWindow() { return DesktopHandle(); }
+
+std::u16string GetClassName(HWND hwnd) {
+  if (IsRemoteHandle(hwnd)) return RemoteClassName(hwnd);
+  std::lock_guard<std::mutex> lock(S().mu);
+  Window* w = FindLocked(hwnd);
+  return w ? w->className : std::u16string();
+}
+
+std::u16string GetWindowText(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  Window* w = FindLocked(hwnd);
+  return w ? w->title : std::u16string();
+}
+
+BOOL SetWindowText(HWND hwnd, const std::u16string& text) {
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    Window* w = FindLocked(hwnd);
+    if (!w || w->foreign) return FALSE;
+    w->title = text;
+  }
+  Dispatch(hwnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  return TRUE;
+}
+
+LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  Window* w = FindLocked(hwnd);
+  if (!w) return 0;
+  switch (index) {
+    case GWL_STYLE:
+      return static_cast<LONG_PTR>(w->style);
+    case GWL_EXSTYLE:
+      return static_cast<LONG_PTR>(w->exStyle);
+    case GWLP_USERDATA:
+      return w->userData;
+    default:
+      return 0;
+  }
+}
+
+LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  Window* w = FindLocked(hwnd);
+  if (!w || w->foreign) return 0;
+  LONG_PTR old = 0;
+  switch (index) {
+    case GWL_STYLE:
+      // Visibility, parenthood and enabling have their own calls.
+      old = static_cast<LONG_PTR>(w->style);
+      w->style = (static_cast<DWORD>(value) & ~(WS_VISIBLE | WS_CHILD | WS_DISABLED)) |
+                 (w->style & (WS_VISIBLE | WS_CHILD | WS_DISABLED));
+      break;
+    case GWL_EXSTYLE:
+      old = static_cast<LONG_PTR>(w->exStyle);
+      w->exStyle = static_cast<DWORD>(value);
+      DamageWholeLocked(w);
+      break;
+    case GWLP_USERDATA:
+      old = w->userData;
+      w->userData = value;
+      break;
+    default:
+      break;
+  }
+  return old;
+}
+
+HWND SetActiveWindow(HWND hwnd) { return ActivateInternal(hwnd); }
+
+HWND GetActiveWindow() {
+  std::lock_guard<std::mutex> lock(S().mu);
+  return S().active;
+}
+
+HWND SetFocus(HWND hwnd) {
+  if (hwnd) {
+    HWND root;
+    {
+      std::lock_guard<std::mutex> lock(S().mu);
+      Window* w = FindLocked(hwnd);
+      if (!w || w->foreign) return nullptr;
+      Window* t = TopLevelLocked(w);
+      root = t ? t->handle : nullptr;
+    }
+    if (root && GetActiveWindow() != root) ActivateInternal(root);
+  }
+  return SetFocusInternal(hwnd);
+}
+
+HWND GetFocus() {
+  std::lock_guard<std::mutex> lock(S().mu);
+  return S().focus;
+}
+
+BOOL SetForegroundWindow(HWND hwnd) {
+  HWND root;
+  bool topLevel;
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    Window* w = FindLocked(hwnd);
+    if (!w || w->foreign) return FALSE;
+    Window* t = TopLevelLocked(w);
+    root = t ? t->handle : w->handle;
+    topLevel = t != nullptr;
+    S().foreground = root;
+  }
+  if (topLevel) ActivateInternal(root);
+  return TRUE;
+}
+
+HWND GetForegroundWindow() {
+  std::lock_guard<std::mutex> lock(S().mu);
+  return S().foreground ? S().foreground : S().active;
+}
+
+namespace {
+
+Window* HitLocked(const std::vector<HWND>& list, POINT p, LONG ox, LONG oy) {
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    Window* w = FindLocked(*it);
+    if (!w || !w->visible || w->iconic) continue;
+    const RECT r = Offset(w->rect, ox, oy);
+    if (!Contains(r, p)) continue;
+    if (Window* child = HitLocked(w->children, p, r.left, r.top)) return child;
+    return w;
+  }
+  return nullptr;
+}
+
+bool EnabledChainLocked(Window* w) {
+  for (; w && !w->foreign; w = w->parent ? FindLocked(w->parent) : nullptr) {
+    if (!w->enabled) return false;
+  }
+  return true;
+}
+
+HWND DeliverMouse(Window* hit, UINT msg, POINT rootPoint, WPARAM keys, int wheelDelta) {
+  HWND h;
+  POINT client;
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    if (!hit || !EnabledChainLocked(hit)) return nullptr;
+    HWND root;
+    RECT r, clip;
+    RootRectLocked(hit, &root, &r, &clip);
+    h = hit->handle;
+    client = POINT{rootPoint.x - r.left, rootPoint.y - r.top};
+  }
+  const bool press = msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN;
+  if (press) SetForegroundWindow(h);
+  WPARAM w = keys;
+  if (msg == WM_MOUSEWHEEL) w = (keys & 0xFFFF) | (static_cast<WPARAM>(static_cast<uint16_t>(wheelDelta)) << 16);
+  Dispatch(h, msg, w, MAKELPARAM(client.x, client.y));
+  return h;
+}
+
+}  // namespace
+
+HWND WindowFromPoint(POINT screen) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  Window* w = HitLocked(S().zorder, screen, 0, 0);
+  return w ? w->handle : nullptr;
+}
+
+HWND InjectMouse(UINT msg, POINT screen, WPARAM keys, int wheelDelta) {
+  Window* hit;
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    hit = HitLocked(S().zorder, screen, 0, 0);
+  }
+  return DeliverMouse(hit, msg, screen, keys, wheelDelta);
+}
+
+HWND InjectMouseForeign(HWND foreign, UINT msg, POINT point, WPARAM keys, int wheelDelta) {
+  Window* hit;
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    Window* f = FindLocked(foreign);
+    if (!f || !f->foreign) return nullptr;
+    hit = HitLocked(f->children, point, 0, 0);
+  }
+  return DeliverMouse(hit, msg, point, keys, wheelDelta);
+}
+
+HWND InjectKey(UINT msg, WPARAM virtualKey, LPARAM lParam) {
+  HWND target = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    for (HWND h : {S().focus, S().active, S().foreground}) {
+      if (FindLocked(h)) {
+        target = h;
+        break;
+      }
+    }
+    if (!target) {
+      for (auto it = S().zorder.rbegin(); it != S().zorder.rend(); ++it) {
+        Window* w = FindLocked(*it);
+        if (w && w->visible && !w->iconic) {
+          target = *it;
+          break;
+        }
+      }
+    }
+    if (!target || !EnabledChainLocked(FindLocked(target))) return nullptr;
+  }
+  Dispatch(target, msg, virtualKey, lParam);
+  return target;
+}
+
+// ---- Messages --------------------------------------------------------------
+
+BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    Window* w = FindLocked(hwnd);
+    if (!w || w->foreign || !S().started) return FALSE;
+    S().queue.push_back(QueueItem{hwnd, msg, wParam, lParam, nullptr});
+  }
+  WakeUi();
+  return TRUE;
+}
+
+namespace {
+
+// A send from another thread. A sender that times out withdraws the message
+// if thread 0 has not started it (its lParam may point into the sender's
+// stack); once started, the sender waits for the end.
+struct SendWait {
+  enum Stage { kPending, kRunning, kDone, kWithdrawn };
+  std::mutex mu;
+  std::condition_variable cv;
+  Stage stage = kPending;
+  LRESULT result = 0;
+};
+
+}  // namespace
+
+LRESULT SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT,
+                           UINT timeoutMs, LRESULT* result) {
+  LRESULT dummy;
+  if (!result) result = &dummy;
+  *result = 0;
+  if (IsRemoteHandle(hwnd)) {
+    if (msg != WM_COPYDATA || !lParam) return FALSE;
+    return RemoteSend(hwnd, wParam, reinterpret_cast<const COPYDATASTRUCT*>(lParam), timeoutMs,
+                      result)
+               ? TRUE
+               : FALSE;
+  }
+  if (!Get(hwnd)) return FALSE;
+  if (OnUiThread()) {
+    *result = Dispatch(hwnd, msg, wParam, lParam);
+    return TRUE;
+  }
+  auto wait = std::make_shared<SendWait>();
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    if (!S().started) return FALSE;
+    S().queue.push_back(QueueItem{hwnd, msg, wParam, lParam, [=]() {
+                                    {
+                                      std::lock_guard<std::mutex> l(wait->mu);
+                                      if (wait->stage == SendWait::kWithdrawn) return;
+                                      wait->stage = SendWait::kRunning;
+                                    }
+                                    LRESULT r = Dispatch(hwnd, msg, wParam, lParam);
+                                    std::lock_guard<std::mutex> l(wait->mu);
+                                    wait->result = r;
+                                    wait->stage = SendWait::kDone;
+                                    wait->cv.notify_all();
+                                  }});
+  }
+  WakeUi();
+  std::unique_lock<std::mutex> lock(wait->mu);
+  if (!wait->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                         [&] { return wait->stage == SendWait::kDone; })) {
+    if (wait->stage == SendWait::kPending) {
+      wait->stage = SendWait::kWithdrawn;
+      return FALSE;
+    }
+    wait->cv.wait(lock, [&] { return wait->stage == SendWait::kDone; });
+  }
+  *result = wait->result;
+  return TRUE;
+}
+
+LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  const UINT timeout = IsRemoteHandle(hwnd) ? kCopyDataTimeoutMs : UINT(-1) / 2;
+  SendMessageTimeout(hwnd, msg, wParam, lParam, SMTO_NORMAL, timeout, &result);
+  return result;
+}
+
+// ---- Painting ----------------------------------------------------------------
+
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL) {
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    Window* w = FindLocked(hwnd);
+    if (!w || w->foreign) return FALSE;
+    const RECT all{0, 0, w->rect.width(), w->rect.height()};
+    const RECT r = rect ? Intersect(*rect, all) : all;
+    if (Empty(r)) return TRUE;
+    w->invalid = w->hasInvalid ? Union(w->invalid, r) : r;
+    w->hasInvalid = true;
+  }
+  if (!OnUiThread()) WakeUi();
+  return TRUE;
+}
+
+BOOL ValidateRect(HWND hwnd, const RECT* rect) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  Window* w = FindLocked(hwnd);
+  if (!w || w->foreign) return FALSE;
+  // The invalid part is kept as one rectangle; only what covers it clears it.
+  if (!rect || (rect->left <= w->invalid.left && rect->top <= w->invalid.top &&
+                rect->right >= w->invalid.right && rect->bottom >= w->invalid.bottom)) {
+    w->hasInvalid = false;
+  }
+  return TRUE;
+}
+
+BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  Window* w = FindLocked(hwnd);
+  if (!w || !w->hasInvalid) {
+    if (rect) *rect = RECT{};
+    return FALSE;
+  }
+  if (rect) *rect = w->invalid;
+  return TRUE;
+}
+
+BOOL UpdateWindow(HWND hwnd) {
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    Window* w = FindLocked(hwnd);
+    if (!w || w->foreign) return FALSE;
+    if (!w->hasInvalid || !VisibleLocked(w)) return TRUE;
+    w->paintRect = Intersect(w->invalid, RECT{0, 0, w->rect.width(), w->rect.height()});
+    w->hasInvalid = false;
+  }
+  Dispatch(hwnd, WM_PAINT, 0, 0);
+  return TRUE;
+}
+
+uint8_t* BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
+  std::shared_ptr<Window> w = Get(hwnd);
+  if (!w || !ps) return nullptr;
+  std::unique_lock<std::mutex> surfaceLock(w->surface->mu);
+  w->surface->EnsurePixels();
+  std::lock_guard<std::mutex> lock(S().mu);
+  if (w->paintLock.owns_lock()) return nullptr;  // nested BeginPaint
+  ps->rcPaint = w->paintRect;
+  ps->width = w->surface->width;
+  ps->height = w->surface->height;
+  ps->stride = ps->width * 4;
+  ps->pixels = reinterpret_cast<uint8_t*>(w->surface->pixels.data());
+  w->paintLock = std::move(surfaceLock);
+  return ps->pixels;
+}
+
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
+  std::shared_ptr<Window> w = Get(hwnd);
+  if (!w) return FALSE;
+  std::lock_guard<std::mutex> lock(S().mu);
+  if (!w->paintLock.owns_lock()) return FALSE;
+  const RECT painted = ps ? ps->rcPaint : w->paintRect;
+  w->surface->Touch(painted);
+  w->paintLock.unlock();
+  AddDamageLocked(w.get(), painted);
+  w->paintRect = RECT{};
+  return TRUE;
+}
+
+SurfaceLock::SurfaceLock(HWND hwnd) : m_hwnd(hwnd) {
+  std::shared_ptr<Window> w = Get(hwnd);
+  if (!w) return;
+  auto* holder = new std::shared_ptr<SurfaceState>(w->surface);
+  (*holder)->mu.lock();
+  (*holder)->EnsurePixels();
+  m_state = holder;
+  m_pixels = reinterpret_cast<uint8_t*>((*holder)->pixels.data());
+  m_width = (*holder)->width;
+  m_height = (*holder)->height;
+  if (m_width == 0 || m_height == 0) m_pixels = nullptr;
+}
+
+SurfaceLock::~SurfaceLock() {
+  if (!m_state) return;
+  auto* holder = static_cast<std::shared_ptr<SurfaceState>*>(m_state);
+  for (const RECT& r : m_changed) (*holder)->Touch(r);
+  (*holder)->mu.unlock();
+  delete holder;
+  if (m_changed.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    Window* w = FindLocked(m_hwnd);
+    for (const RECT& r : m_changed) AddDamageLocked(w, r);
+  }
+  if (!OnUiThread()) WakeUi();
+}
+
+void SurfaceLock::Changed(const RECT& clientRect) { m_changed.push_back(clientRect); }
+
+BOOL SetVideoFrame(HWND hwnd, const uint8_t* bgra, int width, int height, int stride) {
+  if (!bgra || width <= 0 || height <= 0 || stride < width * 4) return FALSE;
+  std::shared_ptr<Window> w = Get(hwnd);
+  if (!w) return FALSE;
+  std::shared_ptr<SurfaceState> s = w->surface;
+  int dw, dh;
+  {
+    std::lock_guard<std::mutex> lock(s->mu);
+    dw = s->width;
+    dh = s->height;
+  }
+  if (dw <= 0 || dh <= 0) return TRUE;
+  // Scale outside the lock into the spare buffer, then swap it in; the
+  // frame it replaces becomes the next spare (no allocation per frame).
+  std::vector<uint32_t> scaled;
+  {
+    std::lock_guard<std::mutex> lock(s->mu);
+    scaled.swap(s->videoSpare);
+  }
+  scaled.resize(static_cast<size_t>(dw) * dh);
+  pixels::ScaleOpaque(scaled.data(), dw, 0, 0, dw, dh, reinterpret_cast<const uint32_t*>(bgra),
+                      static_cast<size_t>(stride) / 4, 0, 0, width, height);
+  {
+    std::lock_guard<std::mutex> lock(s->mu);
+    if (s->width != dw || s->height != dh) return TRUE;  // resized meanwhile: next frame
+    s->video.swap(scaled);
+    s->videoSpare.swap(scaled);
+  }
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    DamageWholeLocked(FindLocked(hwnd));
+  }
+  if (!OnUiThread()) WakeUi();
+  return TRUE;
+}
+
+BOOL ClearVideoFrame(HWND hwnd) {
+  std::shared_ptr<Window> w = Get(hwnd);
+  if (!w) return FALSE;
+  {
+    std::lock_guard<std::mutex> lock(w->surface->mu);
+    std::vector<uint32_t>().swap(w->surface->video);
+    std::vector<uint32_t>().swap(w->surface->videoSpare);
+  }
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    DamageWholeLocked(FindLocked(hwnd));
+  }
+  if (!OnUiThread()) WakeUi();
+  return TRUE;
+}
+
+namespace {
+
+// The window's own picture inside r (clipped to its size): video beneath,
+// surface blended over it; layered windows without video keep their alpha.
+bool PictureLocked(SurfaceState& s, bool layered, RECT r, Image* out) {
+  r = Intersect(r, RECT{0, 0, s.width, s.height});
+  if (Empty(r)) return false;
+  out->width = r.width();
+  out->height = r.height();
+  out->pixels.assign(static_cast<size_t>(out->width) * out->height, layered ? 0u : 0xFF000000u);
+  for (int y = 0; y < out->height; ++y) {
+    uint32_t* d = out->pixels.data() + static_cast<size_t>(y) * out->width;
+    const size_t offset = static_cast<size_t>(r.top + y) * s.width + r.left;
+    if (!s.video.empty()) pixels::CopyOpaque(d, s.video.data() + offset, out->width);
+    if (!s.pixels.empty()) {
+      if (layered || !s.video.empty()) {
+        pixels::BlendOver(d, s.pixels.data() + offset, out->width);
+      } else {
+        pixels::CopyOpaque(d, s.pixels.data() + offset, out->width);
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+BOOL CopyWindowPicture(HWND hwnd, const RECT* srcRect, Image* out) {
+  std::shared_ptr<Window> w = Get(hwnd);
+  if (!w || !out) return FALSE;
+  const bool layered = (w->exStyle & WS_EX_LAYERED) != 0;
+  std::lock_guard<std::mutex> lock(w->surface->mu);
+  const RECT all{0, 0, w->surface->width, w->surface->height};
+  return PictureLocked(*w->surface, layered, srcRect ? *srcRect : all, out) ? TRUE : FALSE;
+}
+
+BOOL DrawWindowScaled(HWND dst, const RECT& dstRect, HWND src, const RECT& srcRect) {
+  Image picture;
+  if (!CopyWindowPicture(src, &srcRect, &picture)) return FALSE;
+  std::shared_ptr<Window> d = Get(dst);
+  if (!d) return FALSE;
+  RECT drawn;
+  {
+    std::lock_guard<std::mutex> lock(d->surface->mu);
+    SurfaceState& s = *d->surface;
+    s.EnsurePixels();
+    drawn = Intersect(dstRect, RECT{0, 0, s.width, s.height});
+    if (Empty(drawn)) return TRUE;
+    // Scale the whole destination rectangle, keeping only its visible part.
+    const int dw = dstRect.width(), dh = dstRect.height();
+    std::vector<int> cols(static_cast<size_t>(drawn.width()));
+    for (int x = drawn.left; x < drawn.right; ++x) {
+      int sx = static_cast<int>((static_cast<int64_t>(x - dstRect.left) * picture.width +
+                                 picture.width / 2) / dw);
+      cols[x - drawn.left] = std::min(sx, picture.width - 1);
+    }
+    for (int y = drawn.top; y < drawn.bottom; ++y) {
+      int sy = static_cast<int>((static_cast<int64_t>(y - dstRect.top) * picture.height +
+                                 picture.height / 2) / dh);
+      sy = std::min(sy, picture.height - 1);
+      const uint32_t* srow = picture.pixels.data() + static_cast<size_t>(sy) * picture.width;
+      uint32_t* drow = s.pixels.data() + static_cast<size_t>(y) * s.width;
+      for (int x = drawn.left; x < drawn.right; ++x) drow[x] = srow[cols[x - drawn.left]] | 0xFF000000u;
+    }
+    s.Touch(drawn);
+  }
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    AddDamageLocked(FindLocked(dst), drawn);
+  }
+  if (!OnUiThread()) WakeUi();
+  return TRUE;
+}
+
+void ForeignWindowDestroyed(HWND foreign) {
+  std::vector<HWND> children;
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    Window* f = FindLocked(foreign);
+    if (!f || !f->foreign) return;
+    children = f->children;
+  }
+  // As when a parent goes: its children go with it.
+  for (auto it = children.rbegin(); it != children.rend(); ++it) DestroyWindow(*it);
+  std::lock_guard<std::mutex> lock(S().mu);
+  S().windows.erase(reinterpret_cast<uintptr_t>(foreign));
+  S().fullDamage = true;
+}
+
+void SetForeignWindowSize(HWND foreign, int width, int height) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  Window* f = EnsureForeignLocked(foreign);
+  if (!f) return;
+  f->rect = RECT{0, 0, std::max(0, width), std::max(0, height)};
+  S().fullDamage = true;
+}
+
+// ---- Monitors ----------------------------------------------------------------
+
+namespace {
+
+HMONITOR ToMonitor(size_t index) { return reinterpret_cast<HMONITOR>(index + 1); }
+
+HMONITOR MonitorForRect(const RECT& r, DWORD flags) {
+  const std::vector<display::Monitor> monitors = display::Monitors();
+  size_t best = 0;
+  int64_t bestArea = 0;
+  for (size_t i = 0; i < monitors.size(); ++i) {
+    RECT x = Intersect(r, monitors[i].rect);
+    int64_t area = static_cast<int64_t>(x.width()) * x.height();
+    if (area > bestArea) {
+      bestArea = area;
+      best = i;
+    }
+  }
+  if (bestArea > 0) return ToMonitor(best);
+  if (flags == MONITOR_DEFAULTTONULL) return nullptr;
+  if (flags == MONITOR_DEFAULTTOPRIMARY) return ToMonitor(0);
+  // Nearest: the smallest distance between the rectangles.
+  int64_t bestDistance = INT64_MAX;
+  for (size_t i = 0; i < monitors.size(); ++i) {
+    const RECT& m = monitors[i].rect;
+    int64_t dx = std::max<int64_t>({0, m.left - r.right, r.left - m.right});
+    int64_t dy = std::max<int64_t>({0, m.top - r.bottom, r.top - m.bottom});
+    int64_t d = dx * dx + dy * dy;
+    if (d < bestDistance) {
+      bestDistance = d;
+      best = i;
+    }
+  }
+  return ToMonitor(best);
+}
+
+}  // namespace
+
+HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags) {
+  RECT r;
+  if (!GetWindowRect(hwnd, &r)) {
+    return flags == MONITOR_DEFAULTTONULL ? nullptr : ToMonitor(0);
+  }
+  if (Empty(r)) r = RECT{r.left, r.top, r.left + 1, r.top + 1};
+  return MonitorForRect(r, flags);
+}
+
+HMONITOR MonitorFromPoint(POINT p, DWORD flags) {
+  return MonitorForRect(RECT{p.x, p.y, p.x + 1, p.y + 1}, flags);
+}
+
+BOOL GetMonitorInfo(HMONITOR monitor, MONITORINFO* info) {
+  const size_t index = reinterpret_cast<uintptr_t>(monitor);
+  const std::vector<display::Monitor> monitors = display::Monitors();
+  if (!info || index == 0 || index > monitors.size()) return FALSE;
+  const display::Monitor& m = monitors[index - 1];
+  info->rcMonitor = m.rect;
+  info->rcWork = m.work;
+  info->dwFlags = m.primary ? MONITORINFOF_PRIMARY : 0;
+  return TRUE;
+}
+
+int GetSystemMetrics(int index) {
+  switch (index) {
+    case SM_CXSCREEN:
+      return display::PrimaryRect().width();
+    case SM_CYSCREEN:
+      return display::PrimaryRect().height();
+    case SM_CXICON:
+    case SM_CYICON:
+      return 32;
+    case SM_CXSMICON:
+    case SM_CYSMICON:
+      return 16;
+    case SM_XVIRTUALSCREEN:
+      return display::VirtualScreen().left;
+    case SM_YVIRTUALSCREEN:
+      return display::VirtualScreen().top;
+    case SM_CXVIRTUALSCREEN:
+      return display::VirtualScreen().width();
+    case SM_CYVIRTUALSCREEN:
+      return display::VirtualScreen().height();
+    case SM_CMONITORS:
+      return display::MonitorCount();
+    default:
+      return 0;
+  }
+}
+
+}  // namespace winsys

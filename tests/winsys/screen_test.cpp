@@ -1,0 +1,193 @@
+// On screen: the SDL presenter under a private Xvfb server. Skipped when
+// Xvfb is not installed.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "tests/winsys/test_windows.h"
+
+// After the test headers: Xlib's macros would clash with them.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+using namespace winsys;
+
+namespace {
+
+constexpr uint32_t kRed = 0xFFFF0000u;
+
+std::string FindXvfb() {
+  for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"}) {
+    std::string p = std::string(dir) + "/Xvfb";
+    if (access(p.c_str(), X_OK) == 0) return p;
+  }
+  return {};
+}
+
+class ScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string xvfb = FindXvfb();
+    if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+    // Xvfb picks a free display itself and writes its number to fd 3.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::vector<std::string> args = {xvfb, "-displayfd", "3", "-screen", "0", "1920x1080x24",
+                                     "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
+    pid_t pid;
+    if (posix_spawn(&pid, xvfb.c_str(), &fa, nullptr, argv.data(), environ) == 0) m_pid = pid;
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (m_pid > 0 && poll(&p, 1, 20000) > 0) {
+      char c;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb gave no display";
+    m_display = ":" + number;
+    ASSERT_GT(m_pid, 0) << "Xvfb did not start";
+    const char* old = std::getenv("DISPLAY");
+    m_oldDisplay = old ? old : "";
+    setenv("DISPLAY", m_display.c_str(), 1);
+    m_displaySet = true;
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("VESK_MONITORS");
+    ASSERT_EQ(Startup(&m_ui.loop(), PresenterKind::kSdl), PresenterKind::kSdl);
+    m_x = XOpenDisplay(m_display.c_str());
+    ASSERT_TRUE(m_x);
+  }
+
+  void TearDown() override {
+    Shutdown();
+    if (m_x) XCloseDisplay(m_x);
+    if (m_pid > 0) {
+      kill(m_pid, SIGTERM);
+      waitpid(m_pid, nullptr, 0);
+    }
+    if (!m_displaySet) return;
+    if (m_oldDisplay.empty()) {
+      unsetenv("DISPLAY");
+    } else {
+      setenv("DISPLAY", m_oldDisplay.c_str(), 1);
+    }
+  }
+
+  // The screen's pixel as the X server has it (a screenshot).
+  uint32_t ScreenPixel(::Window w, int x, int y) {
+    XImage* img = XGetImage(m_x, w, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!img) return 0;
+    uint32_t p = static_cast<uint32_t>(XGetPixel(img, 0, 0)) & 0xFFFFFF;
+    XDestroyImage(img);
+    return p;
+  }
+
+  // Turns the loop until the screen shows what is expected (the X server
+  // maps windows asynchronously); gives up after a few seconds.
+  bool WaitFor(::Window w, int x, int y, uint32_t rgb) {
+    for (int i = 0; i < 300; ++i) {
+      m_ui.Drain();
+      XSync(m_x, False);
+      if (ScreenPixel(w, x, y) == rgb) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  static void Fill(HWND h, uint32_t color, RECT r) {
+    SurfaceLock s(h);
+    auto* px = reinterpret_cast<uint32_t*>(s.pixels());
+    for (int y = r.top; y < r.bottom; ++y) {
+      for (int x = r.left; x < r.right; ++x) px[y * s.width() + x] = color;
+    }
+    s.Changed(r);
+  }
+
+  vesk_test::UiThreadFixture m_ui;
+  pid_t m_pid = -1;
+  std::string m_display;
+  std::string m_oldDisplay;
+  bool m_displaySet = false;
+  Display* m_x = nullptr;
+};
+
+}  // namespace
+
+TEST_F(ScreenTest, LayeredWindowOverAnotherShowsBlendedOnScreen) {
+  EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 1);
+  EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
+  HWND video = CreateWindowEx(WS_EX_TOOLWINDOW, u"Video", u"", WS_POPUP | WS_VISIBLE, 0, 0, 1920,
+                              1080, nullptr, nullptr);
+  HWND ui = CreateWindowEx(WS_EX_TOOLWINDOW | WS_EX_LAYERED, u"Ui", u"", WS_POPUP | WS_VISIBLE, 0,
+                           0, 1920, 1080, video, nullptr);
+  Fill(video, kRed, RECT{0, 0, 1920, 1080});
+  Fill(ui, 0, RECT{0, 0, 1920, 1080});
+  Fill(ui, 0x80000080u, RECT{100, 100, 300, 300});  // blue at half alpha
+  const ::Window root = DefaultRootWindow(m_x);
+  EXPECT_TRUE(WaitFor(root, 50, 50, 0xFF0000));
+  const uint32_t blended = ScreenPixel(root, 200, 200);
+  EXPECT_NEAR(static_cast<int>((blended >> 16) & 0xFF), 127, 1);
+  EXPECT_EQ((blended >> 8) & 0xFF, 0u);
+  EXPECT_NEAR(static_cast<int>(blended & 0xFF), 128, 1);
+  // A partial change reaches the screen too.
+  Fill(ui, 0xFF00FF00u, RECT{1000, 500, 1010, 510});
+  EXPECT_TRUE(WaitFor(root, 1005, 505, 0x00FF00));
+  EXPECT_EQ(ScreenPixel(root, 50, 50), 0xFF0000u);
+}
+
+TEST_F(ScreenTest, PreviewDrawsInsideAForeignWindowAndFollowsItsSize) {
+  const ::Window root = DefaultRootWindow(m_x);
+  ::Window parent = XCreateSimpleWindow(m_x, root, 10, 10, 320, 240, 0, 0, 0);
+  XMapWindow(m_x, parent);
+  XSync(m_x, False);
+  HWND preview = reinterpret_cast<HWND>(static_cast<uintptr_t>(parent));
+  HWND child = CreateWindowEx(0, u"Preview", u"", WS_CHILD | WS_VISIBLE, 0, 0, 320, 240, preview,
+                              nullptr);
+  ASSERT_TRUE(child);
+  RECT r;
+  ASSERT_TRUE(GetWindowRect(preview, &r));
+  EXPECT_EQ(r, (RECT{0, 0, 320, 240}));
+  Fill(child, kRed, RECT{0, 0, 320, 240});
+  EXPECT_TRUE(WaitFor(parent, 100, 100, 0xFF0000));
+
+  XResizeWindow(m_x, parent, 640, 480);
+  XSync(m_x, False);
+  bool resized = false;
+  for (int i = 0; i < 300 && !resized; ++i) {
+    m_ui.Drain();
+    resized = GetWindowRect(preview, &r) && r == RECT{0, 0, 640, 480};
+    if (!resized) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(resized);
+
+  // The host closes the preview: our window inside it goes too.
+  XDestroyWindow(m_x, parent);
+  XSync(m_x, False);
+  bool gone = false;
+  for (int i = 0; i < 300 && !gone; ++i) {
+    m_ui.Drain();
+    gone = !IsWindow(child);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone);
+}
