@@ -76,7 +76,25 @@ struct Seen {
   uint32_t hillPixel = 0;
   bool ownerRegistered = false;
   bool mainRegistered = false;
+  // When set: asked on thread 0 until it answers true (or gives up) before
+  // the windows close; the answer is kept.
+  std::function<bool(uint32_t skyPixel)> onScreen;
+  bool shownOnScreen = false;
 };
+
+// Asks seen->onScreen every 10 ms, up to 300 times, then ends the screensaver.
+inline void WaitForScreenThenEnd(Seen* seen, int triesLeft) {
+  if (seen->onScreen && !seen->shownOnScreen && triesLeft > 0) {
+    seen->shownOnScreen = seen->onScreen(seen->skyPixel);
+    if (!seen->shownOnScreen) {
+      nbase::ThreadManager::PostDelayedTask(
+          [seen, triesLeft] { WaitForScreenThenEnd(seen, triesLeft - 1); },
+          nbase::TimeDelta(10));
+      return;
+    }
+  }
+  qd_comp::WindowsManager::GetInstance()->DestroyAllWindows();
+}
 
 // On thread 0 inside the application's loop: the two windows of the main
 // monitor, as the start-up makes them, then their picture, then the end.
@@ -101,7 +119,7 @@ inline void OpenWindowsThenEnd(Seen* seen) {
       seen->skyPixel = picture.at(4, 4);
       seen->hillPixel = picture.at(kScreenW / 2, kScreenH - 2);
     }
-    qd_comp::WindowsManager::GetInstance()->DestroyAllWindows();
+    WaitForScreenThenEnd(seen, 300);
   });
 }
 

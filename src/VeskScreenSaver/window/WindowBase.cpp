@@ -28,9 +28,20 @@ ui::Control* newBrowserControl() { return nullptr; }
 ui::Control* newAnimControl() { return nullptr; }
 ui::Control* newAdPlayerControl() { return nullptr; }
 
+// The icons by size, kept to the end of the process.
+struct IconCache {
+  ~IconCache() {
+    for (auto& [size, icon] : icons) {
+      if (icon) cairo_surface_destroy(icon);
+    }
+  }
+  std::map<int, cairo_surface_t*> icons;
+};
+
 // The program's icon at one size, loaded once and shared by every window.
 cairo_surface_t* appIcon(int size) {
-  static std::map<int, cairo_surface_t*> icons;
+  static IconCache cache;
+  auto& icons = cache.icons;
   auto it = icons.find(size);
   if (it != icons.end()) return it->second;
   cairo_surface_t* icon = nullptr;
