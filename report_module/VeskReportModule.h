@@ -18,6 +18,17 @@ class VeskReportModule {
   // process is quitting.
   bool report(const std::string& url, const std::string& query, int retries);
 
+  // Sends url + "?" + commonQuery + data through report() (thread 5) and
+  // queues the request when that fails. Always true.
+  bool sendReport(const std::string& url, const std::string& data,
+                  const std::string& commonQuery);
+
+  // One pass over the queue's JSON text as loaded at start (thread 5): every
+  // GET request to the statistics endpoint is sent again and leaves the
+  // queue when that succeeds; requests to any other address are dropped.
+  // False when it stopped because the process is quitting.
+  bool resendReports(const std::string& jsonText);
+
   // The User-Agent every request carries.
   static std::string userAgent();
 };

@@ -9,6 +9,8 @@
 #include "VeskScreenSaver/LogManager.h"
 #include "VeskScreenSaver/MiscThread.h"
 #include "VeskScreenSaver/Utils.h"
+#include "VeskScreenSaver/report/VeskReportBusinessData.h"
+#include "VeskScreenSaver/report/VeskReportStorage.h"
 #include "ipc/CNamedPipeClient.h"
 #include "ipc/CNamedPipeEvent.h"
 #include "ipc/ServiceMessage.h"
@@ -140,8 +142,18 @@ void Application::Init() {
   startThread(m_pReportThread, kThreadReport, "Report Thread");
 
   nbase::ThreadManager::PostTask(kThreadGlobalMisc, [] { DesktopDataStore::GetInstance()->load(); });
+  // The first use posts the queue file's creation to thread 1, ahead of the
+  // load.
+  VeskReportStorage::GetInstance();
+  nbase::ThreadManager::PostTask(kThreadGlobalMisc, [] { VeskReportStorage::GetInstance()->load(); });
 
   Utils::GetInstance()->initDefaultConfig();
+
+  VeskReportBusinessData::GetInstance()->init(u"");
+  if (!m_bPreview) {
+    VeskReportBusinessData::GetInstance()->reportClickEvent(false, "lock_screen", "lock_screen",
+                                                            "lock_screen", "");
+  }
 
   // The service connection; without it the process runs on and its service
   // messages fail.

@@ -8,6 +8,7 @@
 
 #include "VeskScreenSaver/Constants.h"
 #include "VeskScreenSaver/LogManager.h"
+#include "VeskScreenSaver/StoreFile.h"
 #include "VeskScreenSaver/Utils.h"
 #include "platform/fs/fs.h"
 #include "platform/nbase/thread.h"
@@ -39,16 +40,7 @@ DesktopDataStore* DesktopDataStore::GetInstance() {
 }
 
 DesktopDataStore::DesktopDataStore(std::string path) : m_path(std::move(path)) {
-  if (fsys::Exists(m_path)) return;
-  const size_t slash = m_path.rfind('/');
-  if (slash != std::string::npos) fsys::MakeDirectories(m_path.substr(0, slash));
-  // Made only when nothing is there: another process may be making it too.
-  const int fd = open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd >= 0) {
-    close(fd);
-  } else if (errno != EEXIST) {
-    LOG_ERROR("cannot create %s: %s", m_path.c_str(), std::strerror(errno));
-  }
+  createEmptyStoreFile(m_path);
 }
 
 std::string DesktopDataStore::getValue(const std::string& key, const std::string& def) {
@@ -82,24 +74,15 @@ void DesktopDataStore::setValueAsync(const std::string& key, const std::string& 
 void DesktopDataStore::load() {
   std::lock_guard<std::mutex> lock(m_lock);
   std::string content;
-  int error = 0;
-  if (!fsys::ReadFile(m_path, &content, &error)) {
-    // Missing, or unreadable: either way the file is not ours to replace.
-    if (error == ENOENT) {
-      LOG_WARN("%s is missing", m_path.c_str());
-    } else {
-      LOG_ERROR("cannot read %s: %s", m_path.c_str(), std::strerror(error));
-    }
-    return;
-  }
+  // Missing, or unreadable: either way the file is not ours to replace.
+  if (!readStoreFile(m_path, &content)) return;
   m_document = TiXmlDocument();
   m_document.Parse(content.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
   if (!m_document.Error()) return;
   LOG_ERROR("cannot parse %s: %s", m_path.c_str(), m_document.ErrorDesc());
   // What the file held is kept before it is replaced; when that fails the
   // file stays as it is and the store has no root.
-  if (!content.empty() && !fsys::WriteFileAtomic(m_path + ".bak", content)) {
-    LOG_ERROR("cannot keep a copy of %s, leaving it unchanged", m_path.c_str());
+  if (!keepDamagedStoreFile(m_path, content)) {
     m_document = TiXmlDocument();
     return;
   }

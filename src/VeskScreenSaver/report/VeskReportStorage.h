@@ -1,0 +1,79 @@
+#pragma once
+// The persistent queue of statistics requests that could not be sent: kept
+// in memory, oldest first, and written after every change to the file
+// "dat/report4screen.dat" under the data folder.
+//
+// The file is XML: a root "report" whose child "report" carries the
+// attribute "list", the whole queue as JSON text (see ReportItem.h); an empty
+// queue is an empty value. It is replaced in one step on every write, so a
+// process killed while writing leaves the previous queue, never a part.
+
+#include <list>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <tinyxml.h>
+
+#include "VeskScreenSaver/report/ReportItem.h"
+
+class VeskReportStorage {
+ public:
+  // The process-wide queue on the data folder's file. Its first use (thread 0
+  // at start-up) posts the file's creation to thread 1.
+  static VeskReportStorage* GetInstance();
+
+  // A queue on an explicit file; nothing is created until createFile().
+  explicit VeskReportStorage(std::string path);
+  VeskReportStorage(const VeskReportStorage&) = delete;
+  VeskReportStorage& operator=(const VeskReportStorage&) = delete;
+  // Drops the queue without writing the file.
+  virtual ~VeskReportStorage();
+
+  // Makes the folder and an empty file when nothing is at the path.
+  void createFile();
+
+  // Reads the file (thread 1) and posts the re-send of what it held to
+  // thread 5. Requests queued before the load came are kept after the
+  // loaded ones and written out. A file that cannot be parsed is kept as
+  // "<file>.bak" and replaced by an empty queue; a missing or unreadable
+  // file leaves the queue in memory only.
+  void load();
+
+  // Appends a copy (the oldest is dropped beyond kMaxItems) and rewrites
+  // the file.
+  void addItem(const ReportItem& item);
+  // Removes the oldest item whose data equals item's, then rewrites the file
+  // (also when nothing matched).
+  void removeItem(const ReportItem& item);
+
+  // The queue's JSON text; "" for an empty queue.
+  void toJson(std::string& out);
+  // Appends the items held by every attribute named key of the root's
+  // children, in document order.
+  void loadItems(const std::string& key);
+  // Sets the first attribute named key among the root's children, or
+  // appends a "report" element holding it; writes the file when save is
+  // true. Without a root nothing happens.
+  void setValue(const std::string& key, const std::string& value, bool save);
+
+  // A copy of the queue, oldest first.
+  std::vector<ReportItem> items();
+  const std::string& path() const { return m_path; }
+
+  static constexpr size_t kMaxItems = 1000;
+
+ private:
+  // The helpers below expect the lock to be held.
+  bool readItemsLocked(const std::string& key, std::list<ReportItem>* into);
+  void setValueLocked(const std::string& key, const std::string& value, bool save);
+  bool writeLocked();
+
+  TiXmlDocument m_document;
+  std::mutex m_lock;
+  std::list<ReportItem> m_items;
+  std::string m_path;
+};
+
+// The JSON text of items (an array in queue order; "" when there are none).
+std::string reportItemsToJson(const std::list<ReportItem>& items);
