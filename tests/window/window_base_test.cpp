@@ -158,6 +158,23 @@ TEST_F(WindowTest, OnlyTheWindowThatEmptiesTheRegistryByIdAsksForTheQuit) {
   EXPECT_TRUE(registry.empty());
 }
 
+TEST_F(WindowTest, LastWindowWaitsForALiveBrowserBeforeTheQuit) {
+  WriteSkin("plain.xml", R"(<Box name="root"/>)");
+  auto* main = Open(new TestWindowBase(u"main", u"plain.xml"));
+  auto* cef = qd_comp::CefManager::GetInstance();
+  cef->IncrementBrowserCount();
+  main->Close(1);
+  m_ui.Drain();
+  ASSERT_TRUE(WindowRegistryById().empty());
+  m_ui.Advance(1000);
+  EXPECT_TRUE(m_quits.empty()) << "a browser is still alive";
+  cef->DecrementBrowserCount();
+  m_ui.Advance(499);
+  EXPECT_TRUE(m_quits.empty());
+  m_ui.Advance(1);
+  EXPECT_EQ(m_quits, std::vector<int>{0});
+}
+
 TEST_F(WindowTest, EveryCloseSavesTheStoreOnThread1) {
   ManualThread misc(kThreadGlobalMisc);
   DesktopDataStore* store = DesktopDataStore::GetInstance();
