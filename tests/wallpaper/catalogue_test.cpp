@@ -15,7 +15,7 @@
 #include "platform/fs/fs.h"
 #include "platform/nbase/clock.h"
 #include "platform/text/textconv.h"
-#include "tests/ipc/screen_log.h"
+#include "tests/support/screen_log.h"
 #include "tests/wallpaper/catalogue_env.h"
 
 namespace {
@@ -177,13 +177,13 @@ TEST_F(Catalogue, LoadTable) {
     SCOPED_TRACE(c.name);
     Server().ClearRequests();
     ServePages(c.pages);
-    const size_t mark = ipc_test::LogMark();
+    const size_t mark = vesk_test::LogMark();
     TestRandom random;
     random.loadPaperList();
     EXPECT_EQ(random.catalogueSize(), c.papers);
     EXPECT_EQ(random.poolSize(), c.papers);
     EXPECT_EQ(Server().RequestCount(kListPath), c.requests);
-    const std::string log = ipc_test::LogSince(mark);
+    const std::string log = vesk_test::LogSince(mark);
     EXPECT_NE(log.find("start load paper list, url = https://127.0.0.1:"), std::string::npos);
     if (c.logged) {
       EXPECT_NE(log.find(c.logged), std::string::npos) << log;
@@ -287,12 +287,12 @@ TEST_F(Catalogue, TakesAndTheRefillRule) {
   }
   // Taking the last one gave the pool the whole catalogue again.
   EXPECT_EQ(random.poolSize(), 5u);
-  const size_t mark = ipc_test::LogMark();
+  const size_t mark = vesk_test::LogMark();
   const Taken none = Next(random);
   EXPECT_FALSE(none.ok);
   EXPECT_EQ(none.id, "-");
   EXPECT_EQ(random.refills, 3);
-  EXPECT_NE(ipc_test::LogSince(mark).find("this has not download papers!"), std::string::npos);
+  EXPECT_NE(vesk_test::LogSince(mark).find("this has not download papers!"), std::string::npos);
   // The papers come again.
   random.preDownload();
   EXPECT_EQ(random.readySize(), 5u);
@@ -344,10 +344,10 @@ TEST_F(Catalogue, CachePaperWithoutReadyPapers) {
   TestRandom random;
   std::string id = "-", url, path;
   bool video = false, voiced = false;
-  const size_t mark = ipc_test::LogMark();
+  const size_t mark = vesk_test::LogMark();
   random.getCachePaper(id, url, path, video, voiced);
   EXPECT_EQ(id, "-");
-  EXPECT_NE(ipc_test::LogSince(mark).find("no paper cache"), std::string::npos);
+  EXPECT_NE(vesk_test::LogSince(mark).find("no paper cache"), std::string::npos);
   EXPECT_FALSE(random.getPrePaperInfo(id, url, path, video, voiced));
   EXPECT_FALSE(random.supportPrePaper());
 }
@@ -426,10 +426,10 @@ TEST_F(Catalogue, NoCacheRootNoTask) {
   SetReg(u"imgCachePath", "");
   TestRandom random;
   std::string path = "untouched";
-  const size_t mark = ipc_test::LogMark();
+  const size_t mark = vesk_test::LogMark();
   EXPECT_FALSE(random.executeTask("screensaver", "9", Server().HttpsUrl("/img/9.jpg"), 1, path));
   EXPECT_EQ(path, "untouched");
-  EXPECT_NE(ipc_test::LogSince(mark).find(
+  EXPECT_NE(vesk_test::LogSince(mark).find(
                 "can't not find wallpaper cache path, can't execute task and return"),
             std::string::npos);
   EXPECT_EQ(Server().RequestCount("/img/9.jpg"), 0u);
@@ -490,10 +490,10 @@ TEST_F(Catalogue, FailedDownloadsLeaveNoFile) {
         c.url.substr(c.url.find("/bad/") == std::string::npos ? 0 : c.url.find("/bad/")), c.reply);
     TestRandom random;
     std::string path = "untouched";
-    const size_t mark = ipc_test::LogMark();
+    const size_t mark = vesk_test::LogMark();
     EXPECT_FALSE(random.executeTask("screensaver", "12", c.url, 1, path));
     EXPECT_EQ(path, "untouched");
-    EXPECT_NE(ipc_test::LogSince(mark).find("download failed and can't set wallpaper, id = 12"),
+    EXPECT_NE(vesk_test::LogSince(mark).find("download failed and can't set wallpaper, id = 12"),
               std::string::npos);
     std::vector<fsys::Entry> entries;
     fsys::ListDirectory(CacheRoot() + "screensaver", &entries);
@@ -515,9 +515,9 @@ TEST_F(Catalogue, CancelDuringASlowDownloadLeavesNoFile) {
     ok = random.executeTask("screensaver", "13", slow.HttpUrl("/slow/13.jpg"), 1, path);
     done = true;
   });
-  ASSERT_TRUE(ipc_test::WaitUntil([&] { return slow.HasStalled("/slow/13.jpg"); }, 20000));
+  ASSERT_TRUE(vesk_test::WaitUntil([&] { return slow.HasStalled("/slow/13.jpg"); }, 20000));
   Utils::m_bExiting = true;
-  ASSERT_TRUE(ipc_test::WaitUntil([&] { return done.load(); }, 20000));
+  ASSERT_TRUE(vesk_test::WaitUntil([&] { return done.load(); }, 20000));
   download.join();
   Utils::m_bExiting = false;
   EXPECT_FALSE(ok);
@@ -533,15 +533,15 @@ TEST_F(Catalogue, AnExistingFileIsDownloadedAgain) {
   TestRandom random;
   const std::string target = CacheRoot() + "again.png";
   WriteFile(target, "old");
-  const size_t mark = ipc_test::LogMark();
+  const size_t mark = vesk_test::LogMark();
   EXPECT_TRUE(random.startDownload(Server().HttpsUrl("/again.png"), text::AnsiToWide(target)));
   EXPECT_EQ(ReadFile(target), png);
-  const std::string log = ipc_test::LogSince(mark);
+  const std::string log = vesk_test::LogSince(mark);
   EXPECT_NE(log.find("file is exist"), std::string::npos);
   EXPECT_NE(log.find("start download wallpaper, url = https://127.0.0.1:"), std::string::npos);
   EXPECT_FALSE(random.startDownload("", text::AnsiToWide(target)));
   EXPECT_FALSE(random.startDownload(Server().HttpsUrl("/again.png"), u""));
-  EXPECT_NE(ipc_test::LogSince(mark).find("url or id is empty"), std::string::npos);
+  EXPECT_NE(vesk_test::LogSince(mark).find("url or id is empty"), std::string::npos);
 }
 
 TEST_F(Catalogue, AnEmptyPoolComesBackWithABackOff) {
@@ -554,22 +554,22 @@ TEST_F(Catalogue, AnEmptyPoolComesBackWithABackOff) {
   EXPECT_EQ(random.poolSize(), 0u);
   EXPECT_EQ(random.readySize(), 0u);
   // First time: the pool is refilled at once (and used up by failing again).
-  const size_t mark = ipc_test::LogMark();
+  const size_t mark = vesk_test::LogMark();
   random.preDownload();
-  EXPECT_NE(ipc_test::LogSince(mark).find("pool refilled"), std::string::npos);
+  EXPECT_NE(vesk_test::LogSince(mark).find("pool refilled"), std::string::npos);
   EXPECT_EQ(random.poolSize(), 0u);
   // Then only after the wait, which doubles while nothing succeeds.
   const int64_t waits[] = {VeskWallPaperRandom::kFirstPoolRetryMs,
                            2 * VeskWallPaperRandom::kFirstPoolRetryMs};
   for (int64_t wait : waits) {
     nbase::Clock::Advance(nbase::TimeDelta(wait - 1));
-    size_t before = ipc_test::LogMark();
+    size_t before = vesk_test::LogMark();
     random.preDownload();
-    EXPECT_EQ(ipc_test::LogSince(before).find("pool refilled"), std::string::npos);
+    EXPECT_EQ(vesk_test::LogSince(before).find("pool refilled"), std::string::npos);
     nbase::Clock::Advance(nbase::TimeDelta(1));
-    before = ipc_test::LogMark();
+    before = vesk_test::LogMark();
     random.preDownload();
-    EXPECT_NE(ipc_test::LogSince(before).find("pool refilled"), std::string::npos);
+    EXPECT_NE(vesk_test::LogSince(before).find("pool refilled"), std::string::npos);
   }
   // The cache is back: the next refill after the wait succeeds.
   SetReg(u"imgCachePath", CacheRoot());
@@ -621,9 +621,9 @@ TEST_F(Catalogue, QuittingStopsLoadAndRefill) {
 
 TEST_F(Catalogue, EmptyRefillIsLoggedAndPrunesNothing) {
   TestRandom random;
-  const size_t mark = ipc_test::LogMark();
+  const size_t mark = vesk_test::LogMark();
   random.preDownload();
-  EXPECT_NE(ipc_test::LogSince(mark).find("get random id size is empty, not pre download papers"),
+  EXPECT_NE(vesk_test::LogSince(mark).find("get random id size is empty, not pre download papers"),
             std::string::npos);
   EXPECT_EQ(random.refills, 0);
   EXPECT_FALSE(Next(random).ok);
@@ -669,7 +669,7 @@ TEST_F(Catalogue, ManagerFillsFiveReadyPapersFromTheService) {
 
   MiscThread download(kThreadDownload, "Download Thread");
   ASSERT_TRUE(download.Start());
-  const size_t mark = ipc_test::LogMark();
+  const size_t mark = vesk_test::LogMark();
   std::atomic<int> loaded{-1};
   VeskWallPaperManager* manager = VeskWallPaperManager::GetInstance();
   EXPECT_EQ(manager->m_nModelType, 0);
@@ -677,7 +677,7 @@ TEST_F(Catalogue, ManagerFillsFiveReadyPapersFromTheService) {
   EXPECT_EQ(manager->m_nModelType, 1);
   ASSERT_NE(manager->m_pStrategy, nullptr);
   auto* random = static_cast<VeskWallPaperRandom*>(manager->m_pStrategy);
-  ASSERT_TRUE(ipc_test::WaitUntil([&] { return random->readySize() == 5; }, 60000));
+  ASSERT_TRUE(vesk_test::WaitUntil([&] { return random->readySize() == 5; }, 60000));
   download.Stop();
   EXPECT_EQ(loaded.load(), 6);
 
@@ -691,7 +691,7 @@ TEST_F(Catalogue, ManagerFillsFiveReadyPapersFromTheService) {
   EXPECT_EQ(ReadFile(path), bytes[std::stoi(id)]);
   EXPECT_EQ(video, std::stoi(id) % 3 == 0);
 
-  const std::string log = ipc_test::LogSince(mark);
+  const std::string log = vesk_test::LogSince(mark);
   for (const char* line :
        {"start load paper list, url = https://127.0.0.1:", "get Random paper size = 5",
         "current paper cache = ", "start download wallpaper, url = https://127.0.0.1:",

@@ -7,7 +7,7 @@
 #include "VeskScreenSaver/jump2Zavi/VeskJump2Tv.h"
 #include "platform/fs/fs.h"
 #include "platform/text/textconv.h"
-#include "tests/ipc/screen_log.h"
+#include "tests/support/screen_log.h"
 #include "tests/wallpaper/catalogue_env.h"
 
 namespace {
@@ -47,7 +47,7 @@ TEST_F(Jump2Tv, RequestFillsTheRecordAndTheIconArrives) {
   Server().SetRoute(kInfoPath, JsonReply(Answer(FullData("/icons/a.jpg?x=1"))));
   WallPaper2TvInfo info;
   VeskJump2Tv jump;
-  const size_t mark = ipc_test::LogMark();
+  const size_t mark = vesk_test::LogMark();
   ASSERT_TRUE(jump.requestAndDownload(42, &info));
   EXPECT_EQ(info.id, 42);
   EXPECT_EQ(info.jumpUrl, "https://tv.example/play?id=1");
@@ -60,7 +60,7 @@ TEST_F(Jump2Tv, RequestFillsTheRecordAndTheIconArrives) {
   EXPECT_EQ(Utf16ToUtf8(info.iconBlurPath), TvDir() + "42_gaosi.jpg");
   EXPECT_EQ(ReadFile(Utf16ToUtf8(info.iconPath)), png);
   EXPECT_EQ(ReadFile(Utf16ToUtf8(info.iconBlurPath)), png);
-  const std::string log = ipc_test::LogSince(mark);
+  const std::string log = vesk_test::LogSince(mark);
   EXPECT_NE(log.find("[VeskJump2Tv::download:"), std::string::npos);
   EXPECT_NE(log.find("start download tv icon, url = http://127.0.0.1:"), std::string::npos);
   EXPECT_NE(log.find("donwload successed!"), std::string::npos);
@@ -77,11 +77,11 @@ TEST_F(Jump2Tv, RequestFillsTheRecordAndTheIconArrives) {
   // A second time the icon is there: only the copy is made.
   std::filesystem::remove(Utf16ToUtf8(info.iconBlurPath));
   Server().ClearRequests();
-  const size_t again = ipc_test::LogMark();
+  const size_t again = vesk_test::LogMark();
   ASSERT_TRUE(jump.requestAndDownload(42, &info));
   EXPECT_EQ(Server().RequestCount("/icons/a.jpg"), 0u);
   EXPECT_EQ(ReadFile(Utf16ToUtf8(info.iconBlurPath)), png);
-  EXPECT_NE(ipc_test::LogSince(again).find("tv icon is exist, don't need download!"),
+  EXPECT_NE(vesk_test::LogSince(again).find("tv icon is exist, don't need download!"),
             std::string::npos);
 }
 
@@ -168,12 +168,12 @@ TEST_F(Jump2Tv, FailedRequestsLeaveTheRecordAsItWas) {
     Server().SetRoute(kInfoPath, c.reply);
     WallPaper2TvInfo info;
     info.vodTitle = "before";
-    const size_t mark = ipc_test::LogMark();
+    const size_t mark = vesk_test::LogMark();
     EXPECT_FALSE(VeskJump2Tv().requestAndDownload(9, &info));
     EXPECT_EQ(info.vodTitle, "before");
     EXPECT_EQ(info.id, 0);
     EXPECT_TRUE(info.iconPath.empty());
-    const std::string log = ipc_test::LogSince(mark);
+    const std::string log = vesk_test::LogSince(mark);
     EXPECT_NE(log.find(c.logged), std::string::npos) << log;
     EXPECT_NE(log.find("[VeskJump2Tv::requestAndDownload:"), std::string::npos);
     EXPECT_NE(log.find("request falied!"), std::string::npos);
@@ -207,7 +207,7 @@ TEST_F(Jump2Tv, AFailedOrCancelledIconLeavesNoFile) {
     bool ok = true;
     std::thread download([&] { ok = jump.download(&info); });
     if (c.cancel) {
-      ASSERT_TRUE(ipc_test::WaitUntil([&] { return icons.HasStalled("/icons/bad.png"); }, 20000));
+      ASSERT_TRUE(vesk_test::WaitUntil([&] { return icons.HasStalled("/icons/bad.png"); }, 20000));
       Utils::m_bExiting = true;
     }
     download.join();

@@ -8,7 +8,7 @@
 #include "VeskScreenSaver/wallpaper/WebSupport.h"
 #include "platform/crtrand/crtrand.h"
 #include "platform/fs/fs.h"
-#include "tests/ipc/screen_log.h"
+#include "tests/support/screen_log.h"
 #include "tests/wallpaper/catalogue_env.h"
 
 namespace {
@@ -185,9 +185,9 @@ TEST_F(Pruning, UnreadableTimesAreLoggedAndCountOnceAsTheOldest) {
   m_times[files[2]] = LocalNs(3, 0, 0);
   m_times[files[3]] = LocalNs(4, 0, 0);
   // files 0 and 1 have no time: both get key 0, only the first is entered.
-  const size_t mark = ipc_test::LogMark();
+  const size_t mark = vesk_test::LogMark();
   Utils::pruneFilesByTime(dir.path(), 2, {}, Times());
-  EXPECT_NE(ipc_test::LogSince(mark).find("error"), std::string::npos);
+  EXPECT_NE(vesk_test::LogSince(mark).find("error"), std::string::npos);
   int left = 0;
   for (const std::string& f : files) left += fsys::Exists(f) ? 1 : 0;
   EXPECT_EQ(left, 3);
