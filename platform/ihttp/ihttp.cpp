@@ -28,23 +28,12 @@ void GlobalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool EqualNoCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // True for an address whose scheme is http or https (in any case).
 bool HasWebScheme(const std::string& url) {
   size_t colon = url.find("://");
   if (colon == std::string::npos) return false;
   std::string scheme = url.substr(0, colon);
-  return EqualNoCase(scheme, "http") || EqualNoCase(scheme, "https");
+  return text::EqualsNoCase(scheme, "http") || text::EqualsNoCase(scheme, "https");
 }
 
 // Percent-encodes the bytes an address may not carry as they are: blanks,
@@ -127,7 +116,7 @@ void HttpClient::setHeader(const std::string& name, const std::string& value) {
     return;
   }
   for (auto& h : m_headers) {
-    if (EqualNoCase(h.first, name)) {
+    if (text::EqualsNoCase(h.first, name)) {
       h.second = value;
       return;
     }

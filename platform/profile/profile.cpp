@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/fs/fs.h"
+#include "platform/text/textconv.h"
 
 namespace profile {
 
@@ -20,17 +21,6 @@ std::string Trim(const std::string& s) {
   const size_t first = s.find_first_not_of(blanks);
   if (first == std::string::npos) return {};
   return s.substr(first, s.find_last_not_of(blanks) - first + 1);
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 std::vector<std::string> Lines(const std::string& content) {
@@ -60,7 +50,7 @@ Found Find(const std::vector<std::string>& lines, const std::string& section,
   for (size_t i = 0; i < lines.size(); ++i) {
     if (auto name = SectionName(lines[i])) {
       if (inSection) break;  // only the first section of that name counts
-      inSection = SameName(*name, section);
+      inSection = text::EqualsNoCase(*name, section);
       if (inSection) {
         found.sectionFound = true;
         found.sectionEnd = i + 1;
@@ -71,7 +61,7 @@ Found Find(const std::vector<std::string>& lines, const std::string& section,
     if (!Trim(lines[i]).empty()) found.sectionEnd = i + 1;
     const size_t eq = lines[i].find('=');
     if (eq == std::string::npos || found.keyLine) continue;
-    if (SameName(Trim(lines[i].substr(0, eq)), key)) {
+    if (text::EqualsNoCase(Trim(lines[i].substr(0, eq)), key)) {
       found.keyLine = i;
       found.value = Trim(lines[i].substr(eq + 1));
     }

@@ -42,7 +42,7 @@ std::string Fold(std::string_view s) {
   return out;
 }
 
-bool SameName(std::string_view a, std::string_view b) { return Fold(a) == Fold(b); }
+bool SameName(std::string_view a, std::string_view b) { return text::EqualsNoCase(a, b); }
 
 // "\\a\\\\b\\" -> "a\\b": no empty names.
 std::string Normalise(std::u16string_view path) {

@@ -108,6 +108,15 @@ std::string AnsiToUtf8(std::string_view ansi) {
   return Convert(ansi.data(), ansi.size(), cp, "UTF-8", ReplacementIn("UTF-8"));
 }
 
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
 const char* AnsiCodePage() {
   static thread_local std::string copy;
   copy = CodePage();

@@ -20,6 +20,9 @@ std::u16string AnsiToWide(std::string_view ansi);
 std::string Utf8ToAnsi(std::string_view utf8);
 std::string AnsiToUtf8(std::string_view ansi);
 
+// ASCII letters compared without regard to case; every other byte as it is.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
 // The iconv name of the ANSI code page ("UTF-8" unless set, e.g. "CP936").
 const char* AnsiCodePage();
 void SetAnsiCodePage(const char* iconvName);

@@ -30,6 +30,13 @@ class HeadlessHost : public WindowHost {
     m_window = nullptr;
     m_destroyed = true;
   }
+  bool IsEnabled() const override { return m_enabled; }
+  void SetForeground() override { ++m_foregroundRequests; }
+  void SetIcon(bool big, cairo_surface_t* image) override { (big ? m_bigIcon : m_smallIcon) = image; }
+
+  void SetEnabled(bool enabled) { m_enabled = enabled; }
+  int ForegroundRequests() const { return m_foregroundRequests; }
+  cairo_surface_t* Icon(bool big) const { return big ? m_bigIcon : m_smallIcon; }
 
   // Delivers a message to the window now, as the window system would.
   LRESULT Send(UINT message, WPARAM w = 0, LPARAM l = 0);
@@ -67,6 +74,10 @@ class HeadlessHost : public WindowHost {
   bool m_destroyed = false;
   Cursor m_cursor = Cursor::kArrow;
   bool m_captured = false;
+  bool m_enabled = true;
+  int m_foregroundRequests = 0;
+  cairo_surface_t* m_bigIcon = nullptr;
+  cairo_surface_t* m_smallIcon = nullptr;
   std::shared_ptr<bool> m_alive;
 };
 

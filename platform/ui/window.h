@@ -43,6 +43,13 @@ class WindowHost {
   // The kit window was deleted while its native window lived: deliver
   // nothing more to it (the native window may be destroyed now).
   virtual void WindowGone() = 0;
+  // Native state and requests the program's windows use; a host without
+  // them answers as an enabled window and ignores the requests.
+  virtual bool IsEnabled() const { return true; }
+  virtual void SetForeground() {}
+  // The window's icon (big: the title-bar size, else the small one); the
+  // image stays owned by the caller and alive while the window uses it.
+  virtual void SetIcon(bool /*big*/, cairo_surface_t* /*image*/) {}
 };
 
 struct WindowCreateParams {

@@ -16,8 +16,12 @@
 #include "ipc/ServiceMessage.h"
 #include "platform/shell/shell.h"
 #include "platform/text/textconv.h"
+#include "platform/ui/global_manager.h"
+#include "platform/ui/window.h"
+#include "platform/ui_winsys/winsys_host.h"
 #include "platform/ultoplayer/ultoplayer.h"
 #include "platform/ultoplayer_winsys/winsys_video_sink.h"
+#include "platform/winsys/winsys.h"
 
 Application& Application::GetInstance() {
   static Application instance;
@@ -129,6 +133,11 @@ void Application::Init() {
   nbase::ThreadManager::RegisterThread(kThreadUI);
   // DPI awareness has no counterpart here: the window system works in pixels.
 
+  // The kit on the window system, which joins this thread's UI loop.
+  winsys::Startup(nbase::MessageLoop::Current());
+  ui::UseWindowSystem();
+  ui::GlobalManager::Startup(shell::ModuleDir() + "resources/", u"themes\\default", u"lang\\zh_CN");
+
   startThread(m_pGlobalMiscThread, kThreadGlobalMisc, "Global Misc Thread");
   startThread(m_pGlobalMiscThread2, kThreadGlobalMisc2, "Global Misc Thread2");
   startThread(m_pDownloadThread, kThreadDownload, "Download Thread");
@@ -181,6 +190,9 @@ void Application::Cleanup() {
   stopThread(m_pGlobalMiscThread2);
   stopThread(m_pDownloadThread);
   stopThread(m_pReportThread);
+  ui::GlobalManager::Shutdown();
+  ui::SetWindowHostFactory(nullptr);
+  winsys::Shutdown();
   nbase::ThreadManager::UnregisterThread();
   LOG_INFO("cleanup end");
 }

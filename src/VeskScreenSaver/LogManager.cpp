@@ -132,24 +132,10 @@ VESK_DEFINE_LOG_FUNCTION(logError, spdlog::level::err)
 #undef VESK_DEFINE_LOG_FUNCTION
 
 void LogCallback(int level, const char* text) {
-  if (!text) return;
-  LogManager* holder = LogManager::instance();
-  switch (level) {
-    case 1:
-      logDebug(holder, __FILE__, "LogCallback", __LINE__, "%s", text);
-      break;
-    case 2:
-      logInfo(holder, __FILE__, "LogCallback", __LINE__, "%s", text);
-      break;
-    case 3:
-      logWarn(holder, __FILE__, "LogCallback", __LINE__, "%s", text);
-      break;
-    case 4:
-      logError(holder, __FILE__, "LogCallback", __LINE__, "%s", text);
-      break;
-    default:
-      break;
-  }
+  using LogFunction = void (*)(LogManager*, const char*, const char*, int, const char*, ...);
+  static constexpr LogFunction kByLevel[] = {logDebug, logInfo, logWarn, logError};
+  if (!text || level < 1 || level > 4) return;
+  kByLevel[level - 1](LogManager::instance(), __FILE__, "LogCallback", __LINE__, "%s", text);
 }
 
 std::string logFunctionName(const char* prettyFunction) {

@@ -9,9 +9,12 @@
 #include <ctime>
 #include <deque>
 #include <exception>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 
 #include "VeskScreenSaver/AppPaths.h"
 #include "VeskScreenSaver/Constants.h"
@@ -224,6 +227,69 @@ int Utils::listFilesByTime(const std::string& folder, std::vector<std::string>& 
     }
   }
   return count;
+}
+
+namespace {
+
+// A creation time as the decimal number of its local date and time to the
+// millisecond (yyyymmddhhmmssmmm), the order key of pruning.
+int64_t creationKey(int64_t nanoseconds) {
+  const time_t seconds = static_cast<time_t>(nanoseconds / 1000000000);
+  const int milliseconds = static_cast<int>((nanoseconds / 1000000) % 1000);
+  struct tm local = {};
+  if (!localtime_r(&seconds, &local)) return 0;
+  char text[64];
+  std::snprintf(text, sizeof(text), "%d%02d%02d%02d%02d%02d%03d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                milliseconds);
+  return std::strtoll(text, nullptr, 10);
+}
+
+std::string normalPath(const std::string& path) {
+  return std::filesystem::path(path).lexically_normal().string();
+}
+
+}  // namespace
+
+void Utils::getFileTime(const std::u16string& subFolder, int keep,
+                        const std::vector<std::string>& keepPaths) {
+  std::string root = text::WideToAnsi(readReg(u"imgCachePath"));
+  if (root.empty()) return;
+  if (root.back() != '\\' && root.back() != '/') root += '/';
+  pruneFilesByTime(root + wideToAnsi(subFolder), keep, keepPaths, fsys::CreationTime);
+}
+
+void Utils::pruneFilesByTime(const std::string& folder, int keep,
+                             const std::vector<std::string>& keepPaths,
+                             const std::function<int64_t(const std::string&)>& creationTime) {
+  std::vector<std::string> files;
+  listFilesByTime(folder, files);
+  // Keys are unique: of files created in the same millisecond only the first
+  // is entered.
+  std::map<int64_t, std::string> byTime;
+  for (const std::string& file : files) {
+    int64_t key = 0;
+    const int64_t nanoseconds = creationTime(file);
+    if (nanoseconds < 0) {
+      LOG_ERROR("error");
+    } else {
+      key = creationKey(nanoseconds);
+    }
+    byTime.emplace(key, file);
+  }
+  if (keep < 0) keep = 0;
+  if (byTime.size() <= static_cast<size_t>(keep)) return;
+  std::set<std::string> kept;
+  for (const std::string& path : keepPaths) {
+    if (!path.empty()) kept.insert(normalPath(path));
+  }
+  // Oldest first; a file still in use stays and counts among those kept.
+  size_t excess = byTime.size() - static_cast<size_t>(keep);
+  for (auto it = byTime.begin(); excess > 0 && it != byTime.end(); ++it) {
+    if (kept.count(normalPath(it->second))) continue;
+    if (fsys::Exists(it->second)) fsys::DeleteFile(it->second);
+    --excess;
+  }
 }
 
 bool Utils::runApp(const std::u16string& exe, const std::u16string& args) {

@@ -7,6 +7,8 @@
 // function says otherwise. Paths use '/'.
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -72,6 +74,16 @@ class Utils {
   // Appends the path of every file under folder (breadth first, links not
   // followed) to files; returns how many were appended.
   static int listFilesByTime(const std::string& folder, std::vector<std::string>& files);
+  // Prunes the image cache's sub-folder (and its sub-folders) to its keep
+  // newest files by creation time; files named in keepPaths are never
+  // deleted. Nothing happens without an image cache root.
+  void getFileTime(const std::u16string& subFolder, int keep,
+                   const std::vector<std::string>& keepPaths = {});
+  // The pruning of one folder, with the creation time (nanoseconds since the
+  // epoch, -1 when unknown) read through creationTime.
+  static void pruneFilesByTime(const std::string& folder, int keep,
+                               const std::vector<std::string>& keepPaths,
+                               const std::function<int64_t(const std::string&)>& creationTime);
 
   // Processes and windows.
   // Starts exe with args as its one argument (none when args is empty),

@@ -5,11 +5,16 @@
 #include <thread>
 
 #include "VeskScreenSaver/Application.h"
-#include "tests/ipc/screen_log.h"
+#include "tests/support/screen_log.h"
 #include "tests/peers/fake_service/fake_service.h"
 #include "tests/support/test_support.h"
 
 namespace ipc_test {
+
+using vesk_test::LogMark;
+using vesk_test::LogSince;
+using vesk_test::WaitForLog;
+using vesk_test::WaitUntil;
 namespace {
 
 TEST(ServiceMessages, WithoutConnectionSendingFailsAtOnce) {

@@ -14,11 +14,16 @@
 #include "ipc/CNamedPipeClient.h"
 #include "ipc/CNamedPipeEvent.h"
 #include "ipc/ServiceMessage.h"
-#include "tests/ipc/screen_log.h"
+#include "tests/support/screen_log.h"
 #include "tests/peers/fake_service/fake_service.h"
 #include "tests/support/test_support.h"
 
 namespace ipc_test {
+
+using vesk_test::LogMark;
+using vesk_test::LogSince;
+using vesk_test::WaitForLog;
+using vesk_test::WaitUntil;
 
 // Hands each message to the screensaver's own handler (which logs it), then
 // records its payload.

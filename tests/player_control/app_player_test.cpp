@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tests/ipc/screen_log.h"
+#include "tests/support/screen_log.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -22,7 +22,7 @@ TEST(PlayerLibraryInTheProgram, ReleasedBeforeCleanupWithItsLinesBridgedIntoTheL
                                   {"DISPLAY", ""},
                                   {"WAYLAND_DISPLAY", ""}},
                                  20000, [&](int pid) {
-                                   ipc_test::WaitUntil(started);
+                                   vesk_test::WaitUntil(started);
                                    kill(pid, SIGTERM);
                                  });
   EXPECT_EQ(r.exitCode, 0);

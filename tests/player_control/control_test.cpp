@@ -10,7 +10,7 @@
 
 #include "platform/ui/box.h"
 #include "platform/ui/window.h"
-#include "tests/ipc/screen_log.h"
+#include "tests/support/screen_log.h"
 #include "tests/support/test_support.h"
 #include "ui_components/player_control/AdPlayerControl.h"
 
@@ -72,14 +72,14 @@ class NotifyTableTest : public ControlTest, public ::testing::WithParamInterface
 TEST_P(NotifyTableTest, RunsTheCallbackOfTheMessageOnThreadZero) {
   const NotifyCase& c = GetParam();
   for (size_t i = 0; i + 1 < c.messages.size(); ++i) Send(c.messages[i]);
-  const size_t mark = ipc_test::LogMark();
+  const size_t mark = vesk_test::LogMark();
   Send(c.messages.back());
   // Nothing runs on the player's side: the callbacks wait for thread 0.
   EXPECT_TRUE(m_calls.empty());
   m_ui.Drain();
   EXPECT_EQ(m_calls, c.calls);
   EXPECT_TRUE(m_offUi.empty());
-  const std::string log = ipc_test::LogSince(mark);
+  const std::string log = vesk_test::LogSince(mark);
   const Message& last = c.messages.back();
   EXPECT_NE(log.find("qd_comp::AdPlayerControl::notify:"), std::string::npos) << log;
   EXPECT_NE(log.find("ad receive notify, what = " + std::to_string(last.code) + ", arg1 = " +
@@ -121,11 +121,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<NotifyCase>& info) { return info.param.name; });
 
 TEST_F(ControlTest, UnlistenedCodeReachesNothing) {
-  const size_t mark = ipc_test::LogMark();
+  const size_t mark = vesk_test::LogMark();
   Send({300, 1, 1});
   m_ui.Drain();
   EXPECT_TRUE(m_calls.empty());
-  EXPECT_EQ(ipc_test::LogSince(mark).find("ad receive notify"), std::string::npos);
+  EXPECT_EQ(vesk_test::LogSince(mark).find("ad receive notify"), std::string::npos);
 }
 
 TEST_F(ControlTest, EmptyCallbacksAreSkipped) {
@@ -199,10 +199,10 @@ TEST(ReportCallbackTest, LogsEachKnownTypeWithItsPrefix) {
                                                      {0, nullptr},
                                                      {16, nullptr}}) {
     SCOPED_TRACE(c.type);
-    const size_t mark = ipc_test::LogMark();
+    const size_t mark = vesk_test::LogMark();
     std::string text = "text " + std::to_string(c.type);
     qd_comp::ReportCallback(nullptr, text.data(), c.type, 0, 0);
-    const std::string log = ipc_test::LogSince(mark);
+    const std::string log = vesk_test::LogSince(mark);
     if (c.line) {
       EXPECT_NE(log.find(std::string("[qd_comp::ReportCallback:")), std::string::npos) << log;
       EXPECT_NE(log.find(c.line), std::string::npos) << log;
@@ -213,9 +213,9 @@ TEST(ReportCallbackTest, LogsEachKnownTypeWithItsPrefix) {
 }
 
 TEST(ReportCallbackTest, ReportWithoutTextIsDropped) {
-  const size_t mark = ipc_test::LogMark();
+  const size_t mark = vesk_test::LogMark();
   for (int type : {1, 2, 4, 8}) qd_comp::ReportCallback(nullptr, nullptr, type, 0, 0);
-  EXPECT_EQ(ipc_test::LogSince(mark), "");
+  EXPECT_EQ(vesk_test::LogSince(mark), "");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "VeskScreenSaver/report/VeskReportBusinessData.h"
 #include "VeskScreenSaver/report/VeskReportStorage.h"
 #include "report_module/ReportSettings.h"
-#include "tests/ipc/screen_log.h"
+#include "tests/support/screen_log.h"
 #include "tests/report/report_env.h"
 
 namespace {
@@ -211,7 +211,7 @@ TEST(BusinessDispatch, WithoutTheUploadProgramSynchronousEventsAreDroppedAndLogg
   report_test::ResetQueue();
   VeskReportBusinessData* data = VeskReportBusinessData::GetInstance();
   data->init(u"");
-  const size_t mark = ipc_test::LogMark();
+  const size_t mark = vesk_test::LogMark();
   {
     report_test::ReportThread thread5;
     data->reportClickEvent(true, "lock_setting", "lock_setting", "lock_setting", "");
@@ -221,7 +221,7 @@ TEST(BusinessDispatch, WithoutTheUploadProgramSynchronousEventsAreDroppedAndLogg
     thread5.Finish();
   }
   EXPECT_TRUE(Server().Requests().empty());
-  const std::string log = ipc_test::LogSince(mark);
+  const std::string log = vesk_test::LogSince(mark);
   size_t count = 0;
   for (size_t at = log.find("veskupload.exe not found"); at != std::string::npos;
        at = log.find("veskupload.exe not found", at + 1)) {

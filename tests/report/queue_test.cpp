@@ -15,7 +15,7 @@
 #include "platform/fs/fs.h"
 #include "report_module/ReportSettings.h"
 #include "report_module/VeskReportModule.h"
-#include "tests/ipc/screen_log.h"
+#include "tests/support/screen_log.h"
 #include "tests/report/report_env.h"
 #include "tests/support/test_support.h"
 
@@ -115,7 +115,7 @@ TEST_F(Queue, TheNextStartResendsAndRemovesWhatSucceeds) {
 }
 
 TEST_F(Queue, OnlyTheStatisticsEndpointGetsResends) {
-  const size_t mark = ipc_test::LogMark();
+  const size_t mark = vesk_test::LogMark();
   const std::string plain = Server().HttpUrl("/dispatcher.do");
   const std::string byName = Server().HttpsUrl("/dispatcher.do", "localhost");
   const std::string otherPath = Server().HttpsUrl("/elsewhere");
@@ -124,7 +124,7 @@ TEST_F(Queue, OnlyTheStatisticsEndpointGetsResends) {
   EXPECT_EQ(Received(), std::vector<std::string>{"/dispatcher.do?n=2"});
   // Dropped, not kept for ever.
   EXPECT_EQ(Queued(), std::vector<std::string>{});
-  const std::string log = ipc_test::LogSince(mark);
+  const std::string log = vesk_test::LogSince(mark);
   for (const std::string& url : {plain, byName, otherPath, std::string("file:///etc/passwd")}) {
     EXPECT_NE(log.find("queued report to " + url + " dropped"), std::string::npos) << url << log;
   }
@@ -170,7 +170,7 @@ TEST(QueueFile, AKillDuringARewriteLosesNothing) {
       return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
     };
     vesk_test::RunProgram(QUEUE_WRITER, {file, acks, "100000"}, {}, 60000, [&](int pid) {
-      ipc_test::WaitUntil([&] { return count() >= killAfter; }, 30000);
+      vesk_test::WaitUntil([&] { return count() >= killAfter; }, 30000);
       kill(pid, SIGKILL);
     });
     const int done = count();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "VeskScreenSaver/report/VeskReportBusinessData.h"
-#include "tests/ipc/screen_log.h"
+#include "tests/support/screen_log.h"
 #include "tests/report/report_env.h"
 #include "tests/support/test_support.h"
 
@@ -16,7 +16,7 @@ namespace {
 // The arguments the stand-in was started with; empty when it did not run.
 std::vector<std::string> RecordedArguments(const std::string& record) {
   std::vector<std::string> args;
-  if (!ipc_test::WaitUntil([&] { return !vesk_test::ReadFile(record).empty(); }, 20000)) {
+  if (!vesk_test::WaitUntil([&] { return !vesk_test::ReadFile(record).empty(); }, 20000)) {
     return args;
   }
   const std::string text = vesk_test::ReadFile(record);
@@ -64,7 +64,7 @@ TEST(Upload, EachHandedOverEventIsOneArgumentHoldingTheWholeAddress) {
     vesk_test::TempDir dir;
     const std::string record = dir.file("argv");
     setenv("VESK_UPLOAD_RECORD", record.c_str(), 1);
-    const size_t mark = ipc_test::LogMark();
+    const size_t mark = vesk_test::LogMark();
     c.send();
     const std::vector<std::string> args = RecordedArguments(record);
     ASSERT_EQ(args.size(), 1u);
@@ -77,7 +77,7 @@ TEST(Upload, EachHandedOverEventIsOneArgumentHoldingTheWholeAddress) {
       EXPECT_NE(address.find(c.tail), std::string::npos) << address;
     }
     EXPECT_NE(address.find("&src=vesk&logtype="), std::string::npos) << address;
-    const std::string log = ipc_test::LogSince(mark);
+    const std::string log = vesk_test::LogSince(mark);
     EXPECT_NE(log.find(std::string("[") + c.function + ":"), std::string::npos) << log;
     EXPECT_NE(log.find("start upload process,, cmd = " + command + "\n"), std::string::npos) << log;
   }

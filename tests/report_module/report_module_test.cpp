@@ -6,7 +6,7 @@
 #include "platform/text/textconv.h"
 #include "report_module/ReportSettings.h"
 #include "report_module/VeskReportModule.h"
-#include "tests/ipc/screen_log.h"
+#include "tests/support/screen_log.h"
 #include "tests/peers/test_server/test_server.h"
 
 namespace {
@@ -45,11 +45,11 @@ TEST_F(ReportModule, OnlyA200CountsAndEveryFailedAttemptButTheLastIsLogged) {
   for (const Case& c : cases) {
     server().SetRoute("/dispatcher.do", c.replies);
     server().ClearRequests();
-    const size_t mark = ipc_test::LogMark();
+    const size_t mark = vesk_test::LogMark();
     VeskReportModule module;
     EXPECT_EQ(module.report(server().HttpsUrl("/dispatcher.do"), "a=1&b=2", c.retries), c.ok);
     EXPECT_EQ(server().RequestCount("/dispatcher.do"), c.requests);
-    const std::string log = ipc_test::LogSince(mark);
+    const std::string log = vesk_test::LogSince(mark);
     size_t lines = 0;
     for (size_t p = 0; (p = log.find("report GetErrorCode=", p)) != std::string::npos; ++p) ++lines;
     EXPECT_EQ(lines, c.logLines) << log;

@@ -1,14 +1,14 @@
 #pragma once
 // The program's own log, as written by this test process.
 //
-// The program logs only under its own executable names, so these tests are
-// built into a folder whose name holds one; before anything logs, the data
-// folder is pointed at a fresh temporary folder.
+// The program logs only under its own executable names, so tests that read
+// it are built into a folder whose name holds one (vesk_test(... SCREEN_LOG));
+// before anything logs, the data folder is pointed at a fresh temporary folder.
 
 #include <cstddef>
 #include <string>
 
-namespace ipc_test {
+namespace vesk_test {
 
 // Everything logged so far.
 std::string LogText();
@@ -34,4 +34,4 @@ bool WaitUntil(Done done, int timeoutMs) {
   return true;
 }
 
-}  // namespace ipc_test
+}  // namespace vesk_test

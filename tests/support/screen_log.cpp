@@ -1,4 +1,4 @@
-#include "tests/ipc/screen_log.h"
+#include "tests/support/screen_log.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,7 +9,7 @@
 
 #include "tests/support/test_support.h"
 
-namespace ipc_test {
+namespace vesk_test {
 
 namespace {
 
@@ -54,4 +54,4 @@ bool SleepStep(int* leftMs) {
   return true;
 }
 
-}  // namespace ipc_test
+}  // namespace vesk_test

@@ -1,0 +1,143 @@
+// Kit windows on the headless window system: one create message, painting
+// into the window's surface, input and closing through winsys messages, and
+// the host's end with the window.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/ui/ui.h"
+#include "platform/ui_winsys/winsys_host.h"
+#include "platform/winsys/winsys.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+class KitWindow : public ui::WindowImplBase {
+ public:
+  std::u16string SkinFolder() override { return u"test"; }
+  std::u16string SkinFile() override { return u"box.xml"; }
+  std::u16string WindowClassName() const override { return u"KitWindow"; }
+  void InitWindow() override { ++inits; }
+  LRESULT HandleMessage(UINT m, WPARAM w, LPARAM l) override {
+    if (m == WM_CREATE) ++creates;
+    if (m == WM_DESTROY && destroys) ++*destroys;
+    return ui::WindowImplBase::HandleMessage(m, w, l);
+  }
+  ~KitWindow() override {
+    if (deleted) *deleted = true;
+  }
+  int inits = 0;
+  int creates = 0;
+  int* destroys = nullptr;
+  bool* deleted = nullptr;
+};
+
+class WinsysHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VESK_MONITORS", "200x100+0+0", 1);
+    const std::string dir = m_theme.path() + "/themes/default/test";
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(vesk_test::WriteFile(
+        dir + "/box.xml",
+        "<Window><Box name='root' bkcolor='#FF0000FF'>"
+        "<Button name='btn' width='50' height='40' bkcolor='#FF00FF00'/></Box></Window>"));
+    ASSERT_EQ(winsys::Startup(&m_ui.loop(), winsys::PresenterKind::kHeadless),
+              winsys::PresenterKind::kHeadless);
+    ui::UseWindowSystem();
+    ui::GlobalManager::Startup(m_theme.path(), u"themes\\default", u"lang\\zh_CN");
+  }
+  void TearDown() override {
+    ui::GlobalManager::Shutdown();
+    ui::SetWindowHostFactory(nullptr);
+    winsys::Shutdown();
+    unsetenv("VESK_MONITORS");
+  }
+  KitWindow* Open(DWORD exStyle = 0) {
+    auto* w = new KitWindow;
+    HWND h = w->Create(nullptr, u"kit", WS_POPUP, exStyle, false, RECT{0, 0, 200, 100});
+    EXPECT_NE(h, nullptr);
+    winsys::ShowWindow(h, SW_SHOW);
+    return w;
+  }
+
+  vesk_test::TempDir m_theme;
+  vesk_test::UiThreadFixture m_ui;
+};
+
+TEST_F(WinsysHostTest, OneCreateMessageAndTheSkinPaintedIntoTheWindowsSurface) {
+  KitWindow* w = Open();
+  HWND h = w->GetHWND();
+  EXPECT_EQ(w->creates, 1) << "the window system's own create message is not passed on";
+  EXPECT_EQ(w->inits, 1);
+  EXPECT_EQ(winsys::GetClassName(h), u"KitWindow");
+  EXPECT_EQ(winsys::GetWindowText(h), u"kit");
+
+  m_ui.Drain();
+  winsys::ComposeNow();
+  winsys::Image picture;
+  ASSERT_TRUE(winsys::CaptureMonitor(0, &picture));
+  EXPECT_EQ(picture.at(10, 10), 0xFF00FF00u) << "button";
+  EXPECT_EQ(picture.at(150, 80), 0xFF0000FFu) << "root box";
+
+  // A repaint request of the kit reaches the surface through the window system.
+  w->FindControl(u"btn")->SetBkColor(u"#FFFF0000");
+  m_ui.Drain();
+  winsys::ComposeNow();
+  ASSERT_TRUE(winsys::CaptureMonitor(0, &picture));
+  EXPECT_EQ(picture.at(10, 10), 0xFFFF0000u);
+  w->Close();
+  m_ui.Drain();
+}
+
+TEST_F(WinsysHostTest, InputArrivesAsKitEventsAndCloseDestroysAndDeletes) {
+  KitWindow* w = Open();
+  HWND h = w->GetHWND();
+  int clicks = 0;
+  w->FindControl(u"btn")->AttachClick([&](ui::EventArgs*) {
+    ++clicks;
+    return true;
+  });
+  winsys::InjectMouse(WM_LBUTTONDOWN, POINT{10, 10});
+  winsys::InjectMouse(WM_LBUTTONUP, POINT{10, 10});
+  m_ui.Drain();
+  EXPECT_EQ(clicks, 1);
+
+  int destroys = 0;
+  bool deleted = false;
+  w->destroys = &destroys;
+  w->deleted = &deleted;
+  winsys::PostMessage(h, WM_CLOSE, 0, 0);
+  m_ui.Drain();
+  EXPECT_EQ(destroys, 1);
+  EXPECT_TRUE(deleted);
+  EXPECT_FALSE(winsys::IsWindow(h));
+}
+
+TEST_F(WinsysHostTest, DeletingTheKitWindowDestroysItsNativeWindow) {
+  KitWindow* w = Open();
+  HWND h = w->GetHWND();
+  delete w;
+  EXPECT_FALSE(winsys::IsWindow(h));
+  m_ui.Drain();
+}
+
+TEST_F(WinsysHostTest, EnabledStateForegroundAndLayeredStyleComeFromTheWindowSystem) {
+  auto* w = new KitWindow;
+  HWND h = w->Create(nullptr, u"kit", WS_POPUP, WS_EX_TOOLWINDOW, true, RECT{0, 0, 200, 100});
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(winsys::GetWindowLongPtr(h, GWL_EXSTYLE), WS_EX_TOOLWINDOW | WS_EX_LAYERED);
+  ui::WindowHost* host = w->GetHost();
+  EXPECT_TRUE(host->IsEnabled());
+  winsys::EnableWindow(h, FALSE);
+  EXPECT_FALSE(host->IsEnabled());
+  winsys::ShowWindow(h, SW_SHOW);
+  host->SetForeground();
+  EXPECT_EQ(winsys::GetForegroundWindow(), h);
+  winsys::DestroyWindow(h);
+  EXPECT_FALSE(winsys::IsWindow(h));
+  m_ui.Drain();
+}
+
+}  // namespace
