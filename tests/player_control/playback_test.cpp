@@ -19,6 +19,7 @@
 #include "platform/ultoplayer_winsys/winsys_video_sink.h"
 #include "platform/winsys/winsys.h"
 #include "tests/player/media.h"
+#include "tests/player_control/screen_wait.h"
 #include "tests/support/test_support.h"
 #include "ui_components/player_control/AdPlayerControl.h"
 
@@ -26,8 +27,6 @@ namespace {
 
 using player_test::Clip;
 using qd_comp::AdPlayerControl;
-
-constexpr auto kPatience = std::chrono::seconds(30);
 
 class PlaybackTest : public ::testing::Test {
  protected:
@@ -73,29 +72,14 @@ class PlaybackTest : public ::testing::Test {
     UltoSimplerPlayerSetPlayUrl(("file://" + path).c_str());
   }
 
-  // Runs thread 0 until done() holds.
   bool PumpUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + kPatience;
-    for (;;) {
-      m_ui.Drain();
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    return player_control_test::PumpUntil(m_ui, done);
   }
   bool Called(const std::string& what) const {
     return std::find(m_calls.begin(), m_calls.end(), what) != m_calls.end();
   }
 
-  // The composed picture over the window, made into one number.
-  uint64_t PictureHash() {
-    winsys::ComposeNow();
-    winsys::Image image;
-    EXPECT_TRUE(winsys::CaptureMonitor(0, &image));
-    uint64_t h = 1469598103934665603ull;
-    for (uint32_t p : image.pixels) h = (h ^ p) * 1099511628211ull;
-    return h;
-  }
+  static uint64_t PictureHash() { return player_control_test::ComposedPictureHash(); }
 
   vesk_test::UiThreadFixture m_ui;
   std::thread::id m_uiThread = std::this_thread::get_id();

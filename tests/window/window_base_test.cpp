@@ -5,6 +5,7 @@
 
 #include "VeskScreenSaver/DesktopDataStore.h"
 #include "tests/window/window_fixture.h"
+#include "ui_components/player_control/AdPlayerControl.h"
 
 namespace window_test {
 namespace {
@@ -101,9 +102,10 @@ TEST_F(WindowTest, ProgramTagsOfThisBuildAreSkippedWithTheirChildren) {
   WriteIni("[DataConfig]\nCefDevSwitch=1\n");
   auto* w = Open(new TestWindowBase(u"main", u"tags.xml"));
   for (const char16_t* name :
-       {u"bk_screensaver", u"player_render", u"cef_control", u"inside", u"cef_control_dev", u"lower"}) {
+       {u"bk_screensaver", u"cef_control", u"inside", u"cef_control_dev", u"lower"}) {
     EXPECT_EQ(w->FindControl(name), nullptr) << text::Utf16ToUtf8(name);
   }
+  EXPECT_NE(dynamic_cast<qd_comp::AdPlayerControl*>(w->FindControl(u"player_render")), nullptr);
   EXPECT_NE(w->FindControl(u"kept"), nullptr);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/shell/shell.h"
 #include "platform/text/textconv.h"
 #include "ui_components/cef_control/cef_manager.h"
+#include "ui_components/player_control/AdPlayerControl.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ constexpr int kSmallIconSize = 16;
 // their skin elements are skipped.
 ui::Control* newBrowserControl() { return nullptr; }
 ui::Control* newAnimControl() { return nullptr; }
-ui::Control* newAdPlayerControl() { return nullptr; }
+ui::Control* newAdPlayerControl() { return new qd_comp::AdPlayerControl; }
 
 // The icons by size, kept to the end of the process.
 struct IconCache {
