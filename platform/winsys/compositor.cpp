@@ -11,6 +11,7 @@
 
 #include "VeskScreenSaver/LogManager.h"
 #include "platform/display/display.h"
+#include "platform/pixmem/pixmem.h"
 #include "platform/winsys/internal.h"
 #include "platform/winsys/pixels.h"
 
@@ -300,7 +301,8 @@ void ComposeIdle() {
       if (!kept) {
         fullTarget[i] = true;
         if (views[i].active) {
-          next[i].frame.assign(static_cast<size_t>(next[i].width()) * next[i].height(), kBlack);
+          pixmem::AssignHuge(next[i].frame,
+                             static_cast<size_t>(next[i].width()) * next[i].height(), kBlack);
         }
       }
     }
