@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/pixmem/pixmem.h"
 #include "platform/nbase/thread.h"
 
 namespace ui {
@@ -20,7 +21,7 @@ uintptr_t g_nextHandle = 0x1000;
 HeadlessHost::HeadlessHost(Window* window, int width, int height)
     : m_window(window),
       m_hwnd(reinterpret_cast<HWND>(g_nextHandle++)),
-      m_surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)),
+      m_surface(pixmem::CreateImageSurface(CAIRO_FORMAT_ARGB32, width, height)),
       m_alive(std::make_shared<bool>(true)) {}
 
 HeadlessHost::HeadlessHost(Window* window, cairo_surface_t* surface)

@@ -10,6 +10,7 @@
 #include <webp/decode.h>
 
 #include "VeskScreenSaver/LogManager.h"
+#include "platform/pixmem/pixmem.h"
 #include "platform/text/textconv.h"
 
 namespace ui {
@@ -138,7 +139,7 @@ cairo_surface_t* DecodeJpeg(const unsigned char* data, size_t size) {
   cinfo.out_color_space = JCS_EXT_BGRX;
   cinfo.dct_method = JDCT_ISLOW;
   jpeg_start_decompress(&cinfo);
-  surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(cinfo.output_width),
+  surface = pixmem::CreateImageSurface(CAIRO_FORMAT_RGB24, static_cast<int>(cinfo.output_width),
                                        static_cast<int>(cinfo.output_height));
   if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
     jpeg_destroy_decompress(&cinfo);
@@ -190,7 +191,7 @@ cairo_surface_t* DecodeWebp(const unsigned char* data, size_t size, bool* alpha)
   WebPBitstreamFeatures features;
   if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK) return nullptr;
   if (features.has_animation || features.width <= 0 || features.height <= 0) return nullptr;
-  cairo_surface_t* s = cairo_image_surface_create(
+  cairo_surface_t* s = pixmem::CreateImageSurface(
       features.has_alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, features.width,
       features.height);
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {

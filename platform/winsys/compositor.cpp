@@ -11,6 +11,7 @@
 
 #include "VeskScreenSaver/LogManager.h"
 #include "platform/display/display.h"
+#include "platform/pixmem/pixmem.h"
 #include "platform/winsys/internal.h"
 #include "platform/winsys/pixels.h"
 
@@ -114,6 +115,50 @@ void BlendTiles(SurfaceState& s, int sy, int sx, size_t n, uint32_t* dst) {
   }
 }
 
+// True when the surface's pixels are known to be clear over the row segment
+// (the tiles say so): drawing it there would change nothing.
+bool ClearOver(const SurfaceState& s, int sy, int sx, size_t n) {
+  using T = SurfaceState;
+  if (s.pixels.empty()) return true;
+  const int ty = sy / T::kTileH;
+  for (int tx = sx / T::kTileW; tx <= (sx + static_cast<int>(n) - 1) / T::kTileW; ++tx) {
+    if (s.TileAt(tx, ty) != T::kClear) return false;
+  }
+  return true;
+}
+
+// For a row of d that only the covering layer shows (every layer above is
+// clear there), the source pixels of that layer; null otherwise.
+const uint32_t* OnlyCoveringLayer(const std::vector<const Layer*>& use, size_t start,
+                                  const RECT& d, int y) {
+  const Layer& bottom = *use[start];
+  const SurfaceState& b = *bottom.surface;
+  const int by = y - bottom.rect.top;
+  const int bx = d.left - bottom.rect.left;
+  const uint32_t* source = nullptr;
+  if (!b.video.empty()) {
+    if (!ClearOver(b, by, bx, static_cast<size_t>(d.width()))) return nullptr;
+    source = b.video.data();
+  } else if (!bottom.layered && !b.pixels.empty()) {
+    source = b.pixels.data();
+  } else {
+    return nullptr;
+  }
+  for (size_t i = start + 1; i < use.size(); ++i) {
+    const Layer& l = *use[i];
+    if (y < l.clip.top || y >= l.clip.bottom) continue;
+    const SurfaceState& s = *l.surface;
+    const int sy = y - l.rect.top;
+    if (sy < 0 || sy >= s.height) continue;
+    const int x0 = std::max(d.left, l.clip.left);
+    const int x1 = std::min({d.right, l.clip.right, static_cast<LONG>(l.rect.left + s.width)});
+    if (x1 <= x0) continue;
+    if (!l.layered || !s.video.empty()) return nullptr;
+    if (!ClearOver(s, sy, x0 - l.rect.left, static_cast<size_t>(x1 - x0))) return nullptr;
+  }
+  return source + static_cast<size_t>(by) * b.width + bx;
+}
+
 void ComposeRect(Target& t, const RECT& d, const std::vector<Layer>& layers) {
   std::vector<const Layer*> use;
   for (const Layer& l : layers) {
@@ -148,6 +193,14 @@ void ComposeRect(Target& t, const RECT& d, const std::vector<Layer>& layers) {
   for (int y = d.top; y < d.bottom; ++y) {
     uint32_t* target = t.frame.data() + static_cast<size_t>(y - t.view.rect.top) * tw +
                        (d.left - t.view.rect.left);
+    if (stream && covered) {
+      // Most rows under a user interface show the window beneath alone:
+      // one pass from its pixels to the picture.
+      if (const uint32_t* only = OnlyCoveringLayer(use, start, d, y)) {
+        pixels::StreamCopyOpaque(target, only, width);
+        continue;
+      }
+    }
     uint32_t* row = stream ? rowBuffer.data() : target;
     if (!covered) pixels::Fill(row, kBlack, width);
     for (size_t i = start; i < use.size(); ++i) {
@@ -248,7 +301,8 @@ void ComposeIdle() {
       if (!kept) {
         fullTarget[i] = true;
         if (views[i].active) {
-          next[i].frame.assign(static_cast<size_t>(next[i].width()) * next[i].height(), kBlack);
+          pixmem::AssignHuge(next[i].frame,
+                             static_cast<size_t>(next[i].width()) * next[i].height(), kBlack);
         }
       }
     }

@@ -93,6 +93,22 @@ void StreamCopy(uint32_t* dst, const uint32_t* src, size_t count) {
   for (; i < count; ++i) dst[i] = src[i];
 }
 
+void StreamCopyOpaque(uint32_t* dst, const uint32_t* src, size_t count) {
+  size_t i = 0;
+  while (i < count && (reinterpret_cast<uintptr_t>(dst + i) & 15) != 0) {
+    dst[i] = src[i] | 0xFF000000u;
+    ++i;
+  }
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  for (; i + 8 <= count; i += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 4));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), _mm_or_si128(a, alpha));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 4), _mm_or_si128(b, alpha));
+  }
+  for (; i < count; ++i) dst[i] = src[i] | 0xFF000000u;
+}
+
 void StreamFence() { _mm_sfence(); }
 
 void Fill(uint32_t* dst, uint32_t value, size_t count) {

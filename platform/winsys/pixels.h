@@ -18,6 +18,8 @@ void Fill(uint32_t* dst, uint32_t value, size_t count);
 // dst = src with stores that bypass the cache (large pictures written once);
 // StreamFence() after the last one.
 void StreamCopy(uint32_t* dst, const uint32_t* src, size_t count);
+// CopyOpaque written straight out like StreamCopy, in one pass.
+void StreamCopyOpaque(uint32_t* dst, const uint32_t* src, size_t count);
 void StreamFence();
 
 // Nearest-neighbour scale of the rectangle (sx, sy, sw, sh) of src (stride

@@ -7,6 +7,7 @@
 #include "platform/display/display.h"
 #include "platform/shell/shell.h"
 #include "platform/text/textconv.h"
+#include "platform/pixmem/pixmem.h"
 #include "platform/winsys/internal.h"
 #include "platform/winsys/pixels.h"
 
@@ -33,17 +34,17 @@ void SurfaceState::Resize(int w, int h) {
   height = h;
   const size_t n = static_cast<size_t>(w) * h;
   if (!pixels.empty()) {
-    pixels.assign(n, 0);
+    pixmem::AssignHuge(pixels, n, 0);
     tiles.clear();
     EnsurePixels();
   }
-  if (!video.empty()) video.assign(n, 0xFF000000u);
+  if (!video.empty()) pixmem::AssignHuge(video, n, 0xFF000000u);
   std::vector<uint32_t>().swap(videoSpare);
 }
 
 void SurfaceState::EnsurePixels() {
   const size_t n = static_cast<size_t>(width) * height;
-  if (pixels.size() != n) pixels.assign(n, 0);
+  if (pixels.size() != n) pixmem::AssignHuge(pixels, n, 0);
   tilesX = (width + kTileW - 1) / kTileW;
   const size_t tileCount = static_cast<size_t>(tilesX) * ((height + kTileH - 1) / kTileH);
   if (tiles.size() != tileCount) tiles.assign(tileCount, kClear);
@@ -1294,7 +1295,8 @@ BOOL SetVideoFrame(HWND hwnd, const uint8_t* bgra, int width, int height, int st
     std::lock_guard<std::mutex> lock(s->mu);
     scaled.swap(s->videoSpare);
   }
-  scaled.resize(static_cast<size_t>(dw) * dh);
+  const size_t count = static_cast<size_t>(dw) * dh;
+  if (scaled.size() != count) pixmem::AssignHuge(scaled, count, 0);
   pixels::ScaleOpaque(scaled.data(), dw, 0, 0, dw, dh, reinterpret_cast<const uint32_t*>(bgra),
                       static_cast<size_t>(stride) / 4, 0, 0, width, height);
   {

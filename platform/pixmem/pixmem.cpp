@@ -1,0 +1,59 @@
+#include "platform/pixmem/pixmem.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+
+namespace pixmem {
+
+namespace {
+
+constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
+
+const cairo_user_data_key_t kMemoryKey = {};
+
+}  // namespace
+
+void AdviseHuge(void* p, size_t bytes) {
+  if (!p || bytes < kHugeFrom) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHugePage - 1);
+  if (end <= begin) return;
+  // Advice only: where huge pages cannot be had the memory works as before.
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+void AssignHuge(std::vector<uint32_t>& v, size_t count, uint32_t value) {
+  if (count * sizeof(uint32_t) < kHugeFrom) {
+    v.assign(count, value);
+    return;
+  }
+  if (v.capacity() < count) {
+    std::vector<uint32_t>().swap(v);
+    v.reserve(count);
+    AdviseHuge(v.data(), count * sizeof(uint32_t));
+  }
+  v.assign(count, value);
+}
+
+cairo_surface_t* CreateImageSurface(cairo_format_t format, int width, int height) {
+  const int stride = cairo_format_stride_for_width(format, width);
+  const size_t bytes = stride > 0 && height > 0 ? static_cast<size_t>(stride) * height : 0;
+  if (bytes < kHugeFrom) return cairo_image_surface_create(format, width, height);
+  // cairo hands out cleared memory; calloc gives the same without touching
+  // fresh pages twice.
+  void* memory = std::calloc(1, bytes);
+  if (!memory) return cairo_image_surface_create(format, width, height);
+  AdviseHuge(memory, bytes);
+  cairo_surface_t* s = cairo_image_surface_create_for_data(static_cast<unsigned char*>(memory),
+                                                           format, width, height, stride);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(s, &kMemoryKey, memory, std::free) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    std::free(memory);
+    return cairo_image_surface_create(format, width, height);
+  }
+  return s;
+}
+
+}  // namespace pixmem
