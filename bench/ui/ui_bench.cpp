@@ -12,10 +12,9 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "platform/ui/headless_host.h"
 #include "platform/ui/ui.h"
+#include "tests/support/test_media.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -25,41 +24,21 @@ constexpr int kH = 2160;
 
 // A photo-like 4K JPEG: smooth colour waves with fine noise.
 bool WriteJpeg(const std::string& path) {
+  uint32_t seed = 12345;
+  const std::string bytes = vesk_test::EncodeJpeg(kW, kH, 90, [&seed](int x, int y) {
+    seed = seed * 1664525u + 1013904223u;
+    const int noise = static_cast<int>((seed >> 24) & 15) - 8;
+    auto channel = [noise](double v) {
+      return static_cast<uint32_t>(std::clamp(static_cast<int>(v) + noise, 0, 255));
+    };
+    return (channel(128 + 100 * std::sin(x / 300.0)) << 16) |
+           (channel(128 + 100 * std::cos(y / 200.0)) << 8) |
+           channel(128 + 80 * std::sin((x + y) / 500.0));
+  });
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  jpeg_stdio_dest(&c, f);
-  c.image_width = kW;
-  c.image_height = kH;
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 90, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<unsigned char> row(kW * 3);
-  uint32_t seed = 12345;
-  while (c.next_scanline < c.image_height) {
-    int y = static_cast<int>(c.next_scanline);
-    for (int x = 0; x < kW; ++x) {
-      seed = seed * 1664525u + 1013904223u;
-      int noise = static_cast<int>((seed >> 24) & 15) - 8;
-      row[x * 3 + 0] = static_cast<unsigned char>(std::clamp(
-          static_cast<int>(128 + 100 * std::sin(x / 300.0) + noise), 0, 255));
-      row[x * 3 + 1] = static_cast<unsigned char>(std::clamp(
-          static_cast<int>(128 + 100 * std::cos(y / 200.0) + noise), 0, 255));
-      row[x * 3 + 2] = static_cast<unsigned char>(std::clamp(
-          static_cast<int>(128 + 80 * std::sin((x + y) / 500.0) + noise), 0, 255));
-    }
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::fclose(f);
-  return true;
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
 }
 
 class Win : public ui::WindowImplBase {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tests/support/test_media.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace ui_test {
@@ -165,7 +166,6 @@ TEST_F(ImageTest, UnreadableImagesDrawNothing) {
 }  // namespace
 }  // namespace ui_test
 
-#include <jpeglib.h>
 #include <webp/encode.h>
 
 namespace ui_test {
@@ -173,33 +173,9 @@ namespace {
 
 // Solid-colour files written by the real encoders.
 void WriteJpegFile(const std::string& path, int w, int h, uint8_t r, uint8_t g, uint8_t b) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  jpeg_compress_struct c;
-  jpeg_error_mgr err;
-  c.err = jpeg_std_error(&err);
-  jpeg_create_compress(&c);
-  jpeg_stdio_dest(&c, f);
-  c.image_width = static_cast<JDIMENSION>(w);
-  c.image_height = static_cast<JDIMENSION>(h);
-  c.input_components = 3;
-  c.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&c);
-  jpeg_set_quality(&c, 100, TRUE);
-  jpeg_start_compress(&c, TRUE);
-  std::vector<unsigned char> row(static_cast<size_t>(w) * 3);
-  for (int x = 0; x < w; ++x) {
-    row[x * 3] = r;
-    row[x * 3 + 1] = g;
-    row[x * 3 + 2] = b;
-  }
-  while (c.next_scanline < c.image_height) {
-    JSAMPROW p = row.data();
-    jpeg_write_scanlines(&c, &p, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::fclose(f);
+  const uint32_t rgb = (uint32_t{r} << 16) | (uint32_t{g} << 8) | b;
+  ASSERT_TRUE(vesk_test::WriteFile(
+      path, vesk_test::EncodeJpeg(w, h, 100, [rgb](int, int) { return rgb; })));
 }
 
 void WriteWebpFile(const std::string& path, int w, int h, uint32_t argb) {

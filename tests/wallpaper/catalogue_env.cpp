@@ -1,7 +1,6 @@
 #include "tests/wallpaper/catalogue_env.h"
 
 #include <cairo.h>
-#include <jpeglib.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -11,6 +10,7 @@
 #include "VeskScreenSaver/Utils.h"
 #include "platform/fs/fs.h"
 #include "platform/text/textconv.h"
+#include "tests/support/test_media.h"
 
 namespace wallpaper_test {
 
@@ -53,29 +53,7 @@ std::string MakePng(int width, int height) {
 }
 
 std::string MakeJpeg(int width, int height) {
-  jpeg_compress_struct info = {};
-  jpeg_error_mgr error = {};
-  info.err = jpeg_std_error(&error);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = width;
-  info.image_height = height;
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_start_compress(&info, TRUE);
-  std::vector<unsigned char> row(static_cast<size_t>(width) * 3, 0x80);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW rows[1] = {row.data()};
-    jpeg_write_scanlines(&info, rows, 1);
-  }
-  jpeg_finish_compress(&info);
-  jpeg_destroy_compress(&info);
-  std::string bytes(reinterpret_cast<const char*>(buffer), size);
-  free(buffer);
-  return bytes;
+  return vesk_test::EncodeJpeg(width, height, 75, [](int, int) { return 0x808080u; });
 }
 
 std::string MakeMp4() {
