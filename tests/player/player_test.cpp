@@ -527,7 +527,9 @@ TEST_F(ManualClockTest, PauseStopsTheFramesAndResumeGoesOnWithTheNextOne) {
   AdvanceMs(3000, 20);
   EXPECT_EQ(m_sink->Count(), paused);
   UltoSimplerPlayerPauseResume(false);
-  AdvanceMs(1000);
+  // The thirty-first frame falls due exactly 1000 ms on; the player may see
+  // the resume one clock step late, so go a few steps past it.
+  AdvanceMs(1020);
   // Thirty-one frames in all, each once: the five-and-twenty of the clip and
   // the first six again, with none skipped over the pause.
   std::vector<uint64_t> sums = m_sink->Sums();
