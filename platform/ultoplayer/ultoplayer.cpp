@@ -31,6 +31,15 @@ std::shared_ptr<Player> currentPlayer() {
   return g_player;
 }
 
+// Runs fn on the current player; without one, nothing and NO_PLAYER.
+template <typename Fn>
+UltoRet withPlayer(Fn fn) {
+  std::shared_ptr<Player> p = currentPlayer();
+  if (!p) return ULTO_RET_NO_PLAYER;
+  fn(*p);
+  return ULTO_RET_OK;
+}
+
 std::shared_ptr<Player> takePlayer() {
   std::lock_guard<std::mutex> lock(g_mutex);
   return std::move(g_player);
@@ -135,24 +144,15 @@ UltoRet UltoSimplerPlayerSetPlayUrl(const char* url) {
 }
 
 UltoRet UltoSimplerPlayerStartStop(bool start) {
-  std::shared_ptr<Player> p = currentPlayer();
-  if (!p) return ULTO_RET_NO_PLAYER;
-  p->SetPlaying(start);
-  return ULTO_RET_OK;
+  return withPlayer([&](Player& p) { p.SetPlaying(start); });
 }
 
 UltoRet UltoSimplerPlayerPauseResume(bool pause) {
-  std::shared_ptr<Player> p = currentPlayer();
-  if (!p) return ULTO_RET_NO_PLAYER;
-  p->SetPaused(pause);
-  return ULTO_RET_OK;
+  return withPlayer([&](Player& p) { p.SetPaused(pause); });
 }
 
 UltoRet UltoSimplerPlayerSetVolume(int volume) {
-  std::shared_ptr<Player> p = currentPlayer();
-  if (!p) return ULTO_RET_NO_PLAYER;
-  p->SetVolume(volume);
-  return ULTO_RET_OK;
+  return withPlayer([&](Player& p) { p.SetVolume(volume); });
 }
 
 UltoRet UltoSimplerPlayerDestroy() {

@@ -22,16 +22,6 @@ std::string defaultPath() {
   return text::Utf16ToUtf8(dir) + "dat/desktop.dat";
 }
 
-TiXmlAttribute* findAttribute(TiXmlElement* root, const std::string& key) {
-  for (TiXmlElement* child = root->FirstChildElement(); child;
-       child = child->NextSiblingElement()) {
-    for (TiXmlAttribute* a = child->FirstAttribute(); a; a = a->Next()) {
-      if (key == a->Name()) return a;
-    }
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 DesktopDataStore* DesktopDataStore::GetInstance() {
@@ -47,7 +37,7 @@ std::string DesktopDataStore::getValue(const std::string& key, const std::string
   std::lock_guard<std::mutex> lock(m_lock);
   TiXmlElement* root = m_document.RootElement();
   if (!root) return def;
-  TiXmlAttribute* attribute = findAttribute(root, key);
+  TiXmlAttribute* attribute = findStoreAttribute(root, key);
   return attribute ? attribute->ValueStr() : def;
 }
 
@@ -55,13 +45,7 @@ void DesktopDataStore::setValue(const std::string& key, const std::string& value
   std::lock_guard<std::mutex> lock(m_lock);
   TiXmlElement* root = m_document.RootElement();
   if (!root) return;
-  if (TiXmlAttribute* attribute = findAttribute(root, key)) {
-    attribute->SetValue(value);
-  } else {
-    auto* data = new TiXmlElement("data");
-    data->SetAttribute(key, value);
-    root->LinkEndChild(data);
-  }
+  setStoreAttribute(root, "data", key, value);
   if (save) writeLocked();
 }
 

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <tinyxml.h>
+
 #include "VeskScreenSaver/LogManager.h"
 #include "platform/fs/fs.h"
 
@@ -39,4 +41,25 @@ bool keepDamagedStoreFile(const std::string& path, const std::string& content) {
   if (fsys::WriteFileAtomic(path + ".bak", content)) return true;
   LOG_ERROR("cannot keep a copy of %s, leaving it unchanged", path.c_str());
   return false;
+}
+
+TiXmlAttribute* findStoreAttribute(TiXmlElement* root, const std::string& key) {
+  for (TiXmlElement* child = root->FirstChildElement(); child;
+       child = child->NextSiblingElement()) {
+    for (TiXmlAttribute* a = child->FirstAttribute(); a; a = a->Next()) {
+      if (key == a->Name()) return a;
+    }
+  }
+  return nullptr;
+}
+
+void setStoreAttribute(TiXmlElement* root, const char* elementName, const std::string& key,
+                       const std::string& value) {
+  if (TiXmlAttribute* attribute = findStoreAttribute(root, key)) {
+    attribute->SetValue(value);
+    return;
+  }
+  auto* element = new TiXmlElement(elementName);
+  element->SetAttribute(key, value);
+  root->LinkEndChild(element);
 }

@@ -172,23 +172,7 @@ void VeskReportStorage::setValueLocked(const std::string& key, const std::string
                                        bool save) {
   TiXmlElement* root = m_document.RootElement();
   if (!root) return;
-  TiXmlAttribute* found = nullptr;
-  for (TiXmlElement* child = root->FirstChildElement(); child && !found;
-       child = child->NextSiblingElement()) {
-    for (TiXmlAttribute* a = child->FirstAttribute(); a; a = a->Next()) {
-      if (key == a->Name()) {
-        found = a;
-        break;
-      }
-    }
-  }
-  if (found) {
-    found->SetValue(value);
-  } else {
-    auto* element = new TiXmlElement("report");
-    element->SetAttribute(key, value);
-    root->LinkEndChild(element);
-  }
+  setStoreAttribute(root, "report", key, value);
   if (save) writeLocked();
 }
 
