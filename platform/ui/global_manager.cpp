@@ -4,7 +4,7 @@
 
 #include <tinyxml.h>
 
-#include "VeskScreenSaver/LogManager.h"
+#include "platform/log/log.h"
 #include "platform/text/textconv.h"
 #include "platform/ui/image.h"
 #include "platform/ui/render_context.h"
@@ -64,7 +64,7 @@ void GlobalManager::Startup(const std::string& resourceRoot, const std::u16strin
   // Loading the font system takes a while; do it now rather than in the
   // first paint of the first window.
   MeasureText(u"0", DefaultFont());
-  LOG_INFO("ui kit started, resources %s", path.c_str());
+  VLOG_INFO("ui kit started, resources %s", path.c_str());
 }
 
 void GlobalManager::Shutdown() {

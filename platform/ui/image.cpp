@@ -9,7 +9,7 @@
 #include <jpeglib.h>
 #include <webp/decode.h>
 
-#include "VeskScreenSaver/LogManager.h"
+#include "platform/log/log.h"
 #include "platform/pixmem/pixmem.h"
 #include "platform/text/textconv.h"
 
@@ -248,7 +248,7 @@ std::unique_ptr<ImageInfo> ImageFileLoader::Load(const std::string& fullPath, bo
   (void)blur;
   std::vector<unsigned char> bytes;
   if (!ReadWholeFile(fullPath, &bytes)) {
-    LOG_WARN("image not readable: %s", fullPath.c_str());
+    VLOG_WARN("image not readable: %s", fullPath.c_str());
     return nullptr;
   }
   cairo_surface_t* s = nullptr;
@@ -263,7 +263,7 @@ std::unique_ptr<ImageInfo> ImageFileLoader::Load(const std::string& fullPath, bo
     s = DecodeWebp(bytes.data(), bytes.size(), &alpha);
   }
   if (!s) {
-    LOG_WARN("image not decodable: %s", fullPath.c_str());
+    VLOG_WARN("image not decodable: %s", fullPath.c_str());
     return nullptr;
   }
   return std::make_unique<ImageInfo>(s, fullPath, alpha);
@@ -275,7 +275,7 @@ std::unique_ptr<ImageInfo> ImageFileLoader::LoadWebp(const std::string& fullPath
   cairo_surface_t* s = nullptr;
   if (ReadWholeFile(fullPath, &bytes)) s = DecodeWebp(bytes.data(), bytes.size(), &alpha);
   if (!s) {
-    LOG_WARN("webp image not decodable: %s", fullPath.c_str());
+    VLOG_WARN("webp image not decodable: %s", fullPath.c_str());
     return nullptr;
   }
   return std::make_unique<ImageInfo>(s, fullPath, alpha);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "VeskScreenSaver/LogManager.h"
+#include "platform/log/log.h"
 #include "platform/nbase/clock.h"
 #include "platform/ui/box.h"
 #include "platform/ui/control.h"
@@ -43,7 +43,7 @@ HWND Window::Create(HWND parent, const std::u16string& name, DWORD style, DWORD 
                     bool layered, const RECT& rc) {
   if (m_host) return m_host->Handle();
   if (!hostFactory()) {
-    LOG_ERROR("no window system to create a window on");
+    VLOG_ERROR("no window system to create a window on");
     return nullptr;
   }
   WindowCreateParams params{parent, WindowClassName(), name, style, exStyle, layered, rc};

@@ -2,7 +2,7 @@
 
 #include <tinyxml.h>
 
-#include "VeskScreenSaver/LogManager.h"
+#include "platform/log/log.h"
 #include "platform/text/textconv.h"
 #include "platform/ui/button.h"
 #include "platform/ui/global_manager.h"
@@ -35,7 +35,7 @@ Control* CreateElementControl(const TiXmlElement* e, const CustomControlCreator&
   if (!c && custom) c = custom(tag);
   if (!c) c = GlobalManager::CreateControl(tag);
   if (!c) {
-    LOG_DEBUG("skin element <%s> skipped", e->Value());
+    VLOG_DEBUG("skin element <%s> skipped", e->Value());
     return nullptr;
   }
   ApplyAttributes(c, e);
@@ -57,7 +57,7 @@ void BuildChildren(Box* parent, const TiXmlElement* e, const CustomControlCreato
 Box* BuildSkin(const std::string& path, const CustomControlCreator& createCustom) {
   TiXmlDocument doc;
   if (!doc.LoadFile(path.c_str(), TIXML_ENCODING_UTF8)) {
-    LOG_ERROR("skin not readable: %s (%s)", path.c_str(), doc.ErrorDesc());
+    VLOG_ERROR("skin not readable: %s (%s)", path.c_str(), doc.ErrorDesc());
     return nullptr;
   }
   const TiXmlElement* top = doc.RootElement();
@@ -76,7 +76,7 @@ Box* BuildSkin(const std::string& path, const CustomControlCreator& createCustom
     }
     return root;
   }
-  LOG_ERROR("skin holds no control: %s", path.c_str());
+  VLOG_ERROR("skin holds no control: %s", path.c_str());
   return nullptr;
 }
 

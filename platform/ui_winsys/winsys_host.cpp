@@ -1,6 +1,6 @@
 #include "platform/ui_winsys/winsys_host.h"
 
-#include "VeskScreenSaver/LogManager.h"
+#include "platform/log/log.h"
 #include "platform/ui/window.h"
 #include "platform/winsys/winsys.h"
 
@@ -99,7 +99,7 @@ void UseWindowSystem() {
   SetWindowHostFactory([](Window* window, const WindowCreateParams& params) -> WindowHost* {
     auto* host = new WinsysHost(window);
     if (!host->CreateNative(params)) {
-      LOG_ERROR("no native window for the kit window");
+      VLOG_ERROR("no native window for the kit window");
       delete host;
       return nullptr;
     }

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <map>
 
-#include "VeskScreenSaver/LogManager.h"
+#include "platform/log/log.h"
 #include "platform/display/display.h"
 #include "platform/pixmem/pixmem.h"
 #include "platform/winsys/internal.h"
@@ -375,7 +375,7 @@ BOOL CaptureForeign(HWND foreign, Image* out) {
 bool SavePng(const Image& image, const std::string& path) {
   if (image.width <= 0 || image.height <= 0 ||
       image.pixels.size() != static_cast<size_t>(image.width) * image.height) {
-    LOG_ERROR("no picture to save, path = %s", path.c_str());
+    VLOG_ERROR("no picture to save, path = %s", path.c_str());
     return false;
   }
   cairo_surface_t* surface = cairo_image_surface_create_for_data(
@@ -384,7 +384,7 @@ bool SavePng(const Image& image, const std::string& path) {
   cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
   cairo_surface_destroy(surface);
   if (status != CAIRO_STATUS_SUCCESS) {
-    LOG_ERROR("write png failed, path = %s, error = %s", path.c_str(),
+    VLOG_ERROR("write png failed, path = %s, error = %s", path.c_str(),
               cairo_status_to_string(status));
     return false;
   }

@@ -18,7 +18,7 @@
 #include <cstring>
 #include <map>
 
-#include "VeskScreenSaver/LogManager.h"
+#include "platform/log/log.h"
 #include "platform/pipe/runtime_dir.h"
 #include "platform/text/textconv.h"
 #include "platform/winsys/internal.h"
@@ -264,22 +264,22 @@ class Listener {
   static void Serve(int client, HWND hwnd) {
     uid_t uid = 0;
     if (!PeerUid(client, &uid) || !PeerAllowed(uid)) {
-      LOG_WARN("copy-data from another user refused, uid = %u", static_cast<unsigned>(uid));
+      VLOG_WARN("copy-data from another user refused, uid = %u", static_cast<unsigned>(uid));
       return;
     }
     const auto deadline = Clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
     Request req{};
     if (!ReadAll(client, &req, sizeof req, deadline) || req.magic != kRequestMagic) {
-      LOG_WARN("copy-data request malformed");
+      VLOG_WARN("copy-data request malformed");
       return;
     }
     if (req.cbData > kMaxData) {
-      LOG_WARN("copy-data of %u bytes refused", req.cbData);
+      VLOG_WARN("copy-data of %u bytes refused", req.cbData);
       return;
     }
     auto data = std::make_shared<std::vector<uint8_t>>(req.cbData);
     if (req.cbData && !ReadAll(client, data->data(), req.cbData, deadline)) {
-      LOG_WARN("copy-data request cut short");
+      VLOG_WARN("copy-data request cut short");
       return;
     }
     Reply reply{kReplyMagic, 0, 0};
@@ -387,7 +387,7 @@ bool OpenEndpoint(Window* w) {
                            std::to_string(g_endpointSerial.fetch_add(1));
   sockaddr_un addr;
   if (!FillAddress(path, &addr)) {
-    LOG_ERROR("copy-data socket path too long, path = %s", path.c_str());
+    VLOG_ERROR("copy-data socket path too long, path = %s", path.c_str());
     return false;
   }
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -395,7 +395,7 @@ bool OpenEndpoint(Window* w) {
   unlink(path.c_str());
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       chmod(path.c_str(), 0600) != 0 || listen(fd, 8) != 0) {
-    LOG_ERROR("copy-data socket failed, path = %s, errno = %d", path.c_str(), errno);
+    VLOG_ERROR("copy-data socket failed, path = %s, errno = %d", path.c_str(), errno);
     close(fd);
     unlink(path.c_str());
     return false;
@@ -475,7 +475,7 @@ bool RemoteSend(HWND h, WPARAM wParam, const COPYDATASTRUCT* cds, UINT timeoutMs
     path = it->second.path;
   }
   if (cds->cbData > kMaxData || (cds->cbData && !cds->lpData)) {
-    LOG_ERROR("copy-data of %u bytes not sent", static_cast<unsigned>(cds->cbData));
+    VLOG_ERROR("copy-data of %u bytes not sent", static_cast<unsigned>(cds->cbData));
     return false;
   }
   sockaddr_un addr;
@@ -494,7 +494,7 @@ bool RemoteSend(HWND h, WPARAM wParam, const COPYDATASTRUCT* cds, UINT timeoutMs
     }
     uid_t uid;
     if (!PeerUid(fd, &uid) || uid != getuid()) {
-      LOG_WARN("copy-data endpoint of another user, path = %s", path.c_str());
+      VLOG_WARN("copy-data endpoint of another user, path = %s", path.c_str());
       break;
     }
     Request req{kRequestMagic, cds->cbData, cds->dwData, wParam};
@@ -507,7 +507,7 @@ bool RemoteSend(HWND h, WPARAM wParam, const COPYDATASTRUCT* cds, UINT timeoutMs
     ok = true;
   } while (false);
   close(fd);
-  if (!ok) LOG_WARN("copy-data not delivered, path = %s", path.c_str());
+  if (!ok) VLOG_WARN("copy-data not delivered, path = %s", path.c_str());
   return ok;
 }
 

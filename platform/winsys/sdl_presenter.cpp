@@ -11,7 +11,7 @@
 #include <map>
 #include <mutex>
 
-#include "VeskScreenSaver/LogManager.h"
+#include "platform/log/log.h"
 #include "platform/display/display.h"
 #include "platform/winsys/internal.h"
 
@@ -35,7 +35,7 @@ int RecordXError(Display*, XErrorEvent* e) {
 // Xlib's default handler ends the process; a foreign window that vanishes
 // under us (the preview's host closing it) must not.
 int LogXError(Display*, XErrorEvent* e) {
-  LOG_WARN("X error %d on request %d", e->error_code, e->request_code);
+  VLOG_WARN("X error %d on request %d", e->error_code, e->request_code);
   return 0;
 }
 
@@ -94,7 +94,7 @@ class SdlPresenter : public Presenter {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-      LOG_ERROR("SDL video init failed: %s", SDL_GetError());
+      VLOG_ERROR("SDL video init failed: %s", SDL_GetError());
       return false;
     }
     XSetErrorHandler(LogXError);
@@ -106,7 +106,7 @@ class SdlPresenter : public Presenter {
       std::lock_guard<std::mutex> lock(m_layoutMutex);
       return m_layout;
     });
-    LOG_INFO("SDL presenter on %s, %d display(s)", SDL_GetCurrentVideoDriver(),
+    VLOG_INFO("SDL presenter on %s, %d display(s)", SDL_GetCurrentVideoDriver(),
              SDL_GetNumVideoDisplays());
     return true;
   }
@@ -224,7 +224,7 @@ class SdlPresenter : public Presenter {
                                           v.rect.width(), v.rect.height(),
                                           SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN |
                                               SDL_WINDOW_SKIP_TASKBAR);
-        if (!next[i].window) LOG_ERROR("SDL window failed: %s", SDL_GetError());
+        if (!next[i].window) VLOG_ERROR("SDL window failed: %s", SDL_GetError());
       }
       if (next[i].window) SDL_RaiseWindow(next[i].window);
     }
@@ -291,7 +291,7 @@ class SdlPresenter : public Presenter {
     if (it != m_foreignWindows.end()) return it->second;
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver || std::strcmp(driver, "x11") != 0) {
-      LOG_ERROR("a foreign window needs X11, driver = %s", driver ? driver : "none");
+      VLOG_ERROR("a foreign window needs X11, driver = %s", driver ? driver : "none");
       return nullptr;
     }
     const ::Window xid = static_cast<::Window>(reinterpret_cast<uintptr_t>(h));
@@ -302,12 +302,12 @@ class SdlPresenter : public Presenter {
     GuardedX(probe, [&] { exists = XGetWindowAttributes(probe, xid, &attrs) != 0; });
     XCloseDisplay(probe);
     if (!exists) {
-      LOG_ERROR("foreign window %lu does not exist", static_cast<unsigned long>(xid));
+      VLOG_ERROR("foreign window %lu does not exist", static_cast<unsigned long>(xid));
       return nullptr;
     }
     SDL_Window* w = SDL_CreateWindowFrom(reinterpret_cast<const void*>(xid));
     if (!w) {
-      LOG_ERROR("SDL_CreateWindowFrom failed: %s", SDL_GetError());
+      VLOG_ERROR("SDL_CreateWindowFrom failed: %s", SDL_GetError());
       return nullptr;
     }
     // Follow its resizes: structure events on the foreign window.
@@ -335,7 +335,7 @@ class SdlPresenter : public Presenter {
       if (static_cast<::Window>(reinterpret_cast<uintptr_t>(h)) != x.xdestroywindow.window) {
         continue;
       }
-      LOG_INFO("foreign window %lu destroyed", static_cast<unsigned long>(x.xdestroywindow.window));
+      VLOG_INFO("foreign window %lu destroyed", static_cast<unsigned long>(x.xdestroywindow.window));
       m_foreignWindows.erase(it);
       ForeignWindowDestroyed(h);
       return true;

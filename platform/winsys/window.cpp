@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "VeskScreenSaver/LogManager.h"
+#include "platform/log/log.h"
 #include "platform/display/display.h"
 #include "platform/shell/shell.h"
 #include "platform/text/textconv.h"
@@ -416,7 +416,7 @@ PresenterKind Startup(nbase::MessageLoop* uiLoop, PresenterKind kind) {
   std::unique_ptr<Presenter> presenter;
   if (kind == PresenterKind::kSdl) {
     presenter = MakeSdlPresenter();
-    if (!presenter) LOG_WARN("SDL presenter unavailable, running headless");
+    if (!presenter) VLOG_WARN("SDL presenter unavailable, running headless");
   }
   if (!presenter) presenter = MakeHeadlessPresenter();
   kind = presenter->kind();
@@ -492,7 +492,7 @@ HWND CreateWindowEx(DWORD exStyle, const std::u16string& className, const std::u
     if (style & WS_CHILD) {
       Window* p = IsForeignHandle(parent) ? EnsureForeignLocked(parent) : FindLocked(parent);
       if (!p) {
-        LOG_ERROR("child window without a live parent, class = %s",
+        VLOG_ERROR("child window without a live parent, class = %s",
                   text::Utf16ToUtf8(className).c_str());
         return nullptr;
       }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "VeskScreenSaver/AppPaths.h"
+#include "platform/log/log.h"
 #include "platform/shell/shell.h"
 
 namespace {
@@ -87,8 +88,24 @@ void logAt(LogManager* holder, spdlog::level::level_enum level, const char* func
 
 }  // namespace
 
+namespace {
+
+// Debug, info, warn, error: the order of vlog::Level and of the player's levels 1 to 4.
+using LogFunction = void (*)(LogManager*, const char*, const char*, int, const char*, ...);
+constexpr LogFunction kLogByLevel[] = {logDebug, logInfo, logWarn, logError};
+
+// The platform libraries' lines go to the program's log with the same prefix.
+void platformSink(vlog::Level level, const char* function, int line, const char* text) {
+  kLogByLevel[static_cast<int>(level)](LogManager::instance(), __FILE__, function, line, "%s",
+                                       text);
+}
+
+}  // namespace
+
 LogManager* LogManager::instance() {
   static LogManager holder(shell::ModulePath(), appDataDir());
+  static const bool sinkInstalled = (vlog::SetSink(platformSink), true);
+  (void)sinkInstalled;
   return &holder;
 }
 
@@ -132,40 +149,10 @@ VESK_DEFINE_LOG_FUNCTION(logError, spdlog::level::err)
 #undef VESK_DEFINE_LOG_FUNCTION
 
 void LogCallback(int level, const char* text) {
-  using LogFunction = void (*)(LogManager*, const char*, const char*, int, const char*, ...);
-  static constexpr LogFunction kByLevel[] = {logDebug, logInfo, logWarn, logError};
   if (!text || level < 1 || level > 4) return;
-  kByLevel[level - 1](LogManager::instance(), __FILE__, "LogCallback", __LINE__, "%s", text);
+  kLogByLevel[level - 1](LogManager::instance(), __FILE__, "LogCallback", __LINE__, "%s", text);
 }
 
 std::string logFunctionName(const char* prettyFunction) {
-  std::string s = prettyFunction ? prettyFunction : "";
-  const std::string anon = "(anonymous namespace)::";
-  for (size_t p; (p = s.find(anon)) != std::string::npos;) s.erase(p, anon.size());
-  // The parameter list starts at the first '(' outside template brackets.
-  int depth = 0;
-  size_t open = std::string::npos;
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '<') ++depth;
-    else if (c == '>' && depth > 0) --depth;
-    else if (c == '(' && depth == 0) {
-      open = i;
-      break;
-    }
-  }
-  if (open == std::string::npos) return s;
-  // The name starts after the last blank outside template brackets before it.
-  size_t start = 0;
-  depth = 0;
-  for (size_t i = open; i-- > 0;) {
-    char c = s[i];
-    if (c == '>') ++depth;
-    else if (c == '<' && depth > 0) --depth;
-    else if ((c == ' ' || c == '*' || c == '&') && depth == 0) {
-      start = i + 1;
-      break;
-    }
-  }
-  return s.substr(start, open - start);
+  return vlog::FunctionName(prettyFunction);
 }

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "VeskScreenSaver/Application.h"
@@ -104,6 +105,10 @@ TEST_F(Executable, FullScreenRunEndsCleanlyOnTerminate) {
   ASSERT_NE(start, std::string::npos) << log;
   ASSERT_NE(end, std::string::npos) << log;
   EXPECT_LT(start, end);
+  // The platform libraries' lines reach the same log with the same prefix.
+  std::regex kitLine(
+      R"(\] \[screen\] \[info\] \[ui::GlobalManager::Startup:\d+\] \[\d+\]\[\d+\] ui kit started, resources )");
+  EXPECT_TRUE(std::regex_search(log, kitLine)) << log;
 }
 
 }  // namespace
