@@ -14,4 +14,11 @@ namespace process {
 // receives the child's id when given.
 int Spawn(const std::string& program, const std::vector<std::string>& args, int* pid = nullptr);
 
+// Spawn for a signal handler: only async-signal-safe calls (a raw fork, then
+// in the child the signal mask cleared, every file beyond the standard three
+// closed and execve). argv ends with a null pointer; nothing is allocated,
+// nothing waits, and the child is not reaped (the caller is about to end).
+// Returns the child's id, or -1 when it could not be made.
+int SpawnFromSignalHandler(const char* program, char* const argv[]);
+
 }  // namespace process

@@ -154,6 +154,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   int status = 0;
   waitpid(pid, &status, 0);
   if (!killed && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
+  if (!killed && WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
   return result;
 }
 

@@ -48,6 +48,7 @@ bool WriteFile(const std::string& path, const std::string& data);
 
 struct RunResult {
   int exitCode = -1;
+  int termSignal = 0;  // the signal that ended the program, if one did
   std::string out;
   std::string err;
 };
