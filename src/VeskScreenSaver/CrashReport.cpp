@@ -63,6 +63,7 @@ void refreshCrashRecord() {
   g_crashPath.store(new CrashPath(currentCrashRecord(), uploadProgramPath()),
                     std::memory_order_release);
   VeskServiceProxy::prepare();
+  LOG_INFO("crash record ready");
 }
 
 void initCrashReport() {

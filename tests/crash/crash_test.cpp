@@ -226,6 +226,45 @@ TEST_F(CrashTest, StartEmptiesTheDatabaseFolderWithoutFollowingLinks) {
   EXPECT_EQ(vesk_test::ReadFile(outside + "/precious"), "keep");
 }
 
+TEST_F(CrashTest, TheScreensaverHandsItsCrashToTheUploadProgram) {
+  // The screensaver and the upload program's stand-in in a folder of their own.
+  vesk_test::TempDir folder;
+  const std::string exe = folder.file("veskscreensaver.exe");
+  const std::string upload = folder.file("veskupload.exe");
+  ASSERT_TRUE(vesk_test::WriteFile(exe, vesk_test::ReadFile(vesk_test::ScreensaverExe())));
+  ASSERT_TRUE(vesk_test::WriteFile(upload, vesk_test::ReadFile(UPLOAD_RECORDER)));
+  chmod(exe.c_str(), 0755);
+  chmod(upload.c_str(), 0755);
+  fsys::MakeDirectories(m_root.file("run"), 0700);
+  const std::string log = DataDir() + "logs/screen.dat";
+  const vesk_test::RunResult result = vesk_test::RunProgram(
+      exe, {},
+      {{"VESK_UPLOAD_RECORD", m_record}, {"VESK_PRESENTER", "headless"}, {"DISPLAY", ""},
+       {"WAYLAND_DISPLAY", ""}, {"HOME", m_root.path()}},
+      20000, [&](int pid) {
+        // The record is made at the set-up and again once thread 1 has
+        // loaded the store.
+        auto ready = [&] {
+          const std::string text = vesk_test::ReadFile(log);
+          const size_t first = text.find("crash record ready");
+          return first != std::string::npos &&
+                 text.find("crash record ready", first + 1) != std::string::npos;
+        };
+        for (int i = 0; i < 400 && !ready(); ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        kill(pid, SIGSEGV);
+      });
+  EXPECT_EQ(result.termSignal, SIGSEGV) << vesk_test::ReadFile(log);
+  const std::vector<std::string> args = RecordedArguments(m_record);
+  ASSERT_EQ(args.size(), 1u);
+  Json::Value json;
+  ASSERT_TRUE(parseJson(args[0].substr(std::strlen("act:2|params:")), &json)) << args[0];
+  EXPECT_EQ(json["ver"], "3.1.4_159");
+  EXPECT_EQ(json["guid"], "u-42");  // the store, loaded on thread 1 after the set-up
+  EXPECT_TRUE(fsys::IsDirectory(DataDir() + ".sentry-native"));
+}
+
 // ---- The notice's rules, in this process ------------------------------------
 
 class NoticeTest : public ::testing::Test {
