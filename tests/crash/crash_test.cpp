@@ -7,9 +7,9 @@
 #include <json/json.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -61,6 +61,7 @@ class CrashTest : public vesk_test::SettingsEnv {
  protected:
   void SetUp() override {
     SettingsEnv::SetUp();
+    // The limit carries over to the screensaver, which crashes here too.
     rlimit none{0, 0};
     setrlimit(RLIMIT_CORE, &none);
     Utils* utils = Utils::GetInstance();

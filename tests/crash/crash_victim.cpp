@@ -7,8 +7,6 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +17,7 @@
 #include "VeskScreenSaver/CrashReport.h"
 #include "VeskScreenSaver/DesktopDataStore.h"
 #include "VeskScreenSaver/service/VeskServiceProxy.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -43,9 +42,7 @@ void bus() {
 
 int main(int argc, char** argv) {
   if (argc < 5) return 64;
-  prctl(PR_SET_DUMPABLE, 0);
-  rlimit none{0, 0};
-  setrlimit(RLIMIT_CORE, &none);
+  vesk_test::ForbidCoreFiles();
 
   const std::string how = argv[1];
   VeskServiceProxy::setObjectNames(argv[2], argv[3], argv[4]);

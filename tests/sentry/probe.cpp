@@ -6,8 +6,6 @@
 // "<signal> <mechanism> <release> <user's id>". No core file is made.
 
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -16,6 +14,7 @@
 #include <thread>
 
 #include "platform/sentry/sentry.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -49,9 +48,7 @@ void segv() { *g_nowhere = 1; }
 
 int main(int argc, char** argv) {
   if (argc < 2) return 64;
-  prctl(PR_SET_DUMPABLE, 0);
-  rlimit none{0, 0};
-  setrlimit(RLIMIT_CORE, &none);
+  vesk_test::ForbidCoreFiles();
   const std::string how = argv[1];
   g_keep = how == "keep";
 

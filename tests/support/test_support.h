@@ -59,6 +59,10 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
                      const std::map<std::string, std::string>& env, int timeoutMs = 20000,
                      std::function<void(int pid)> onStarted = nullptr);
 
+// For a program that crashes on purpose: no core file, and nothing for a
+// system crash handler (the process is not dumpable).
+void ForbidCoreFiles();
+
 // The built screensaver executable.
 std::string ScreensaverExe();
 
