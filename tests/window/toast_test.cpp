@@ -246,4 +246,13 @@ TEST_F(ToastTest, CentringOverAParentOrByTheKitsCentring) {
   }
 }
 
+TEST_F(ToastTest, NoWindowNoToastAndNothingLeftBehind) {
+  // Without a window system to make the window, Popup shows nothing and
+  // frees what it made (the leak checker of the sanitizer build sees it).
+  ui::SetWindowHostFactory(nullptr);
+  qd_comp::Toast::Popup(u"x", nullptr);
+  EXPECT_TRUE(Toasts().empty());
+  m_ui.Advance(3500);
+}
+
 }  // namespace

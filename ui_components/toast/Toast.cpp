@@ -1,6 +1,6 @@
 #include "ui_components/toast/Toast.h"
 
-#include "platform/log/log.h"
+#include "VeskScreenSaver/LogManager.h"
 #include "platform/nbase/thread.h"
 #include "platform/winsys/winsys.h"
 
@@ -19,7 +19,7 @@ void Toast::Popup(const std::u16string& text, HWND parent) {
   auto* toast = new Toast;
   if (!toast->Create(nullptr, u"", kToastStyle, WS_EX_TOOLWINDOW, true, RECT{0, 0, 0, 0})) {
     // No window was made, so none will delete the object.
-    VLOG_WARN("toast window not created");
+    LOG_WARN("toast window not created");
     delete toast;
     return;
   }
