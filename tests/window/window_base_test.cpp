@@ -89,7 +89,7 @@ TEST_F(WindowTest, AnimationStopsWithTheWindow) {
   m_ui.Advance(600);  // a tick for the deleted window would crash here
 }
 
-TEST_F(WindowTest, ProgramTagsOfThisBuildAreSkippedWithTheirChildren) {
+TEST_F(WindowTest, BrowserTagsOfThisBuildAreSkippedWithTheirChildren) {
   WriteSkin("tags.xml", R"(
     <Box name="root">
       <AnimControl name="bk_screensaver"/>
@@ -101,8 +101,8 @@ TEST_F(WindowTest, ProgramTagsOfThisBuildAreSkippedWithTheirChildren) {
     </Box>)");
   WriteIni("[DataConfig]\nCefDevSwitch=1\n");
   auto* w = Open(new TestWindowBase(u"main", u"tags.xml"));
-  for (const char16_t* name :
-       {u"bk_screensaver", u"cef_control", u"inside", u"cef_control_dev", u"lower"}) {
+  EXPECT_NE(w->FindControl(u"bk_screensaver"), nullptr);
+  for (const char16_t* name : {u"cef_control", u"inside", u"cef_control_dev", u"lower"}) {
     EXPECT_EQ(w->FindControl(name), nullptr) << text::Utf16ToUtf8(name);
   }
   EXPECT_NE(dynamic_cast<qd_comp::AdPlayerControl*>(w->FindControl(u"player_render")), nullptr);

@@ -26,7 +26,8 @@ constexpr int kSmallIconSize = 16;
 // The program's controls by skin tag. Those not in this build give null, so
 // their skin elements are skipped.
 ui::Control* newBrowserControl() { return nullptr; }
-ui::Control* newAnimControl() { return nullptr; }
+// The image layers paint as plain controls until the transitions land.
+ui::Control* newAnimControl() { return new ui::Control; }
 ui::Control* newAdPlayerControl() { return new qd_comp::AdPlayerControl; }
 
 // The icons by size, kept to the end of the process.
