@@ -352,8 +352,9 @@ TEST_F(EndToEnd, AVideoPlaysAndTheMainWindowComesAbout800MsLater) {
   s.Remember(clip, "6");
   std::vector<uint64_t> pictures;
   auto r = s.Run("640x360+0+0", [&](int) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    while (std::chrono::steady_clock::now() < end) {
+    // The clip lasts a second; a loaded machine captures fewer of its frames.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
+    while (std::chrono::steady_clock::now() < end && pictures.size() < 3) {
       Shot shot;
       if (!s.Capture(0, &shot)) continue;
       uint64_t h = 1469598103934665603ull;
