@@ -123,11 +123,16 @@ int GetInt(const std::string& section, const std::string& key, int def, const st
   return static_cast<int>(negative ? -number : number);
 }
 
-bool WriteString(const std::string& section, const std::string& key, const std::string& value,
-                 const std::string& file) {
+bool WriteStrings(const std::string& section,
+                  const std::vector<std::pair<std::string, std::string>>& values,
+                  const std::string& file) {
   // A line break in a name or value would make lines of its own.
-  for (const std::string* s : {&section, &key, &value}) {
-    if (s->find_first_of("\r\n") != std::string::npos) return false;
+  if (section.find_first_of("\r\n") != std::string::npos) return false;
+  for (const auto& [key, value] : values) {
+    if (key.find_first_of("\r\n") != std::string::npos ||
+        value.find_first_of("\r\n") != std::string::npos) {
+      return false;
+    }
   }
   std::lock_guard<std::mutex> lock(g_mutex);
   std::string content;
@@ -135,19 +140,26 @@ bool WriteString(const std::string& section, const std::string& key, const std::
   if (!fsys::ReadFile(file, &content, &error) && error != ENOENT) return false;
   const bool bom = content.compare(0, 3, "\xEF\xBB\xBF") == 0;
   std::vector<std::string> lines = Lines(content);
-  const Found found = Find(lines, section, key);
-  const std::string line = key + "=" + value;
-  if (found.keyLine) {
-    lines[*found.keyLine] = line;
-  } else if (found.sectionFound) {
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(found.sectionEnd), line);
-  } else {
-    lines.push_back("[" + section + "]");
-    lines.push_back(line);
+  for (const auto& [key, value] : values) {
+    const Found found = Find(lines, section, key);
+    const std::string line = key + "=" + value;
+    if (found.keyLine) {
+      lines[*found.keyLine] = line;
+    } else if (found.sectionFound) {
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(found.sectionEnd), line);
+    } else {
+      lines.push_back("[" + section + "]");
+      lines.push_back(line);
+    }
   }
   std::string out = bom ? "\xEF\xBB\xBF" : "";
   for (const std::string& l : lines) out += l + "\n";
   return fsys::WriteFileAtomic(file, out);
+}
+
+bool WriteString(const std::string& section, const std::string& key, const std::string& value,
+                 const std::string& file) {
+  return WriteStrings(section, {{key, value}}, file);
 }
 
 }  // namespace profile

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace profile {
 
@@ -24,5 +26,13 @@ int GetInt(const std::string& section, const std::string& key, int def, const st
 // the file when there is none. False when the file cannot be written.
 bool WriteString(const std::string& section, const std::string& key, const std::string& value,
                  const std::string& file);
+
+// Sets several keys of one section, in order, in one replacement of the
+// file: a reader sees either none of them or all. False, with nothing
+// written, when a name or value holds a line break or the file cannot be
+// written.
+bool WriteStrings(const std::string& section,
+                  const std::vector<std::pair<std::string, std::string>>& values,
+                  const std::string& file);
 
 }  // namespace profile

@@ -182,6 +182,25 @@ static void Stack(const std::vector<Control*>& items, const RECT& rc, bool horiz
   }
 }
 
+static SIZE StackedSize(const std::vector<Control*>& items, SIZE available, bool horizontal) {
+  int along = 0;
+  int across = 0;
+  for (Control* c : items) {
+    if (!c->IsInternVisible()) continue;
+    const RECT m = c->GetMargin();
+    const Extent main = ChildExtent(c, horizontal, available);
+    const Extent cross = ChildExtent(c, !horizontal, available);
+    along += (horizontal ? m.left + m.right : m.top + m.bottom) + (main.stretch ? 0 : main.size);
+    const int crossSize = (horizontal ? m.top + m.bottom : m.left + m.right) +
+                          (cross.stretch ? 0 : cross.size);
+    across = std::max(across, crossSize);
+  }
+  return horizontal ? SIZE{along, across} : SIZE{across, along};
+}
+
+SIZE HBox::EstimateSize(SIZE available) { return StackedSize(m_items, available, true); }
+SIZE VBox::EstimateSize(SIZE available) { return StackedSize(m_items, available, false); }
+
 void HBox::LayoutChildren(const RECT& rc) { Stack(m_items, rc, true); }
 void VBox::LayoutChildren(const RECT& rc) { Stack(m_items, rc, false); }
 

@@ -57,6 +57,9 @@ class Box : public Control {
 class HBox : public Box {
  public:
   bool StacksChildren() const override { return true; }
+  // An automatic size fits the shown children with their margins: their sum
+  // along the stacking axis (stretched children count 0), the largest across.
+  SIZE EstimateSize(SIZE available) override;
 
  protected:
   void LayoutChildren(const RECT& rc) override;
@@ -65,6 +68,9 @@ class HBox : public Box {
 class VBox : public Box {
  public:
   bool StacksChildren() const override { return true; }
+  // An automatic size fits the shown children with their margins: their sum
+  // along the stacking axis (stretched children count 0), the largest across.
+  SIZE EstimateSize(SIZE available) override;
 
  protected:
   void LayoutChildren(const RECT& rc) override;

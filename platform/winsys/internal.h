@@ -135,6 +135,11 @@ Window* EnsureForeignLocked(HWND h);
 bool OnUiThread();
 void WakeUi();
 
+// The headless test port (test_port.cpp): started with the headless
+// presenter when VESK_HEADLESS_CONTROL names a socket path.
+void StartTestPort(nbase::MessageLoop* loop);
+void StopTestPort();
+
 // Compositor (thread 0).
 void ComposeIdle();
 void ResetCompositor();

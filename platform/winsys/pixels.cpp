@@ -2,6 +2,8 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -139,6 +141,65 @@ void ScaleOpaque(uint32_t* dst, size_t dstStride, int dx, int dy, int dw, int dh
       continue;
     }
     for (int x = 0; x < dw; ++x) d[x] = s[columns[x]] | 0xFF000000u;
+  }
+}
+
+namespace {
+
+// Sample positions along one axis: the first source index and the weight
+// (0-256) of the next one, pixel centres mapped onto pixel centres.
+void SmoothTaps(int d, int s0, int s, std::vector<int>* index, std::vector<int>* weight) {
+  index->resize(static_cast<size_t>(d));
+  weight->resize(static_cast<size_t>(d));
+  for (int i = 0; i < d; ++i) {
+    // ((i + 0.5) * s / d - 0.5) in 1/256ths.
+    int64_t pos = ((2 * static_cast<int64_t>(i) + 1) * s * 256) / (2 * static_cast<int64_t>(d)) - 128;
+    if (pos < 0) pos = 0;
+    int at = static_cast<int>(pos >> 8);
+    int w = static_cast<int>(pos & 255);
+    if (at >= s - 1) {
+      at = s - 1;
+      w = 0;
+    }
+    (*index)[i] = s0 + at;
+    (*weight)[i] = w;
+  }
+}
+
+inline uint32_t Lerp(uint32_t a, uint32_t b, uint32_t w) {
+  // Two channels at a time: (a * (256 - w) + b * w) / 256.
+  const uint32_t rb = ((a & 0x00FF00FFu) * (256 - w) + (b & 0x00FF00FFu) * w) >> 8;
+  const uint32_t ag = (((a >> 8) & 0x00FF00FFu) * (256 - w) + ((b >> 8) & 0x00FF00FFu) * w) >> 8;
+  return (rb & 0x00FF00FFu) | ((ag & 0x00FF00FFu) << 8);
+}
+
+}  // namespace
+
+void ScaleSmooth(uint32_t* dst, size_t dstStride, int dw, int dh, const uint32_t* src,
+                 size_t srcStride, int sx, int sy, int sw, int sh, bool blend) {
+  if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
+  std::vector<int> cols, colW, rows, rowW;
+  SmoothTaps(dw, sx, sw, &cols, &colW);
+  SmoothTaps(dh, sy, sh, &rows, &rowW);
+  const int lastCol = sx + sw - 1;
+  const int lastRow = sy + sh - 1;
+  std::vector<uint32_t> line(static_cast<size_t>(dw));
+  for (int y = 0; y < dh; ++y) {
+    const uint32_t* r0 = src + static_cast<size_t>(rows[y]) * srcStride;
+    const uint32_t* r1 = src + static_cast<size_t>(std::min(rows[y] + 1, lastRow)) * srcStride;
+    const uint32_t wy = static_cast<uint32_t>(rowW[y]);
+    for (int x = 0; x < dw; ++x) {
+      const int c0 = cols[x];
+      const int c1 = std::min(c0 + 1, lastCol);
+      const uint32_t wx = static_cast<uint32_t>(colW[x]);
+      line[x] = Lerp(Lerp(r0[c0], r0[c1], wx), Lerp(r1[c0], r1[c1], wx), wy);
+    }
+    uint32_t* d = dst + static_cast<size_t>(y) * dstStride;
+    if (blend) {
+      BlendOver(d, line.data(), static_cast<size_t>(dw));
+    } else {
+      CopyOpaque(d, line.data(), static_cast<size_t>(dw));
+    }
   }
 }
 

@@ -27,4 +27,10 @@ void StreamFence();
 void ScaleOpaque(uint32_t* dst, size_t dstStride, int dx, int dy, int dw, int dh,
                  const uint32_t* src, size_t srcStride, int sx, int sy, int sw, int sh);
 
+// Bilinear scale of the rectangle (sx, sy, sw, sh) of src onto the whole of
+// dst (dw x dh, stride dstStride). With blend, the result goes OVER what dst
+// holds (premultiplied); without, it replaces it with alpha forced opaque.
+void ScaleSmooth(uint32_t* dst, size_t dstStride, int dw, int dh, const uint32_t* src,
+                 size_t srcStride, int sx, int sy, int sw, int sh, bool blend);
+
 }  // namespace winsys::pixels

@@ -430,11 +430,13 @@ PresenterKind Startup(nbase::MessageLoop* uiLoop, PresenterKind kind) {
   }
   ResetCompositor();
   if (uiLoop) uiLoop->SetPumpSource(&ThePump());
+  if (kind == PresenterKind::kHeadless) StartTestPort(uiLoop);
   return kind;
 }
 
 void Shutdown() {
   if (!S().started) return;
+  StopTestPort();
   std::vector<HWND> tops;
   {
     std::lock_guard<std::mutex> lock(S().mu);
@@ -1276,32 +1278,33 @@ SurfaceLock::~SurfaceLock() {
 
 void SurfaceLock::Changed(const RECT& clientRect) { m_changed.push_back(clientRect); }
 
-BOOL SetVideoFrame(HWND hwnd, const uint8_t* bgra, int width, int height, int stride) {
-  if (!bgra || width <= 0 || height <= 0 || stride < width * 4) return FALSE;
-  std::shared_ptr<Window> w = Get(hwnd);
-  if (!w) return FALSE;
-  std::shared_ptr<SurfaceState> s = w->surface;
+namespace {
+
+// Gives the window a new video frame of its own size, drawn by draw into a
+// buffer of width x height outside the surface's lock: the spare buffer,
+// swapped in afterwards, and the frame it replaces becomes the next spare
+// (no allocation per frame). False when draw gave up or the window has no
+// size; a resize meanwhile drops the frame (the next one comes).
+bool ReplaceVideoFrame(HWND hwnd, const std::shared_ptr<SurfaceState>& s,
+                       const std::function<bool(uint32_t* pixels, int width, int height)>& draw) {
   int dw, dh;
+  std::vector<uint32_t> scaled;
   {
     std::lock_guard<std::mutex> lock(s->mu);
     dw = s->width;
     dh = s->height;
-  }
-  if (dw <= 0 || dh <= 0) return TRUE;
-  // Scale outside the lock into the spare buffer, then swap it in; the
-  // frame it replaces becomes the next spare (no allocation per frame).
-  std::vector<uint32_t> scaled;
-  {
-    std::lock_guard<std::mutex> lock(s->mu);
     scaled.swap(s->videoSpare);
   }
+  if (dw <= 0 || dh <= 0) return false;
   const size_t count = static_cast<size_t>(dw) * dh;
   if (scaled.size() != count) pixmem::AssignHuge(scaled, count, 0);
-  pixels::ScaleOpaque(scaled.data(), dw, 0, 0, dw, dh, reinterpret_cast<const uint32_t*>(bgra),
-                      static_cast<size_t>(stride) / 4, 0, 0, width, height);
+  const bool drawn = draw(scaled.data(), dw, dh);
   {
     std::lock_guard<std::mutex> lock(s->mu);
-    if (s->width != dw || s->height != dh) return TRUE;  // resized meanwhile: next frame
+    if (!drawn || s->width != dw || s->height != dh) {
+      s->videoSpare.swap(scaled);
+      return drawn;
+    }
     s->video.swap(scaled);
     s->videoSpare.swap(scaled);
   }
@@ -1310,6 +1313,20 @@ BOOL SetVideoFrame(HWND hwnd, const uint8_t* bgra, int width, int height, int st
     DamageWholeLocked(FindLocked(hwnd));
   }
   if (!OnUiThread()) WakeUi();
+  return true;
+}
+
+}  // namespace
+
+BOOL SetVideoFrame(HWND hwnd, const uint8_t* bgra, int width, int height, int stride) {
+  if (!bgra || width <= 0 || height <= 0 || stride < width * 4) return FALSE;
+  std::shared_ptr<Window> w = Get(hwnd);
+  if (!w) return FALSE;
+  ReplaceVideoFrame(hwnd, w->surface, [&](uint32_t* out, int dw, int dh) {
+    pixels::ScaleOpaque(out, dw, 0, 0, dw, dh, reinterpret_cast<const uint32_t*>(bgra),
+                        static_cast<size_t>(stride) / 4, 0, 0, width, height);
+    return true;
+  });
   return TRUE;
 }
 
@@ -1401,6 +1418,33 @@ BOOL DrawWindowScaled(HWND dst, const RECT& dstRect, HWND src, const RECT& srcRe
   }
   if (!OnUiThread()) WakeUi();
   return TRUE;
+}
+
+BOOL MirrorWindow(HWND dst, HWND src, const RECT& srcRect) {
+  std::shared_ptr<Window> d = Get(dst);
+  std::shared_ptr<Window> w = Get(src);
+  if (!d || !w || d == w) return FALSE;
+  const bool layered = (w->exStyle & WS_EX_LAYERED) != 0;
+  const bool ok = ReplaceVideoFrame(dst, d->surface, [&](uint32_t* out, int dw, int dh) {
+    // The source is read in place under its own lock, never copied whole.
+    std::lock_guard<std::mutex> lock(w->surface->mu);
+    SurfaceState& s = *w->surface;
+    const RECT r = Intersect(srcRect, RECT{0, 0, s.width, s.height});
+    if (Empty(r)) return false;
+    const bool video = !s.video.empty();
+    if (video) {
+      pixels::ScaleSmooth(out, dw, dw, dh, s.video.data(), s.width, r.left, r.top, r.width(),
+                          r.height(), false);
+    } else {
+      pixels::Fill(out, layered ? 0u : 0xFF000000u, static_cast<size_t>(dw) * dh);
+    }
+    if (!s.pixels.empty()) {
+      pixels::ScaleSmooth(out, dw, dw, dh, s.pixels.data(), s.width, r.left, r.top, r.width(),
+                          r.height(), video || layered);
+    }
+    return true;
+  });
+  return ok ? TRUE : FALSE;
 }
 
 void ForeignWindowDestroyed(HWND foreign) {

@@ -6,7 +6,8 @@
 // Threads. Windows belong to thread 0: create, destroy, show, move, focus
 // and the message handlers all run there. Any thread may call IsWindow,
 // GetWindowRect, GetClientRect, PostMessage, SendMessage(Timeout),
-// SetVideoFrame, CopyWindowPicture, DrawWindowScaled and the monitor queries.
+// SetVideoFrame, CopyWindowPicture, DrawWindowScaled, MirrorWindow and the
+// monitor queries.
 //
 // Pixels. A window's surface is ARGB32 with premultiplied alpha, one 32-bit
 // word per pixel in native byte order (bytes B, G, R, A on this machine), a
@@ -205,6 +206,14 @@ BOOL CopyWindowPicture(HWND hwnd, const RECT* srcRect, Image* out);
 // into dst's surface (opaque copy), as a blit into its device context would:
 // the next paint of dst that covers the rectangle draws over it.
 BOOL DrawWindowScaled(HWND dst, const RECT& dstRect, HWND src, const RECT& srcRect);
+
+// Any thread. The mirror of a window: the part srcRect of src's own picture
+// (its video frame with its surface over it), scaled with a smoothing filter
+// to dst's size, becomes dst's video frame (shown beneath dst's surface, so
+// a repaint of dst keeps it, until the next call or ClearVideoFrame). src is
+// read in place, never copied whole. FALSE for a dead window, a srcRect
+// outside src, or a window of no size.
+BOOL MirrorWindow(HWND dst, HWND src, const RECT& srcRect);
 
 // ---- The composed picture ---------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include "VeskScreenSaver/Utils.h"
 #include "VeskScreenSaver/report/VeskReportBusinessData.h"
 #include "VeskScreenSaver/report/VeskReportStorage.h"
+#include "VeskScreenSaver/window/WindowStartup.h"
 #include "ipc/CNamedPipeClient.h"
 #include "ipc/CNamedPipeEvent.h"
 #include "ipc/ServiceMessage.h"
@@ -113,6 +114,13 @@ bool Application::sendMessageToService(int type, const char16_t* text) {
     LOG_ERROR("m_pNamedPipeClient is null, return");
     return false;
   }
+  // A text that does not fit the message would arrive cut as if whole.
+  size_t units = 0;
+  while (text && units < kServiceTextUnits && text[units] != 0) ++units;
+  if (units >= kServiceTextUnits) {
+    LOG_ERROR("text too long for the service, type = %d", type);
+    return false;
+  }
   return PostServiceMessage(m_pNamedPipeClient, type, text);
 }
 
@@ -165,6 +173,9 @@ void Application::Init() {
   ultoplayer_winsys::InstallVideoSink();
 
   initCrashReport();
+
+  // The screensaver windows of the main monitor.
+  createScreensaverWindows();
 
   // The service connection; without it the process runs on and its service
   // messages fail.

@@ -24,7 +24,8 @@ class Application : public nbase::FrameworkThread {
   void notifyListeners(std::string type, std::string data);
 
   // Starts the write of a service message; true says nothing about whether
-  // the service got it. text must be shorter than 1024 UTF-16 code units.
+  // the service got it. A text of 1024 UTF-16 code units or more is refused
+  // (false), never sent cut.
   bool sendMessageToService(int type, const char16_t* text);
 
   // The desktop-wallpaper program: records the video for it in the registry

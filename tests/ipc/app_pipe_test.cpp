@@ -28,6 +28,22 @@ TEST(ServiceMessages, WithoutConnectionSendingFailsAtOnce) {
   EXPECT_NE(LogSince(mark).find("ready to send message to service\n"), std::string::npos);
 }
 
+// A text that does not fit the message is refused, never sent cut as if
+// whole; one unit less still goes on to the pipe client.
+TEST(ServiceMessages, ATextOfTheMessagesSizeOrMoreIsRefused) {
+  vesk_test::TempDir run;
+  setenv("XDG_RUNTIME_DIR", run.path().c_str(), 1);
+  Application app;
+  for (size_t units : {size_t{1023}, size_t{1024}, size_t{5000}}) {
+    SCOPED_TRACE(units);
+    const std::u16string text(units, u'x');
+    const size_t mark = LogMark();
+    EXPECT_FALSE(app.sendMessageToService(7, text.c_str()));
+    EXPECT_EQ(LogSince(mark).find("text too long for the service, type = 7") != std::string::npos,
+              units >= 1024);
+  }
+}
+
 // The built screensaver, run until it has tried the service, then ended.
 TEST(ServiceConnection, AtStartUpWithAndWithoutTheService) {
   struct Case {

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <thread>
 
 #include "platform/fs/fs.h"
+#include "platform/instlock/instlock.h"
 #include "platform/process/process.h"
 #include "platform/profile/profile.h"
 #include "platform/registry/registry.h"
@@ -278,6 +280,39 @@ TEST_F(Profile, WritesCreateReplaceAndKeepTheRest) {
             "; kept\r\n[lockscreen]\r\nssPath=new\nssVoiced=1\n\r\n[wallpaper]\r\nperformance=1\r\n");
 }
 
+// Several keys go into the file in one replacement: a reader sees all of
+// them or none, and a bad value writes nothing at all.
+TEST_F(Profile, SeveralKeysAreWrittenTogetherOrNotAtAll) {
+  ASSERT_TRUE(profile::WriteString("lockscreen", "ssId", "1", Ini()));
+  ASSERT_TRUE(profile::WriteStrings(
+      "lockscreen", {{"ssPath", "/a b/c.jpg"}, {"ssId", "2"}, {"ssUrl", "u"}, {"ssVoiced", "1"}},
+      Ini()));
+  EXPECT_EQ(profile::GetString("lockscreen", "ssPath", "", 260, Ini()), "/a b/c.jpg");
+  EXPECT_EQ(profile::GetString("lockscreen", "ssId", "", 260, Ini()), "2");
+  EXPECT_EQ(profile::GetInt("lockscreen", "ssVoiced", 0, Ini()), 1);
+  const std::string before = vesk_test::ReadFile(Ini());
+  EXPECT_FALSE(profile::WriteStrings("lockscreen", {{"ssPath", "/x.jpg"}, {"ssId", "3\n"}}, Ini()));
+  EXPECT_EQ(vesk_test::ReadFile(Ini()), before);
+  // Readers on other threads never see the keys of two writes mixed.
+  std::atomic<bool> done{false};
+  std::atomic<int> mixed{0};
+  std::thread reader([&] {
+    while (!done) {
+      const std::string text = vesk_test::ReadFile(Ini());
+      const bool a = text.find("ssPath=/a.jpg") != std::string::npos;
+      const bool b = text.find("ssId=a") != std::string::npos;
+      if (a != b) ++mixed;
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    const std::string tag = i % 2 ? "a" : "b";
+    profile::WriteStrings("lockscreen", {{"ssPath", "/" + tag + ".jpg"}, {"ssId", tag}}, Ini());
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(mixed.load(), 0);
+}
+
 TEST_F(Profile, WritesFromManyThreadsAreAllKept) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
@@ -437,3 +472,24 @@ TEST(Process, FindInPathTakesOnlyAbsoluteFoldersAndExecutableFiles) {
 }
 
 }  // namespace
+
+// The single-instance lock: held once per user session, free again when its
+// holder lets go (or ends).
+TEST(InstanceLock, ASecondHolderSeesItHeldUntilTheFirstReleasesIt) {
+  vesk_test::TempDir run;
+  setenv("XDG_RUNTIME_DIR", run.path().c_str(), 1);
+  int first = -1, second = -1;
+  EXPECT_EQ(instlock::Acquire("vesk_test_instance", &first), instlock::Result::kAcquired);
+  EXPECT_GE(first, 0);
+  EXPECT_EQ(instlock::Acquire("vesk_test_instance", &second), instlock::Result::kHeld);
+  EXPECT_EQ(second, -1);
+  EXPECT_EQ(instlock::Acquire("other_instance", &second), instlock::Result::kAcquired);
+  instlock::Release(second);
+  instlock::Release(first);
+  EXPECT_EQ(instlock::Acquire("vesk_test_instance", &second), instlock::Result::kAcquired);
+  instlock::Release(second);
+  EXPECT_EQ(instlock::Acquire("../escape", &second), instlock::Result::kFailed);
+  EXPECT_EQ(instlock::Acquire("", &second), instlock::Result::kFailed);
+  instlock::Release(-1);
+}
+

@@ -55,6 +55,15 @@ const LayoutCase kCases[] = {
      {0, 0, 10, 300}},
     {"row: vertical alignment", "HBox",
      "<Control name='t' width='10' height='100' valign='center'/>", {0, 100, 10, 200}},
+    {"automatic row width: the shown children with their margins", "Box",
+     "<HBox name='t' width='auto' height='40' halign='right' margin='0,0,60,0'>"
+     "<Control width='40' margin='4,0,4,0'/><Control width='40' visible='false'/>"
+     "<Control width='116' margin='4,0,4,0'/><Control/></HBox>",
+     {168, 0, 340, 40}},
+    {"automatic column height", "Box",
+     "<VBox name='t' height='auto' width='50'><Control height='30' margin='0,5,0,5'/>"
+     "<Control height='20'/></VBox>",
+     {0, 0, 50, 60}},
     {"column: below a fixed sibling", "VBox",
      "<Control height='40' margin='0,0,0,10'/><Control name='t' height='20' width='60' "
      "halign='right'/>",

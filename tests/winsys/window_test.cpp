@@ -482,6 +482,46 @@ TEST_F(WinsysTest, AnotherThreadCopiesAWindowScaledIntoAnother) {
   EXPECT_FALSE(ok);
 }
 
+TEST_F(WinsysTest, AMirrorIsASmoothScaledVideoFrameThatARepaintKeeps) {
+  HWND video = Make(kPopup, 0, RECT{0, 0, 400, 200});
+  HWND mirror = Make(kPopup, 0, RECT{0, 300, 100, 350});
+  std::vector<uint32_t> frame(400 * 200);
+  for (int y = 0; y < 200; ++y) {
+    for (int x = 0; x < 400; ++x) frame[y * 400 + x] = x < 200 ? kRed : kGreen;
+  }
+  ASSERT_TRUE(SetVideoFrame(video, reinterpret_cast<const uint8_t*>(frame.data()), 400, 200, 1600));
+  Fill(video, kBlue, RECT{0, 0, 40, 20});  // the window's own drawing over its video
+  Drain();
+  BOOL ok = FALSE;
+  std::thread worker([&] { ok = MirrorWindow(mirror, video, RECT{0, 0, 400, 200}); });
+  worker.join();
+  ASSERT_TRUE(ok);
+  Drain();
+  EXPECT_EQ(Pixel(0, 2, 302), kBlue);
+  EXPECT_EQ(Pixel(0, 25, 340), kRed);
+  EXPECT_EQ(Pixel(0, 75, 340), kGreen);
+  // The mirror lies beneath the window's own picture: painting it keeps it.
+  InvalidateRect(mirror, nullptr, TRUE);
+  UpdateWindow(mirror);
+  Drain();
+  EXPECT_EQ(Pixel(0, 75, 340), kGreen);
+  // Smoothed: enlarged, the seam between the halves is a blend of both.
+  ASSERT_TRUE(MirrorWindow(mirror, video, RECT{190, 20, 210, 30}));
+  Drain();
+  const uint32_t seam = Pixel(0, 50, 325);
+  EXPECT_GT((seam >> 16) & 0xFF, 0x20u) << std::hex << seam;
+  EXPECT_GT((seam >> 8) & 0xFF, 0x20u) << std::hex << seam;
+  // Nothing outside the source, no zero sizes, no gone windows.
+  EXPECT_FALSE(MirrorWindow(mirror, video, RECT{500, 0, 600, 10}));
+  EXPECT_FALSE(MirrorWindow(mirror, video, RECT{10, 10, 10, 20}));
+  EXPECT_FALSE(MirrorWindow(mirror, mirror, RECT{0, 0, 10, 10}));
+  HWND empty = Make(kPopup, 0, RECT{0, 0, 0, 0});
+  EXPECT_FALSE(MirrorWindow(empty, video, RECT{0, 0, 400, 200}));
+  DestroyWindow(video);
+  EXPECT_FALSE(MirrorWindow(mirror, video, RECT{0, 0, 400, 200}));
+  ASSERT_TRUE(ClearVideoFrame(mirror));
+}
+
 TEST_F(WinsysTest, VideoFramesFromAnotherThreadLieBeneathTheWindowsDrawing) {
   HWND h = Make(kPopup, 0, RECT{0, 0, 200, 100});
   Fill(h, 0x00000000u, RECT{0, 0, 200, 100});

@@ -1,6 +1,9 @@
 // The loopback server as a program, for trying the screensaver by hand:
 //   test_server [--seconds N] [--ca-out FILE] [--fallback CODE]
-//               [--serve PATH=FILE]... [--status PATH=CODE]...
+//               [--serve PATH=FILE]... [--serve-json PATH=FILE]...
+//               [--status PATH=CODE]...
+// --serve-json serves a JSON file with every "{base}" in it replaced by the
+// server's own "https://127.0.0.1:<port>", so a list can name its files.
 // Prints its two ports, then one line per request; ends after N seconds
 // (default 300, at most 3600) or on SIGINT/SIGTERM.
 #include <signal.h>
@@ -40,7 +43,8 @@ int ToInt(const std::string& text, int fallback) {
 int Usage() {
   std::fprintf(stderr,
                "usage: test_server [--seconds N] [--ca-out FILE] [--fallback CODE]\n"
-               "                   [--serve /PATH=FILE]... [--status /PATH=CODE]...\n");
+               "                   [--serve /PATH=FILE]... [--serve-json /PATH=FILE]...\n"
+               "                   [--status /PATH=CODE]...\n");
   return 2;
 }
 
@@ -74,6 +78,19 @@ int main(int argc, char** argv) {
       }
       std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       server.ServeBytes(path, std::move(bytes), "application/octet-stream");
+    } else if (arg == "--serve-json" && SplitAt(value, path, rest)) {
+      std::ifstream in(rest, std::ios::binary);
+      if (!in) {
+        std::fprintf(stderr, "test_server: cannot read %s\n", rest.c_str());
+        return 1;
+      }
+      std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      const std::string base = server.HttpsUrl("");
+      for (size_t at = body.find("{base}"); at != std::string::npos;
+           at = body.find("{base}", at + base.size())) {
+        body.replace(at, 6, base);
+      }
+      server.ServeBytes(path, std::move(body), "application/json");
     } else if (arg == "--status" && SplitAt(value, path, rest)) {
       server.SetRoute(path, test_server::Reply::Status(ToInt(rest, 500)));
     } else {

@@ -1,0 +1,161 @@
+#pragma once
+// The user-interface layer of the screensaver (window id "main"): the
+// wallpaper on two image layers, the clock and date, the button row and the
+// play controls. It starts the wallpaper catalogue, changes the wallpaper,
+// watches the monitors and keeps one SecondaryWin per further monitor, takes
+// the input that ends the screensaver and runs that end once.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VeskScreenSaver/window/WindowBase.h"
+#include "platform/nbase/weak_callback.h"
+#include "platform/ui/box.h"
+#include "platform/ui/button.h"
+#include "platform/ui/label.h"
+#include "ui_components/anim_control/AnimControl.h"
+
+class VeskAnimBase;
+
+class MainWin : public WindowBase {
+ public:
+  explicit MainWin(std::u16string startUrl);
+  ~MainWin() override;
+
+  std::u16string WindowClassName() const override;
+  LRESULT HandleMessage(UINT message, WPARAM w, LPARAM l) override;
+  void InitWindow() override;
+  LRESULT OnClose(UINT message, WPARAM w, LPARAM l, BOOL& handled) override;
+  LRESULT OnPosChanging(UINT message, WPARAM w, LPARAM l, BOOL& handled) override;
+  std::u16string SkinFile() override;
+  void OnNotify(std::string type, std::string data) override;
+
+  // Ends the screensaver; acts on the first call only.
+  void exitProgram();
+
+  // The catalogue's next / previous wallpaper and the head of its ready list.
+  // path is written only on success; the other outputs keep what the
+  // strategy wrote.
+  static bool getNextPaperInfo(std::u16string& path, std::string& id, std::string& url,
+                               bool& isVideo, bool& voiced);
+  static bool getPrePaperInfo(std::u16string& path, std::string& id, std::string& url,
+                              bool& isVideo, bool& voiced);
+  static bool getCachePaperInfo(std::u16string& path, std::string& id, std::string& url,
+                                bool& isVideo, bool& voiced);
+
+  // Starts a video (narrow path) on the video layer.
+  void playVideo(const std::string& path, bool voiced);
+  // (Re)arms the timed change where the catalogue offers a previous paper.
+  void startAutoChange();
+  // Thread 3: the catalogue holds size wallpapers.
+  void onPaperListLoaded(int size);
+
+  // The wallpaper change.
+  void onBtnClickChange(bool next);
+  void layoutPlayControls(bool resetPlayState);
+  void stopVideo();
+  void destroyVideo();
+  VeskAnimBase* createAnim(int index);
+  void onAnimStart();
+  void onAnimFinish(VeskAnimBase* anim);
+
+  // The monitor watch and the secondary windows.
+  void pollMonitors();
+  void createSecondaryWnd();
+
+  // Hooks of the buttons, play-time and recommendation panel (empty until
+  // those land).
+  bool OnClicked(ui::EventArgs* args);
+  bool onPlayControlClick(ui::EventArgs* args);
+  void bindRcmdControls() {}
+  void startLoadData4Rcmd(int /*paperId*/) {}
+  void startPlayTime() {}
+  void startHeartbeat() {}
+  void reportPlayTime(bool /*sync*/) {}
+
+  // Bound callbacks.
+  void updateClock();
+  bool onBackgroundClick(ui::EventArgs* args);
+  void onPaperListLoadedUI(int size);
+  void autoChangeTick();
+  void previewStartTask();
+  bool isOnVisibleButton(LPARAM point);
+
+  // The current wallpaper.
+  std::u16string m_strPaperPath;
+  std::string m_strPaperId;
+  std::string m_strPaperUrl;
+  bool m_bHasVoiced = false;
+  bool m_bPaperVideo = false;
+  bool m_bSinglePaper = false;
+  bool m_bSoundOn = false;
+  bool m_bExited = false;
+
+  // Controls of the skin; null when missing.
+  qd_comp::AnimControl* m_pBkScreensaver = nullptr;
+  qd_comp::AnimControl* m_pBkScreensaver2 = nullptr;
+  ui::Box* m_pBoxScreensaver = nullptr;
+  ui::ButtonTemplate<ui::Control>* m_pBtnPre = nullptr;
+  ui::ButtonTemplate<ui::Control>* m_pBtnNext = nullptr;
+  ui::ButtonTemplate<ui::Control>* m_pBtnSetting = nullptr;
+  ui::ButtonTemplate<ui::Control>* m_pBtnSetWallpaper = nullptr;
+  ui::LabelTemplate<ui::Control>* m_pLabTime = nullptr;
+  ui::LabelTemplate<ui::Control>* m_pLabYear = nullptr;
+  ui::LabelTemplate<ui::Control>* m_pLabMonth = nullptr;
+  ui::LabelTemplate<ui::Control>* m_pLabDay = nullptr;
+  ui::LabelTemplate<ui::Control>* m_pLabWeek = nullptr;
+  ui::Box* m_pTopControl = nullptr;
+  ui::Box* m_pBoxPlay = nullptr;
+  ui::Box* m_pBoxPause = nullptr;
+  ui::Box* m_pBoxVoice = nullptr;
+  ui::Box* m_pBoxUnvoice = nullptr;
+
+  // The running transition (at most one); deleted at its end.
+  VeskAnimBase* m_pAnim = nullptr;
+  // The new still of the running transition.
+  std::u16string m_strAnimTo;
+  // The second layer's size as the skin gives it (transitions change it).
+  int m_nOverlayWidth = 0;
+  int m_nOverlayHeight = 0;
+
+  // The single-instance lock when this window took it, else -1.
+  int m_hInstanceMutex = -1;
+
+  // The secondary windows of the last rebuild and the count seen last.
+  std::vector<HWND> m_secondaryWnds;
+  int m_nMonitorCount = 0;
+
+  nbase::WeakCallbackFlag m_clockTimerFlag;
+  nbase::WeakCallbackFlag m_autoChangeFlag;
+  nbase::WeakCallbackFlag m_monitorTimerFlag;
+  nbase::WeakCallbackFlag m_heartbeatFlag;
+  nbase::WeakCallbackFlag m_rcmdTimerFlag;
+
+ protected:
+  // Shows the new still at once, or through a transition when there is one;
+  // a transition still running is finished first.
+  void changeStill(int index, const std::u16string& from, const std::u16string& to);
+  // Ends the running transition where it would have ended: its new still
+  // on the first layer, the second layer as the skin has it.
+  void finishRunningAnim();
+  void showStill(const std::u16string& path);
+  void showButtons();
+  void recordLockScreen();
+  void sendPaperToService();
+};
+
+// The default background beside the executable.
+std::u16string defaultBackgroundPath();
+// The default wallpaper's address on the image host.
+std::string defaultPaperUrl();
+// The seven day-of-week characters (0 is Sunday).
+std::u16string weekDayText(int dayOfWeek);
+// Writes the wallpaper into "[lockscreen]" of the settings file in one step.
+bool writeLockScreenConfig(const std::u16string& path, const std::string& id,
+                           const std::string& url, bool voiced);
+// The remembered wallpaper is a video: the file exists and its path holds
+// ".mp4" anywhere (case-sensitive).
+bool isRememberedVideo(const std::u16string& path);
+// A regular file whose content is a JPEG, PNG or WebP picture.
+bool isDecodableImageFile(const std::string& path);

@@ -1,0 +1,458 @@
+// The user-interface window: the first wallpaper, the clock, the input that
+// ends the screensaver (once), the copy-data command, and the wallpaper
+// change with its record for the next start.
+
+#include <json/json.h>
+
+#include <chrono>
+#include <thread>
+
+#include "VeskScreenSaver/DesktopDataStore.h"
+#include "VeskScreenSaver/MiscThread.h"
+#include "tests/main_window/main_win_fixture.h"
+
+namespace main_win_test {
+namespace {
+
+TEST_F(MainWinTest, StartsWithTheRememberedStillOnScreen) {
+  const std::string red = WriteJpeg(m_data.file("red.jpg"), 0xE02010);
+  Remember(red, "77", "https://img.example/77.jpg", true);
+  Open();
+  EXPECT_EQ(m_win->m_strPaperPath, text::Utf8ToUtf16(red));
+  EXPECT_EQ(m_win->m_strPaperId, "77");
+  EXPECT_EQ(m_win->m_strPaperUrl, "https://img.example/77.jpg");
+  EXPECT_TRUE(m_win->m_bHasVoiced);
+  EXPECT_FALSE(m_win->m_bPaperVideo);
+  const uint32_t p = Pixel(0, 300, 100);
+  EXPECT_GT(R(p), 0xC0) << std::hex << p;
+  EXPECT_LT(G(p), 0x40) << std::hex << p;
+  EXPECT_EQ(winsys::GetWindowText(Hwnd()), u"砚舟锁屏壁纸");
+}
+
+TEST_F(MainWinTest, WithoutARememberedFileTheDefaultBackgroundAndIdAreCurrent) {
+  for (const char* remembered : {"", "/nonexistent/paper.jpg"}) {
+    SCOPED_TRACE(remembered);
+    if (*remembered) Remember(remembered);
+    Open();
+    EXPECT_EQ(m_win->m_strPaperPath, defaultBackgroundPath());
+    EXPECT_EQ(m_win->m_strPaperId, "210");
+    EXPECT_EQ(m_win->m_strPaperUrl, defaultPaperUrl());
+    EXPECT_NE(m_win->m_strPaperUrl.find("https://"), std::string::npos);
+    EXPECT_NE(m_win->m_strPaperUrl.find("/platform_oss/3C78FEA6BA4643288B8F04D3225EF6BA.jpg"),
+              std::string::npos);
+    EXPECT_FALSE(m_win->m_bHasVoiced);
+    // The skin's own picture (the night sky) is on screen.
+    const uint32_t sky = Pixel(0, 4, 4);
+    EXPECT_GT(B(sky), R(sky)) << std::hex << sky;
+    winsys::DestroyWindow(Hwnd());
+    m_ui.Drain();
+  }
+}
+
+TEST_F(MainWinTest, AnMp4AnywhereInAnExistingPathMakesAVideoAndHidesTheLayers) {
+  std::filesystem::create_directories(m_data.file("clips.mp4"));
+  const std::string file = WriteJpeg(m_data.file("clips.mp4/still.jpg"), 0x00FF00);
+  Remember(file);
+  Open();
+  EXPECT_TRUE(m_win->m_bPaperVideo);
+  EXPECT_FALSE(m_win->m_pBkScreensaver->IsVisible());
+  EXPECT_FALSE(m_win->m_pBkScreensaver2->IsVisible());
+  EXPECT_TRUE(isRememberedVideo(text::Utf8ToUtf16(file)));
+  EXPECT_FALSE(isRememberedVideo(u"/nonexistent/a.mp4"));
+  EXPECT_FALSE(isRememberedVideo(text::Utf8ToUtf16(m_data.file("x.MP4"))));
+}
+
+TEST_F(MainWinTest, ClockShowsTimeDateAndWeekdayWithoutLeadingZerosInTheDate) {
+  Open();
+  std::tm before{};
+  const std::time_t now = std::time(nullptr);
+  localtime_r(&now, &before);
+  m_ui.Advance(30);
+  char hm[8];
+  std::snprintf(hm, sizeof(hm), "%02d:%02d", before.tm_hour, before.tm_min);
+  if (m_win->m_pLabTime->GetText() == text::Utf8ToUtf16(hm)) {
+    EXPECT_EQ(m_win->m_pLabYear->GetText(), text::Utf8ToUtf16(std::to_string(before.tm_year + 1900)));
+    EXPECT_EQ(m_win->m_pLabMonth->GetText(), text::Utf8ToUtf16(std::to_string(before.tm_mon + 1)));
+    EXPECT_EQ(m_win->m_pLabDay->GetText(), text::Utf8ToUtf16(std::to_string(before.tm_mday)));
+    EXPECT_EQ(m_win->m_pLabWeek->GetText(), weekDayText(before.tm_wday));
+  }  // else the minute turned meanwhile
+  EXPECT_EQ(m_win->m_pLabTime->GetText().size(), 5u);
+  const char16_t* days[] = {u"日", u"一", u"二", u"三", u"四", u"五", u"六"};
+  for (int d = 0; d < 7; ++d) EXPECT_EQ(weekDayText(d), days[d]);
+  EXPECT_EQ(weekDayText(7), u"");
+}
+
+TEST_F(MainWinTest, ClockTicksChangeNoPixelsWhileTheMinuteStays) {
+  Open();
+  m_ui.Advance(30);
+  m_ui.Drain();
+  winsys::ComposeNow();
+  const auto before = winsys::GetComposeStats();
+  const std::u16string minute = m_win->m_pLabTime->GetText();
+  for (int i = 0; i < 10; ++i) m_ui.Advance(30);
+  winsys::ComposeNow();
+  if (m_win->m_pLabTime->GetText() == minute) {
+    EXPECT_EQ(winsys::GetComposeStats().composes, before.composes);
+  }
+}
+
+// ---- Input and the end --------------------------------------------------
+
+struct InputCase {
+  const char* name;
+  UINT message;
+  bool onNextButton;
+  bool preview;
+  bool ends;
+};
+
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
+
+class InputTest : public MainWinTest, public ::testing::WithParamInterface<InputCase> {};
+
+TEST_P(InputTest, KeysAndPressesOutsideTheButtonsEndTheScreensaver) {
+  const InputCase& c = GetParam();
+  AddPaper("501", 0x2040E0);
+  Open(c.preview);
+  m_ui.Drain();
+  POINT pt{20, 20};
+  if (c.onNextButton) {
+    ASSERT_TRUE(m_win->m_pBtnNext && m_win->m_pBtnNext->IsVisible());
+    m_win->EnsureLayout();
+    const RECT r = m_win->m_pBtnNext->GetPos();
+    pt = POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  }
+  const HWND hwnd = Hwnd();
+  winsys::SendMessage(hwnd, c.message, 0, MAKELPARAM(pt.x, pt.y));
+  EXPECT_EQ(m_win->m_bExited, c.ends);  // the close is posted: the window is still there
+  m_ui.Drain();
+  EXPECT_EQ(Utils::m_bExiting.load(), c.ends);
+  if (c.ends) {
+    EXPECT_FALSE(winsys::IsWindow(hwnd));
+    EXPECT_EQ(m_quits, std::vector<int>{0});
+    EXPECT_EQ(Lock("ssId"), "501");  // the ready list's head
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, InputTest,
+    ::testing::Values(InputCase{"KeyDown", WM_KEYDOWN, false, false, true},
+                      InputCase{"SysKeyDown", WM_SYSKEYDOWN, false, false, true},
+                      InputCase{"LeftDown", WM_LBUTTONDOWN, false, false, true},
+                      InputCase{"RightDown", WM_RBUTTONDOWN, false, false, true},
+                      InputCase{"MiddleDown", WM_MBUTTONDOWN, false, false, true},
+                      InputCase{"KeyDownOnAButton", WM_KEYDOWN, true, false, true},
+                      InputCase{"LeftDownOnNext", WM_LBUTTONDOWN, true, false, false},
+                      InputCase{"LeftUp", WM_LBUTTONUP, false, false, false},
+                      InputCase{"MouseMove", WM_MOUSEMOVE, false, false, false},
+                      InputCase{"Wheel", WM_MOUSEWHEEL, false, false, false},
+                      InputCase{"PreviewKeyDown", WM_KEYDOWN, false, true, false},
+                      InputCase{"PreviewLeftDown", WM_LBUTTONDOWN, false, true, false}),
+    [](const ::testing::TestParamInfo<InputCase>& info) { return info.param.name; });
+
+TEST_F(MainWinTest, AHiddenButtonNoLongerShieldsItsSpot) {
+  Open();
+  m_win->EnsureLayout();
+  const RECT r = m_win->m_pBtnNext->GetPos();
+  const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  EXPECT_TRUE(m_win->isOnVisibleButton(at));
+  // The row closes up to the right when one goes, so all of it goes here.
+  for (ui::Control* c : {m_win->m_pBtnNext, m_win->m_pBtnSetWallpaper, m_win->m_pBtnSetting}) {
+    c->SetFadeVisible(false);
+  }
+  EXPECT_FALSE(m_win->isOnVisibleButton(at));
+  for (ui::Control* c : {m_win->m_pBtnNext, m_win->m_pBtnSetWallpaper, m_win->m_pBtnSetting}) {
+    c->SetFadeVisible(true);
+  }
+  // The edges: left and top inside, right and bottom outside.
+  m_win->EnsureLayout();
+  EXPECT_TRUE(m_win->isOnVisibleButton(MAKELPARAM(r.left, r.top)));
+  EXPECT_FALSE(m_win->isOnVisibleButton(MAKELPARAM(r.right, r.top)));
+  EXPECT_FALSE(m_win->isOnVisibleButton(MAKELPARAM(r.left, r.bottom)));
+}
+
+TEST_F(MainWinTest, SeveralEndsActOnceWithOneRecordAndOneClose) {
+  AddPaper("601", 0x2040E0);
+  Open();
+  m_win->exitProgram();
+  m_ui.Drain();
+  EXPECT_EQ(Lock("ssId"), "601");
+  EXPECT_EQ(Lock("ssPath"), m_data.file("601.jpg"));
+  EXPECT_EQ(Lock("ssUrl"), "https://img.example/601.jpg");
+  EXPECT_EQ(Lock("ssVoiced"), "0");
+  EXPECT_TRUE(Utils::m_bExiting.load());
+  EXPECT_EQ(m_quits, std::vector<int>{0});
+  EXPECT_TRUE(qd_comp::WindowsManager::GetInstance()->LiveWindows().empty());
+}
+
+TEST_F(MainWinTest, TheEventOfAnotherWindowEndsItOnceAndKeepsTheRecordWithoutACachePaper) {
+  Remember("/kept/path.jpg", "9", "https://kept", true);
+  Open();
+  m_strategy.papers.clear();
+  Application::GetInstance().notifyListeners(JsEventName::kExitProgram, "");
+  Application::GetInstance().notifyListeners(JsEventName::kExitProgram, "");
+  m_ui.Drain();
+  EXPECT_TRUE(Utils::m_bExiting.load());
+  EXPECT_EQ(Lock("ssPath"), "/kept/path.jpg");
+  EXPECT_EQ(Lock("ssId"), "9");
+  EXPECT_EQ(m_quits, std::vector<int>{0});
+}
+
+TEST_F(MainWinTest, TheSingleInstanceLockIsHeldUntilTheEndAndNotInPreview) {
+  Open();
+  EXPECT_GE(m_win->m_hInstanceMutex, 0);
+  // Another instance sees it held and runs on.
+  auto* second = new MainWin(u"");
+  second->SetWindowId(u"main_second");
+  ASSERT_NE(second->CreateAndRegister(nullptr, u"second", 0x84020000, WS_EX_TOOLWINDOW), nullptr);
+  EXPECT_EQ(second->m_hInstanceMutex, -1);
+  winsys::DestroyWindow(second->GetHWND());
+  m_ui.Drain();
+  m_win->exitProgram();
+  EXPECT_EQ(m_win->m_hInstanceMutex, -1);
+}
+
+TEST_F(MainWinTest, PreviewTakesNoLockAndHidesTheVideoLayerForAStill) {
+  Open(true);
+  EXPECT_EQ(m_win->m_hInstanceMutex, -1);
+  RECT rc{};
+  winsys::GetWindowRect(Hwnd(), &rc);
+  EXPECT_EQ(rc.right - rc.left, 320);
+  EXPECT_EQ(rc.bottom - rc.top, 180);
+  EXPECT_EQ(m_win->SkinFile(), u"mainwin_preview.xml");
+}
+
+TEST_F(MainWinTest, ANegativeTopIsMovedToZero) {
+  Open();
+  for (auto [y, expected] : {std::pair{-20, 0}, std::pair{0, 0}, std::pair{15, 15}}) {
+    WINDOWPOS pos;
+    pos.x = -5;
+    pos.y = y;
+    BOOL handled = FALSE;
+    m_win->OnPosChanging(WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos), handled);
+    EXPECT_EQ(pos.y, expected);
+    EXPECT_EQ(pos.x, -5);
+  }
+}
+
+// ---- Copy-data ----------------------------------------------------------
+
+LRESULT SendCopyData(HWND hwnd, const std::string& bytes) {
+  COPYDATASTRUCT data;
+  data.cbData = static_cast<DWORD>(bytes.size());
+  data.lpData = const_cast<char*>(bytes.data());
+  return winsys::SendMessage(hwnd, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+}
+
+std::string Command(const std::string& json) { return json + std::string(1, '\0'); }
+
+TEST_F(MainWinTest, CopyDataActTwoShowsAnImageAtOnceAndStoresItsPath) {
+  const std::string green = WriteJpeg(m_data.file("green.jpg"), 0x10E020);
+  DesktopDataStore::GetInstance()->load();
+  MiscThread misc(kThreadGlobalMisc, "Global Misc Thread");
+  ASSERT_TRUE(misc.Start());
+  Open();
+  const std::u16string shown = m_win->m_strPaperPath;
+  SendCopyData(Hwnd(), Command("{\"act\":2,\"param\":\"" + green + "\"}"));
+  const uint32_t p = Pixel(0, 300, 100);
+  EXPECT_GT(G(p), 0xC0) << std::hex << p;
+  EXPECT_LT(R(p), 0x40) << std::hex << p;
+  // The current wallpaper, and so the next records, stay as they were.
+  EXPECT_EQ(m_win->m_strPaperPath, shown);
+  std::string stored;
+  for (int i = 0; i < 500 && stored != green; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stored = DesktopDataStore::GetInstance()->getValue(StorageKey::kWallpaperPath, "");
+  }
+  EXPECT_EQ(stored, green);
+}
+
+TEST_F(MainWinTest, MalformedCopyDataChangesNothing) {
+  const std::string green = WriteJpeg(m_data.file("green.jpg"), 0x10E020);
+  const std::string notImage = m_data.file("notes.jpg");
+  vesk_test::WriteFile(notImage, "not a picture at all");
+  const std::string q = "\"" + green + "\"";
+  const std::string cases[] = {
+      "",
+      std::string(1, '\0'),
+      "not json",
+      Command("[2, " + q + "]"),
+      Command("{\"act\":\"2\",\"param\":" + q + "}"),
+      Command("{\"act\":2.5,\"param\":" + q + "}"),
+      Command("{\"act\":3,\"param\":" + q + "}"),
+      Command("{\"act\":2,\"param\":7}"),
+      Command("{\"act\":2,\"param\":[" + q + "]}"),
+      Command("{\"act\":2}"),
+      Command("{\"act\":2,\"param\":\"\"}"),
+      Command("{\"act\":2,\"param\":\"" + m_data.path() + "\"}"),
+      Command("{\"act\":2,\"param\":\"" + notImage + "\"}"),
+      Command("{\"act\":2,\"param\":\"/nonexistent.jpg\"}"),
+      Command("{\"act\":99999999999999999999,\"param\":" + q + "}"),
+      // The command ends at its first NUL: what follows is not read.
+      std::string("{\"act\":2,\"param\":\"") + '\0' + green + "\"}",
+      std::string(200000, '['),
+  };
+  Open();
+  const uint32_t before = Pixel(0, 300, 100);
+  for (const std::string& c : cases) {
+    SendCopyData(Hwnd(), c);
+    EXPECT_EQ(Pixel(0, 300, 100), before) << c.substr(0, 80);
+  }
+  // Bytes beyond cbData are never read: the text is cut to the byte count.
+  const std::string whole = "{\"act\":2,\"param\":\"" + green + "\"}";
+  COPYDATASTRUCT data;
+  data.cbData = static_cast<DWORD>(whole.size() - 3);
+  data.lpData = const_cast<char*>(whole.data());
+  winsys::SendMessage(Hwnd(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+  EXPECT_EQ(Pixel(0, 300, 100), before);
+}
+
+// ---- The wallpaper change --------------------------------------------------
+
+TEST_F(MainWinTest, NextChangesTheStillAndRecordsIt) {
+  const std::string red = WriteJpeg(m_data.file("red.jpg"), 0xE02010);
+  Remember(red);
+  const auto blue = AddPaper("702", 0x1020E0);
+  AddPaper("703", 0x10E020);
+  Open();
+  m_events.events.clear();
+  ASSERT_TRUE(m_win->m_pBtnNext);
+  m_win->EnsureLayout();
+  const RECT r = m_win->m_pBtnNext->GetPos();
+  const POINT screen{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  winsys::InjectMouse(WM_LBUTTONDOWN, screen, MK_LBUTTON);
+  winsys::InjectMouse(WM_LBUTTONUP, screen);
+  EXPECT_FALSE(Utils::m_bExiting.load());
+  m_ui.Advance(2000);  // the transition, whichever it is, ends well within this
+  const uint32_t p = Pixel(0, 300, 100);
+  EXPECT_GT(B(p), 0xC0) << std::hex << p;
+  EXPECT_LT(R(p), 0x40) << std::hex << p;
+  EXPECT_EQ(m_win->m_strPaperId, "702");
+  EXPECT_EQ(Lock("ssId"), "702");
+  EXPECT_EQ(Lock("ssPath"), blue.path);
+  EXPECT_EQ(m_strategy.preDownloads, 0);  // posted to thread 3, which this test has not
+  ASSERT_FALSE(m_events.events.empty());
+  EXPECT_EQ(m_events.events.back().first, JsEventName::kStatic2StaticPaperPrepare);
+  Json::Value payload;
+  Json::Reader().parse(m_events.events.back().second, payload);
+  EXPECT_EQ(payload["cur"].asString(), red);
+  EXPECT_EQ(payload["next"].asString(), blue.path);
+  EXPECT_GE(payload["index"].asInt(), 0);
+  EXPECT_LT(payload["index"].asInt(), 9);
+  // The buttons are back after the change.
+  EXPECT_TRUE(m_win->m_pBtnNext->IsVisible());
+  EXPECT_TRUE(m_win->m_pBtnSetting->IsVisible());
+}
+
+TEST_F(MainWinTest, WithoutAReadyPaperNothingChanges) {
+  const std::string red = WriteJpeg(m_data.file("red.jpg"), 0xE02010);
+  Remember(red, "5", "https://img.example/5.jpg");
+  FakeStrategy::Paper gone{"9", "https://img.example/9.jpg", "/nonexistent/9.jpg"};
+  m_strategy.papers.push_back(gone);
+  Open();
+  m_win->onBtnClickChange(true);  // the file is gone
+  m_win->onBtnClickChange(true);  // nothing ready
+  m_ui.Advance(500);
+  EXPECT_EQ(m_win->m_strPaperId, "5");
+  EXPECT_EQ(Lock("ssId"), "5");
+  EXPECT_TRUE(m_events.events.empty());
+  EXPECT_GT(R(Pixel(0, 300, 100)), 0xC0);
+}
+
+TEST_F(MainWinTest, TwoNextsInARowEndOnTheSecondPaper) {
+  AddPaper("801", 0x1020E0);
+  AddPaper("802", 0x10E020);
+  Open();
+  m_win->onBtnClickChange(true);
+  m_ui.Advance(10);
+  m_win->onBtnClickChange(true);
+  m_ui.Advance(2000);
+  const uint32_t p = Pixel(0, 300, 100);
+  EXPECT_GT(G(p), 0xC0) << std::hex << p;
+  EXPECT_LT(B(p), 0x40) << std::hex << p;
+  EXPECT_EQ(Lock("ssId"), "802");
+}
+
+TEST_F(MainWinTest, NextInPreviewChangesTheStillAndLeavesTheButtonsAlone) {
+  AddPaper("851", 0x1020E0);
+  AddPaper("852", 0x10E020);
+  Open(true);
+  const bool nextShown = m_win->m_pBtnNext && m_win->m_pBtnNext->IsVisible();
+  m_win->onBtnClickChange(true);
+  m_win->onBtnClickChange(true);  // at once: the first transition is cut short
+  m_ui.Advance(2000);
+  EXPECT_EQ(m_win->m_pAnim, nullptr);
+  EXPECT_EQ(m_win->m_pBtnNext && m_win->m_pBtnNext->IsVisible(), nextShown);
+  EXPECT_EQ(Lock("ssId"), "852");
+  const uint32_t p = Pixel(0, 240, 60);  // inside the preview window
+  EXPECT_GT(G(p), 0xC0) << std::hex << p;
+}
+
+TEST_F(MainWinTest, ToAndFromVideoSwitchesTheLayersAndThePlayControls) {
+  const std::string still = WriteJpeg(m_data.file("still.jpg"), 0xE02010);
+  Remember(still);
+  std::filesystem::create_directories(m_data.file("v"));
+  const std::string clip = m_data.file("v/clip.mp4");
+  vesk_test::WriteFile(clip, "not played: there is no video layer in this test");
+  m_strategy.papers.push_back({"901", "https://img.example/901.mp4", clip, true, false});
+  m_strategy.papers.push_back({"902", "https://img.example/902.jpg",
+                               WriteJpeg(m_data.file("902.jpg"), 0x1020E0)});
+  Open();
+  EXPECT_FALSE(m_win->m_pBoxPause->IsVisible());
+  EXPECT_EQ(m_win->m_pBoxPause->GetUTF8DataID(), "disable");
+
+  m_win->onBtnClickChange(true);
+  m_ui.Drain();
+  EXPECT_TRUE(m_win->m_bPaperVideo);
+  EXPECT_FALSE(m_win->m_pBkScreensaver->IsVisible());
+  EXPECT_TRUE(m_win->m_pBoxPause->IsVisible());
+  EXPECT_FALSE(m_win->m_pBoxPlay->IsVisible());
+  EXPECT_EQ(m_win->m_pBoxPause->GetUTF8DataID(), "");
+  // A video without sound: the sound-off box is shown but inactive.
+  EXPECT_TRUE(m_win->m_pBoxUnvoice->IsVisible());
+  EXPECT_EQ(m_win->m_pBoxUnvoice->GetUTF8DataID(), "disable");
+  EXPECT_EQ(m_win->m_pBoxPause->GetMargin().right, 404);
+  ASSERT_FALSE(m_events.events.empty());
+  EXPECT_EQ(m_events.events.back(),
+            (std::pair<std::string, std::string>{JsEventName::kStatic2DynamicPaperPrepare, ""}));
+
+  m_win->onBtnClickChange(true);
+  m_ui.Drain();
+  EXPECT_FALSE(m_win->m_bPaperVideo);
+  EXPECT_TRUE(m_win->m_pBkScreensaver->IsVisible());
+  EXPECT_FALSE(m_win->m_pBoxPause->IsVisible());
+  EXPECT_FALSE(m_win->m_pBoxUnvoice->IsVisible());
+  EXPECT_EQ(m_events.events.back(),
+            (std::pair<std::string, std::string>{JsEventName::kDynamic2StaticPaperPrepare,
+                                                 m_data.file("902.jpg")}));
+  EXPECT_GT(B(Pixel(0, 300, 100)), 0xC0);
+}
+
+TEST_F(MainWinTest, PlayAndSoundBoxesTakeTheClickByTheirOwnName) {
+  m_strategy.papers.push_back({"911", "https://img.example/911.mp4",
+                               WriteJpeg(m_data.file("911.mp4.jpg"), 0), true, true});
+  Open();
+  m_win->onBtnClickChange(true);
+  m_ui.Drain();
+  std::vector<std::u16string> senders;
+  for (ui::Box* box : {m_win->m_pBoxPause, m_win->m_pBoxVoice}) {
+    box->AttachButtonUp([&](ui::EventArgs* args) {
+      senders.push_back(args->pSender->GetName());
+      return true;
+    });
+  }
+  m_win->EnsureLayout();
+  for (ui::Box* box : {m_win->m_pBoxPause, m_win->m_pBoxVoice}) {
+    ASSERT_TRUE(box && box->IsVisible());
+    const RECT r = box->GetPos();
+    const POINT at{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    winsys::InjectMouse(WM_LBUTTONDOWN, at, MK_LBUTTON);
+    winsys::InjectMouse(WM_LBUTTONUP, at);
+  }
+  m_ui.Drain();
+  EXPECT_EQ(senders, (std::vector<std::u16string>{u"box_pause", u"box_voice"}));
+  EXPECT_FALSE(Utils::m_bExiting.load());
+}
+
+}  // namespace
+}  // namespace main_win_test
