@@ -56,8 +56,9 @@ void BuildChildren(Box* parent, const TiXmlElement* e, const CustomControlCreato
 
 Box* BuildSkin(const std::string& path, const CustomControlCreator& createCustom) {
   TiXmlDocument doc;
-  if (!doc.LoadFile(path.c_str(), TIXML_ENCODING_UTF8)) {
-    VLOG_ERROR("skin not readable: %s (%s)", path.c_str(), doc.ErrorDesc());
+  std::string error;
+  if (!LoadSkinDocument(path, &doc, &error)) {
+    VLOG_ERROR("skin not readable: %s (%s)", path.c_str(), error.c_str());
     return nullptr;
   }
   const TiXmlElement* top = doc.RootElement();
