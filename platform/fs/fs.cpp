@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace fsys {
@@ -109,11 +111,25 @@ int64_t CreationTime(const std::string& path) {
   return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
-bool ReadFile(const std::string& path, std::string* data, int* error) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (error) *error = errno;
+bool ReadFile(const std::string& path, std::string* data, int* error, size_t maxBytes) {
+  auto fail = [error](int err) {
+    if (error) *error = err;
     return false;
+  };
+  // Asked before the open, so that a device is never opened at all; asked
+  // again on what was opened, in case the entry changed in between.
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return fail(errno);
+  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return fail(errno);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return fail(EINVAL);
+  }
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+    close(fd);
+    return fail(EFBIG);
   }
   std::string content;
   char buffer[16384];
@@ -121,16 +137,29 @@ bool ReadFile(const std::string& path, std::string* data, int* error) {
     ssize_t n = read(fd, buffer, sizeof(buffer));
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (error) *error = errno;
+      const int err = errno;
       close(fd);
-      return false;
+      return fail(err);
     }
     if (n == 0) break;
+    // A file that grows while it is read is held to the same limit.
+    if (content.size() + static_cast<size_t>(n) > maxBytes) {
+      close(fd);
+      return fail(EFBIG);
+    }
     content.append(buffer, static_cast<size_t>(n));
   }
   close(fd);
   *data = std::move(content);
   return true;
+}
+
+std::string ErrorText(int error) {
+  switch (error) {
+    case EINVAL: return "not a regular file";
+    case EFBIG: return "larger than its limit";
+    default: return std::strerror(error);
+  }
 }
 
 std::vector<std::string> SplitLines(const std::string& content) {
@@ -154,10 +183,15 @@ bool WriteFileAtomic(const std::string& path, const std::string& data, int* erro
     unlink(tmp.c_str());
     return false;
   };
-  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     if (error) *error = errno;
     return false;
+  }
+  // The file that is replaced keeps its mode; a new one stays private.
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    fchmod(fd, st.st_mode & 07777);
   }
   size_t done = 0;
   while (done < data.size()) {
@@ -173,6 +207,43 @@ bool WriteFileAtomic(const std::string& path, const std::string& data, int* erro
   if (fsync(fd) != 0 || close(fd) != 0) return fail(errno);
   if (rename(tmp.c_str(), path.c_str()) != 0) return fail(errno);
   return true;
+}
+
+namespace {
+
+// The writer's process id in a temporary file's name, or 0 when the name is
+// not one of ours.
+pid_t TemporaryWriter(const std::string& name) {
+  for (const char* marker : {".tmp.", ".part-"}) {
+    const size_t at = name.rfind(marker);
+    if (at == std::string::npos || at == 0) continue;
+    size_t i = at + std::strlen(marker);
+    long long pid = 0;
+    const size_t digits = i;
+    for (; i < name.size() && name[i] >= '0' && name[i] <= '9' && pid < (1LL << 31); ++i) {
+      pid = pid * 10 + (name[i] - '0');
+    }
+    const char separator = marker[1] == 't' ? '.' : '-';
+    if (i == digits || i >= name.size() || name[i] != separator || pid <= 0) continue;
+    return static_cast<pid_t>(pid);
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RemoveLeftTemporaries(const std::string& folder) {
+  std::vector<Entry> entries;
+  if (!ListDirectory(folder, &entries)) return 0;
+  int removed = 0;
+  for (const Entry& entry : entries) {
+    if (entry.isDirectory) continue;
+    const pid_t pid = TemporaryWriter(entry.name);
+    // A writer that is still there (this process too) is left to finish.
+    if (pid == 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    if (unlink((folder + "/" + entry.name).c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 std::string ConfigFolder() {

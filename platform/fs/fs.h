@@ -40,14 +40,30 @@ bool ListDirectory(const std::string& path, std::vector<Entry>* entries);
 // where the file system keeps no birth time); -1 when it cannot be read.
 int64_t CreationTime(const std::string& path);
 
-// Reads a whole file. On failure *error holds the errno (ENOENT: missing).
-bool ReadFile(const std::string& path, std::string* data, int* error = nullptr);
+// Reads a whole regular file of at most maxBytes bytes. A link is followed,
+// but what it leads to must be a regular file too: a FIFO, a device or a
+// socket is refused without blocking. On failure *error holds the errno:
+// ENOENT missing, EINVAL not a regular file, EFBIG larger than maxBytes.
+constexpr size_t kDefaultReadLimit = 16u * 1024 * 1024;
+bool ReadFile(const std::string& path, std::string* data, int* error = nullptr,
+              size_t maxBytes = kDefaultReadLimit);
+// A log text for ReadFile's and WriteFileAtomic's errors.
+std::string ErrorText(int error);
 // The lines of a file's text, without their '\n' (a '\r' before it stays).
 std::vector<std::string> SplitLines(const std::string& content);
 // Replaces a file's content in one step: a temporary file in the same folder
 // is written and renamed over it, so readers see the old or the new content,
-// never a part. On failure *error holds the errno.
+// never a part. The data reach the disk before the rename. A new file is
+// private to the user (0600); a file that is replaced keeps its mode. On
+// failure *error holds the errno.
 bool WriteFileAtomic(const std::string& path, const std::string& data, int* error = nullptr);
+
+// Temporary files carry the id of the process that writes them:
+// "<name>.tmp.<pid>.<n>" (WriteFileAtomic) and "<name>.part-<pid>-<x>"
+// (downloads). RemoveLeftTemporaries deletes those of folder whose process
+// is gone, left by a process that was killed while writing; it returns how
+// many it deleted.
+int RemoveLeftTemporaries(const std::string& folder);
 
 // Files that could not be deleted now are deleted at the next start of the
 // program after the machine restarts: DeleteAtReboot records the path with the

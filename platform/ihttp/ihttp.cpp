@@ -258,8 +258,10 @@ bool HttpClient::downloadFile(const std::u16string& url, const std::u16string& p
   std::string address = text::Utf16ToUtf8(url);
   if (!target.empty() && !address.empty() && HasWebScheme(address)) {
     GlobalInit();
-    // Beside the target, so that the final rename stays on one file system.
-    std::string temp = target + ".part-XXXXXX";
+    // Beside the target, so that the final rename stays on one file system;
+    // named with this process's id, so that one left by a kill can be told
+    // from one being written.
+    std::string temp = target + ".part-" + std::to_string(::getpid()) + "-XXXXXX";
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd >= 0) {
       ::fchmod(fd, 0644);
@@ -269,7 +271,8 @@ bool HttpClient::downloadFile(const std::u16string& url, const std::u16string& p
       t.limit = kMaxDownloadBytes;
       m_status = Perform(address, t, false);
       bool closed = ::close(fd) == 0;
-      ok = closed && m_status >= 200 && m_status <= 299 &&
+      // An answer without a body (204, or a length of 0) is no file.
+      ok = closed && m_status >= 200 && m_status <= 299 && t.received > 0 &&
            std::rename(temp.c_str(), target.c_str()) == 0;
       if (!ok) ::unlink(temp.c_str());
     }

@@ -40,7 +40,7 @@ class IHttp {
 
   // Blocking GET of url (UTF-16) into path (UTF-16). The answer is written to
   // a temporary file beside path and renamed onto path only when a 2xx
-  // answer arrived complete; true then. Otherwise false, and neither the
+  // answer with a body (not empty) arrived complete; true then. Otherwise false, and neither the
   // temporary file nor a new file at path remains (a file that was at path
   // before is left as it was). A download ends when the callback cancels,
   // when nothing arrives for the stall limit, or when the file would exceed

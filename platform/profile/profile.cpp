@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/fs/fs.h"
+#include "platform/log/log.h"
 #include "platform/text/textconv.h"
 
 namespace profile {
@@ -15,6 +16,21 @@ namespace profile {
 namespace {
 
 std::mutex g_mutex;
+
+// Larger files are no settings files of this product: damaged.
+constexpr size_t kMaxFileBytes = 1024 * 1024;
+
+// Reads the file; a missing one is empty. False, with a log line, when it is
+// there but cannot be read whole: not a regular file, larger than the limit,
+// a read error.
+bool ReadProfile(const std::string& file, std::string* content) {
+  int error = 0;
+  if (fsys::ReadFile(file, content, &error, kMaxFileBytes)) return true;
+  content->clear();
+  if (error == ENOENT) return true;
+  VLOG_WARN("settings file %s not read: %s", file.c_str(), fsys::ErrorText(error).c_str());
+  return false;
+}
 
 std::string Trim(const std::string& s) {
   const char* blanks = " \t\r";
@@ -74,7 +90,7 @@ std::optional<std::string> Lookup(const std::string& section, const std::string&
   std::string content;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (!fsys::ReadFile(file, &content)) return std::nullopt;
+    if (!ReadProfile(file, &content)) return std::nullopt;
   }
   Found found = Find(Lines(content), section, key);
   if (!found.keyLine) return std::nullopt;
@@ -136,8 +152,8 @@ bool WriteStrings(const std::string& section,
   }
   std::lock_guard<std::mutex> lock(g_mutex);
   std::string content;
-  int error = 0;
-  if (!fsys::ReadFile(file, &content, &error) && error != ENOENT) return false;
+  // What cannot be read is not replaced either.
+  if (!ReadProfile(file, &content)) return false;
   const bool bom = content.compare(0, 3, "\xEF\xBB\xBF") == 0;
   std::vector<std::string> lines = Lines(content);
   for (const auto& [key, value] : values) {

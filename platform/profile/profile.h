@@ -3,7 +3,8 @@
 // Section and key names compare without regard to ASCII case; blanks around
 // names and values are dropped; text is UTF-8 (a leading byte-order mark is
 // skipped). Writes replace the file in one step; every call is safe from any
-// thread.
+// thread. A file that is not a regular file or is larger than 1 MiB is not
+// read (every key reads its default) and not written.
 
 #include <cstddef>
 #include <string>

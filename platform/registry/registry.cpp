@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/fs/fs.h"
+#include "platform/log/log.h"
 #include "platform/pipe/runtime_dir.h"
 #include "platform/text/textconv.h"
 
@@ -139,11 +140,25 @@ std::string FilePath(Hive hive, bool isVolatile) {
   return folder.empty() ? std::string() : folder + HiveFileName(hive);
 }
 
-// A missing file is an empty hive.
-HiveFile Load(Hive hive, bool isVolatile) {
+// Larger hive files are no settings of this product: damaged.
+constexpr size_t kMaxHiveFileBytes = 1024 * 1024;
+
+// A missing file is an empty hive. One that is there but cannot be read
+// whole (not a regular file, over the limit, a read error) reads as empty
+// too, with a log line, and *readable false: it must not be written over.
+HiveFile Load(Hive hive, bool isVolatile, bool* readable = nullptr) {
+  if (readable) *readable = true;
   std::string content;
   const std::string path = FilePath(hive, isVolatile);
-  if (path.empty() || !fsys::ReadFile(path, &content)) return {};
+  if (path.empty()) return {};
+  int error = 0;
+  if (!fsys::ReadFile(path, &content, &error, kMaxHiveFileBytes)) {
+    if (error != ENOENT) {
+      VLOG_WARN("registry file %s not read: %s", path.c_str(), fsys::ErrorText(error).c_str());
+      if (readable) *readable = false;
+    }
+    return {};
+  }
   return Parse(content);
 }
 
@@ -257,7 +272,9 @@ LONG CreateKey(Hive hive, std::u16string_view path, View view, bool isVolatile, 
     *out = new Key{hive, view, normalised, existingVolatile};
     return kSuccess;
   }
-  HiveFile file = Load(hive, isVolatile);
+  bool readable = true;
+  HiveFile file = Load(hive, isVolatile, &readable);
+  if (!readable) return kAccessDenied;
   file.push_back(Section{Header(view, normalised), {}});
   const LONG status = Store(hive, isVolatile, file);
   if (status != kSuccess) return status;
@@ -301,13 +318,16 @@ LONG SetValue(Handle key, std::u16string_view name, std::u16string_view value) {
   // The key stays in the file it is in; a key deleted meanwhile comes back
   // as the kind it was opened as.
   bool isVolatile = key->isVolatile;
-  HiveFile persistent = Load(key->hive, false);
-  HiveFile volatileFile = Load(key->hive, true);
+  bool persistentReadable = true;
+  bool volatileReadable = true;
+  HiveFile persistent = Load(key->hive, false, &persistentReadable);
+  HiveFile volatileFile = Load(key->hive, true, &volatileReadable);
   if (FindSection(persistent, header)) {
     isVolatile = false;
   } else if (FindSection(volatileFile, header)) {
     isVolatile = true;
   }
+  if (!(isVolatile ? volatileReadable : persistentReadable)) return kAccessDenied;
   HiveFile& file = isVolatile ? volatileFile : persistent;
   Section* section = FindSection(file, header);
   if (!section) {

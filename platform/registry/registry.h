@@ -9,7 +9,9 @@
 // in the same layout under the user's runtime folder ($XDG_RUNTIME_DIR, or a
 // private folder of the user's under /tmp when that is unset) +
 // "/VOROZUZ/registry/", which disappears when the user's session or the
-// machine ends. Files are replaced in one step and
+// machine ends. The folders and files are private to the user. A file that
+// is not a regular file or is larger than 1 MiB reads as an empty hive and
+// is not written over (kAccessDenied). Files are replaced in one step and
 // every call is safe from any thread. Each call reads the files afresh, so
 // other processes' writes are seen.
 //

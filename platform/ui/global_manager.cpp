@@ -4,6 +4,7 @@
 
 #include <tinyxml.h>
 
+#include "platform/fs/fs.h"
 #include "platform/log/log.h"
 #include "platform/text/textconv.h"
 #include "platform/ui/image.h"
@@ -35,7 +36,12 @@ State& state() {
 
 void LoadColorTable(const std::string& path) {
   TiXmlDocument doc;
-  if (!doc.LoadFile(path.c_str())) return;  // a theme without a colour table
+  std::string error;
+  if (!fsys::Exists(path)) return;  // a theme without a colour table
+  if (!LoadSkinDocument(path, &doc, &error)) {
+    VLOG_WARN("colour table not read: %s (%s)", path.c_str(), error.c_str());
+    return;
+  }
   TiXmlElement* root = doc.RootElement();
   if (!root) return;
   for (TiXmlElement* e = root->FirstChildElement("Color"); e; e = e->NextSiblingElement("Color")) {
@@ -48,6 +54,21 @@ void LoadColorTable(const std::string& path) {
 }
 
 }  // namespace
+
+bool LoadSkinDocument(const std::string& path, TiXmlDocument* document, std::string* error) {
+  std::string content;
+  int readError = 0;
+  if (!fsys::ReadFile(path, &content, &readError, kMaxSkinFileBytes)) {
+    *error = fsys::ErrorText(readError);
+    return false;
+  }
+  document->Parse(content.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  if (document->Error()) {
+    *error = document->ErrorDesc();
+    return false;
+  }
+  return true;
+}
 
 void GlobalManager::Startup(const std::string& resourceRoot, const std::u16string& theme,
                             const std::u16string& language,

@@ -8,6 +8,8 @@
 
 #include "platform/ui/ui_types.h"
 
+class TiXmlDocument;
+
 namespace ui {
 
 class Control;
@@ -38,5 +40,12 @@ class GlobalManager {
   // "#AARRGGBB", "#RRGGBB" (opaque) or a colour name; 0 when neither.
   static Color ParseColor(const std::u16string& value);
 };
+
+// Reads a skin or theme XML file into *document: only a regular file of at
+// most kMaxSkinFileBytes is read (a FIFO or a device is refused without
+// waiting). False, with *error describing why, when it cannot be read or
+// parsed.
+constexpr size_t kMaxSkinFileBytes = 1024 * 1024;
+bool LoadSkinDocument(const std::string& path, TiXmlDocument* document, std::string* error);
 
 }  // namespace ui

@@ -67,8 +67,9 @@ Box* BuildSkin(const std::string& path, const CustomControlCreator& createCustom
                SIZE* windowSize) {
   if (windowSize) *windowSize = SIZE{0, 0};
   TiXmlDocument doc;
-  if (!doc.LoadFile(path.c_str(), TIXML_ENCODING_UTF8)) {
-    VLOG_ERROR("skin not readable: %s (%s)", path.c_str(), doc.ErrorDesc());
+  std::string error;
+  if (!LoadSkinDocument(path, &doc, &error)) {
+    VLOG_ERROR("skin not readable: %s (%s)", path.c_str(), error.c_str());
     return nullptr;
   }
   const TiXmlElement* top = doc.RootElement();

@@ -1,8 +1,6 @@
 #include "VeskScreenSaver/AppPaths.h"
 
-#include <filesystem>
-#include <system_error>
-
+#include "platform/fs/fs.h"
 #include "platform/shell/shell.h"
 
 std::string appDataDirUnder(const std::string& root) {
@@ -10,8 +8,8 @@ std::string appDataDirUnder(const std::string& root) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   if (dir.empty()) return {};
   dir += "/砚舟壁纸/VOROZUZ/";
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  // It holds device and session ids: private to the user.
+  fsys::MakeDirectories(dir.substr(0, dir.size() - 1), 0700);
   return dir;
 }
 

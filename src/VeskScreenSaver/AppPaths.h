@@ -3,8 +3,8 @@
 
 #include <string>
 
-// "<application data>/砚舟壁纸/VOROZUZ/", created on first use. Empty when the
-// application-data root cannot be found.
+// "<application data>/砚舟壁纸/VOROZUZ/", created (private to the user) on
+// first use. Empty when the application-data root cannot be found.
 std::string appDataDir();
 
 // The same, for an explicit root (tests, and the logger's own set-up).

@@ -152,6 +152,9 @@ void Application::Init() {
   startThread(m_pDownloadThread, kThreadDownload, "Download Thread");
   startThread(m_pReportThread, kThreadReport, "Report Thread");
 
+  // What a killed run left half written goes before anything is read.
+  nbase::ThreadManager::PostTask(kThreadGlobalMisc,
+                                 [] { Utils::GetInstance()->removeLeftTemporaries(); });
   nbase::ThreadManager::PostTask(kThreadGlobalMisc, [] { DesktopDataStore::GetInstance()->load(); });
   // The first use posts the queue file's creation to thread 1, ahead of the
   // load.

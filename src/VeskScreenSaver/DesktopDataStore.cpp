@@ -1,10 +1,6 @@
 #include "VeskScreenSaver/DesktopDataStore.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 
 #include "VeskScreenSaver/Constants.h"
 #include "VeskScreenSaver/LogManager.h"
@@ -46,7 +42,14 @@ void DesktopDataStore::setValue(const std::string& key, const std::string& value
   TiXmlElement* root = m_document.RootElement();
   if (!root) return;
   setStoreAttribute(root, "data", key, value);
-  if (save) writeLocked();
+  auto change = std::find_if(m_changes.begin(), m_changes.end(),
+                             [&key](const auto& c) { return c.first == key; });
+  if (change == m_changes.end()) {
+    m_changes.emplace_back(key, value);
+  } else {
+    change->second = value;
+  }
+  if (save) writeChangesLocked();
 }
 
 void DesktopDataStore::setValueAsync(const std::string& key, const std::string& value,
@@ -55,38 +58,96 @@ void DesktopDataStore::setValueAsync(const std::string& key, const std::string& 
                                  [this, key, value, save] { setValue(key, value, save); });
 }
 
+namespace {
+
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+bool startsWithBom(const std::string& content) { return content.rfind(kByteOrderMark, 0) == 0; }
+
+}  // namespace
+
 void DesktopDataStore::load() {
   std::lock_guard<std::mutex> lock(m_lock);
   std::string content;
-  // Missing, or unreadable: either way the file is not ours to replace.
-  if (!readStoreFile(m_path, &content)) return;
-  m_document = TiXmlDocument();
-  m_document.Parse(content.c_str(), nullptr, TIXML_ENCODING_UNKNOWN);
-  if (!m_document.Error()) return;
-  LOG_ERROR("cannot parse %s: %s", m_path.c_str(), m_document.ErrorDesc());
-  // What the file held is kept before it is replaced; when that fails the
-  // file stays as it is and the store has no root.
-  if (!keepDamagedStoreFile(m_path, content)) {
-    m_document = TiXmlDocument();
-    return;
+  switch (readStoreFile(m_path, &content, kMaxFileBytes)) {
+    case StoreRead::kMissing:
+    case StoreRead::kUnreadable:
+      // Either way the file is not ours to replace.
+      return;
+    case StoreRead::kTooLarge:
+      if (!moveDamagedStoreFile(m_path)) {
+        m_document = TiXmlDocument();
+        return;
+      }
+      content.clear();
+      break;
+    case StoreRead::kRead:
+      if (parseStoreDocument(m_path, content, &m_document, TIXML_ENCODING_UNKNOWN)) {
+        m_bom = startsWithBom(content);
+        // Values set before a second load are newer than the file's.
+        applyChangesLocked(&m_document);
+        return;
+      }
+      if (content.empty()) {
+        LOG_INFO("%s is new, giving it its root", m_path.c_str());
+      } else if (!keepDamagedStoreFile(m_path, content)) {
+        // The file stays as it is and the store has no root.
+        m_document = TiXmlDocument();
+        return;
+      }
+      break;
   }
   m_document = TiXmlDocument();
   m_document.LinkEndChild(new TiXmlElement("global"));
-  writeLocked();
+  applyChangesLocked(&m_document);
+  m_bom = false;
+  if (writeDocumentLocked(false)) m_changes.clear();
 }
 
 void DesktopDataStore::save() {
   std::lock_guard<std::mutex> lock(m_lock);
-  if (m_document.RootElement()) writeLocked();
+  if (m_document.RootElement() && !m_changes.empty()) writeChangesLocked();
 }
 
-bool DesktopDataStore::writeLocked() {
-  // Written beside the file and renamed over it, so that a failed write
-  // never leaves a cut file behind.
-  const std::string tmp = m_path + ".tmp." + std::to_string(getpid());
-  if (!m_document.SaveFile(tmp) || !fsys::Rename(tmp, m_path)) {
-    LOG_ERROR("cannot write %s", m_path.c_str());
-    fsys::DeleteFile(tmp);
+void DesktopDataStore::applyChangesLocked(TiXmlDocument* document) {
+  for (const auto& [key, value] : m_changes) {
+    setStoreAttribute(document->RootElement(), "data", key, value);
+  }
+}
+
+bool DesktopDataStore::writeChangesLocked() {
+  std::string content;
+  TiXmlDocument current;
+  switch (readStoreFile(m_path, &content, kMaxFileBytes)) {
+    case StoreRead::kUnreadable:
+      return false;
+    case StoreRead::kMissing:
+      break;  // made again from what this process holds
+    case StoreRead::kTooLarge:
+      if (!moveDamagedStoreFile(m_path)) return false;
+      break;
+    case StoreRead::kRead:
+      if (parseStoreDocument(m_path, content, &current, TIXML_ENCODING_UNKNOWN)) {
+        m_bom = startsWithBom(content);
+        applyChangesLocked(&current);
+        m_document = current;
+      } else if (!keepDamagedStoreFile(m_path, content)) {
+        return false;
+      }
+      break;
+  }
+  if (!writeDocumentLocked(m_bom)) return false;
+  m_changes.clear();
+  return true;
+}
+
+bool DesktopDataStore::writeDocumentLocked(bool byteOrderMark) {
+  TiXmlPrinter printer;
+  m_document.Accept(&printer);
+  int error = 0;
+  if (!fsys::WriteFileAtomic(m_path, std::string(byteOrderMark ? kByteOrderMark : "") + printer.Str(),
+                             &error)) {
+    LOG_ERROR("cannot write %s: %s", m_path.c_str(), fsys::ErrorText(error).c_str());
     return false;
   }
   return true;

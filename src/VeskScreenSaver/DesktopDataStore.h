@@ -6,6 +6,8 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <tinyxml.h>
 
@@ -27,19 +29,33 @@ class DesktopDataStore {
   void setValue(const std::string& key, const std::string& value, bool save);
   // setValue on thread 1; returns at once.
   void setValueAsync(const std::string& key, const std::string& value, bool save);
-  // Reads the file (thread 1 at start-up). A file that cannot be parsed is
-  // kept beside it as "<file>.bak" and replaced by an empty root; a file that
-  // cannot be read is left alone.
+  // Reads the file (thread 1 at start-up). A file that cannot be parsed, is
+  // nested too deeply or is too large is kept beside it as "<file>.bak" and
+  // replaced by an empty root; a file that cannot be read (a FIFO, a device,
+  // a read error) is left alone.
   void load();
-  // Writes the document when it has a root (thread 1, when a window closes).
+  // Writes what this process changed since its last write, when it changed
+  // anything (thread 1, when a window closes).
   void save();
 
   const std::string& path() const { return m_path; }
 
+  // Larger store files are damaged.
+  static constexpr size_t kMaxFileBytes = 4u * 1024 * 1024;
+
  private:
-  bool writeLocked();
+  // Writes this process's changes over the file as it is now, so that values
+  // other processes stored meanwhile stay; the document becomes the merge.
+  bool writeChangesLocked();
+  // Sets the values changed here in document (it has a root).
+  void applyChangesLocked(TiXmlDocument* document);
+  // Replaces the file with the document.
+  bool writeDocumentLocked(bool byteOrderMark);
 
   std::string m_path;
   TiXmlDocument m_document;
+  bool m_bom = false;  // the file read last began with a byte-order mark
+  // Values set since the last write, in the order they were first set.
+  std::vector<std::pair<std::string, std::string>> m_changes;
   std::mutex m_lock;
 };

@@ -1,6 +1,7 @@
 #include "VeskScreenSaver/LogManager.h"
 
 #include <spdlog/sinks/rotating_file_sink.h>
+#include <fcntl.h>
 #include <spdlog/spdlog.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "VeskScreenSaver/AppPaths.h"
+#include "platform/fs/fs.h"
 #include "platform/log/log.h"
 #include "platform/shell/shell.h"
 
@@ -37,16 +39,28 @@ constexpr Row kTable[] = {
     {"veskpopup.exe", "logs/popup.dat", "popup"},
 };
 
+// The logs hold device and session ids: their folder and files are private
+// to the user. Each file, also the one a rotation starts, is made before the
+// sink opens it; a file already there keeps its mode.
+void makePrivateLogFile(const spdlog::filename_t& path) {
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0) fsys::MakeDirectories(path.substr(0, slash), 0700);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) close(fd);
+}
+
 std::shared_ptr<spdlog::logger> makeLogger(const std::string& name, const std::string& path,
                                            size_t rotated, bool threadSafe) {
   try {
+    spdlog::file_event_handlers handlers;
+    handlers.before_open = makePrivateLogFile;
     spdlog::sink_ptr sink;
     if (threadSafe) {
       sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(path, kMaxFileSize, rotated,
-                                                                    false);
+                                                                    false, handlers);
     } else {
       sink = std::make_shared<spdlog::sinks::rotating_file_sink_st>(path, kMaxFileSize, rotated,
-                                                                    false);
+                                                                    false, handlers);
     }
     auto logger = std::make_shared<spdlog::logger>(name, sink);
     logger->set_level(spdlog::level::debug);

@@ -14,9 +14,9 @@
 void createEmptyStoreFile(const std::string& path) {
   if (fsys::Exists(path)) return;
   const size_t slash = path.rfind('/');
-  if (slash != std::string::npos) fsys::MakeDirectories(path.substr(0, slash));
+  if (slash != std::string::npos) fsys::MakeDirectories(path.substr(0, slash), 0700);
   // Made only when nothing is there: another process may be making it too.
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0) {
     close(fd);
   } else if (errno != EEXIST) {
@@ -24,15 +24,20 @@ void createEmptyStoreFile(const std::string& path) {
   }
 }
 
-bool readStoreFile(const std::string& path, std::string* content) {
+StoreRead readStoreFile(const std::string& path, std::string* content, size_t maxBytes) {
   int error = 0;
-  if (fsys::ReadFile(path, content, &error)) return true;
-  if (error == ENOENT) {
-    LOG_WARN("%s is missing", path.c_str());
-  } else {
-    LOG_ERROR("cannot read %s: %s", path.c_str(), std::strerror(error));
+  if (fsys::ReadFile(path, content, &error, maxBytes)) return StoreRead::kRead;
+  switch (error) {
+    case ENOENT:
+      LOG_WARN("%s is missing", path.c_str());
+      return StoreRead::kMissing;
+    case EFBIG:
+      LOG_ERROR("%s is larger than %zu bytes: damaged", path.c_str(), maxBytes);
+      return StoreRead::kTooLarge;
+    default:
+      LOG_ERROR("cannot read %s: %s", path.c_str(), fsys::ErrorText(error).c_str());
+      return StoreRead::kUnreadable;
   }
-  return false;
 }
 
 bool keepDamagedStoreFile(const std::string& path, const std::string& content) {
@@ -41,6 +46,74 @@ bool keepDamagedStoreFile(const std::string& path, const std::string& content) {
   if (fsys::WriteFileAtomic(path + ".bak", content)) return true;
   LOG_ERROR("cannot keep a copy of %s, leaving it unchanged", path.c_str());
   return false;
+}
+
+bool moveDamagedStoreFile(const std::string& path) {
+  LOG_ERROR("%s is damaged, keeping it as %s.bak", path.c_str(), path.c_str());
+  if (!fsys::IsDirectory(path + ".bak") && fsys::Rename(path, path + ".bak")) return true;
+  LOG_ERROR("cannot keep a copy of %s, leaving it unchanged", path.c_str());
+  return false;
+}
+
+int xmlNestingDepth(const std::string& text, int limit) {
+  int depth = 0;
+  int deepest = 0;
+  const size_t n = text.size();
+  auto skipPast = [&](size_t from, const char* end) {
+    const size_t at = text.find(end, from);
+    return at == std::string::npos ? n : at + std::strlen(end);
+  };
+  for (size_t i = text.find('<'); i < n; i = text.find('<', i)) {
+    if (text.compare(i, 4, "<!--") == 0) {
+      i = skipPast(i + 4, "-->");
+    } else if (text.compare(i, 9, "<![CDATA[") == 0) {
+      i = skipPast(i + 9, "]]>");
+    } else if (text.compare(i, 2, "<?") == 0) {
+      i = skipPast(i + 2, "?>");
+    } else if (text.compare(i, 2, "<!") == 0 || text.compare(i, 2, "</") == 0) {
+      if (text[i + 1] == '/' && depth > 0) --depth;
+      i = skipPast(i + 2, ">");
+    } else {
+      // A start tag: its attribute values may hold '>' and '/'.
+      char quote = 0;
+      size_t j = i + 1;
+      for (; j < n; ++j) {
+        const char c = text[j];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          break;
+        }
+      }
+      const bool empty = j < n && text[j - 1] == '/';
+      if (!empty && ++depth > deepest) {
+        deepest = depth;
+        if (deepest > limit) return deepest;
+      }
+      i = j < n ? j + 1 : n;
+    }
+  }
+  return deepest;
+}
+
+bool parseStoreDocument(const std::string& path, const std::string& content,
+                        TiXmlDocument* document, TiXmlEncoding encoding) {
+  *document = TiXmlDocument();
+  if (content.empty()) return false;
+  if (xmlNestingDepth(content, kMaxStoreNesting) > kMaxStoreNesting) {
+    LOG_ERROR("cannot parse %s: elements nested deeper than %d", path.c_str(), kMaxStoreNesting);
+    return false;
+  }
+  document->Parse(content.c_str(), nullptr, encoding);
+  if (document->Error() || !document->RootElement()) {
+    LOG_ERROR("cannot parse %s: %s", path.c_str(),
+              document->Error() ? document->ErrorDesc() : "no element");
+    *document = TiXmlDocument();
+    return false;
+  }
+  return true;
 }
 
 TiXmlAttribute* findStoreAttribute(TiXmlElement* root, const std::string& key) {

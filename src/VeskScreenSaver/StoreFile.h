@@ -2,22 +2,43 @@
 // Reading the program's own XML store files, and keeping a damaged one
 // before it is replaced.
 
+#include <cstddef>
 #include <string>
 
-class TiXmlAttribute;
-class TiXmlElement;
+#include <tinyxml.h>
 
-// Makes the file, empty, with its folders, when nothing is at path.
+// Makes the file, empty and private to the user, with its folders, when
+// nothing is at path.
 void createEmptyStoreFile(const std::string& path);
 
-// The whole file. False, with a log line, when it is missing or cannot be
-// read; such a file is not to be replaced.
-bool readStoreFile(const std::string& path, std::string* content);
+enum class StoreRead {
+  kRead,        // *content holds the whole file
+  kMissing,     // nothing at path
+  kTooLarge,    // over maxBytes: damaged, see moveDamagedStoreFile
+  kUnreadable,  // not a regular file, or a read error: not to be replaced
+};
+// The whole file, at most maxBytes of it; every outcome but kRead is logged.
+StoreRead readStoreFile(const std::string& path, std::string* content, size_t maxBytes);
 
 // Keeps what a damaged file held as "<path>.bak" before it is replaced
 // (nothing to keep when content is empty). False, with a log line, when the
 // copy cannot be made: the file must then stay as it is.
 bool keepDamagedStoreFile(const std::string& path, const std::string& content);
+// The same for a file too large to be read: it is moved to "<path>.bak" whole.
+bool moveDamagedStoreFile(const std::string& path);
+
+// The deepest element nesting in an XML text, counted without building it;
+// the count stops once it passes limit.
+int xmlNestingDepth(const std::string& text, int limit);
+// Deeper than any store file this program or the product writes: such a
+// document is damaged (and would overflow the parser's stack).
+constexpr int kMaxStoreNesting = 64;
+
+// Parses a store file's text into *document: false, with a log line, when it
+// is nested too deeply or is not XML. An empty text is a fresh file: false
+// without a log line.
+bool parseStoreDocument(const std::string& path, const std::string& content,
+                        TiXmlDocument* document, TiXmlEncoding encoding);
 
 // The first attribute named key on any child element of root, or null.
 TiXmlAttribute* findStoreAttribute(TiXmlElement* root, const std::string& key);

@@ -264,6 +264,27 @@ void Utils::getFileTime(const std::u16string& subFolder, int keep,
   pruneFilesByTime(root + wideToAnsi(subFolder), keep, keepPaths, fsys::CreationTime);
 }
 
+void Utils::removeLeftTemporaries() {
+  std::vector<std::string> folders;
+  const std::string data = appDataDir();
+  if (!data.empty()) {
+    for (const char* sub : {"dat", "config", "tv"}) folders.push_back(data + sub);
+  }
+  for (const std::string& registryFolder : {registry::PersistentFolder(), registry::VolatileFolder()}) {
+    if (!registryFolder.empty()) folders.push_back(registryFolder);
+  }
+  std::string cache = text::WideToAnsi(readReg(u"imgCachePath"));
+  if (!cache.empty()) {
+    if (cache.back() != '\\' && cache.back() != '/') cache += '/';
+    folders.push_back(cache + "screensaver");
+  }
+  for (const std::string& folder : folders) {
+    if (const int removed = fsys::RemoveLeftTemporaries(folder)) {
+      LOG_INFO("removed %d temporary files left in %s", removed, folder.c_str());
+    }
+  }
+}
+
 void Utils::pruneFilesByTime(const std::string& folder, int keep,
                              const std::vector<std::string>& keepPaths,
                              const std::function<int64_t(const std::string&)>& creationTime) {
@@ -389,7 +410,7 @@ void Utils::initDefaultConfig() {
 void ConfigFileTask::run() const {
   const std::string ini = utf8(m_iniPath);
   if (fsys::Exists(ini)) return;
-  fsys::MakeDirectories(utf8(m_dataDir) + "config");
+  fsys::MakeDirectories(utf8(m_dataDir) + "config", 0700);
   profile::WriteString("DataConfig", "InterceptedPacket", "0", ini);
   profile::WriteString("LogConfig", "UltoPlayerLogDebug", "0", ini);
 }

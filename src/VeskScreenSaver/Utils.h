@@ -80,6 +80,10 @@ class Utils {
   // deleted. Nothing happens without an image cache root.
   void getFileTime(const std::u16string& subFolder, int keep,
                    const std::vector<std::string>& keepPaths = {});
+  // Deletes the temporary files that a process killed while writing left
+  // in the data folder's "dat/", "config/" and "tv/", in the registry
+  // folders and in the image cache's "screensaver/" (thread 1, at start).
+  void removeLeftTemporaries();
   // The pruning of one folder, with the creation time (nanoseconds since the
   // epoch, -1 when unknown) read through creationTime.
   static void pruneFilesByTime(const std::string& folder, int keep,

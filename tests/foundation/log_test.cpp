@@ -74,6 +74,34 @@ TEST(LogLine, RotatesAtFiveMebibytesKeepingThreeOlderFiles) {
     EXPECT_LE(std::filesystem::file_size(dir.file(f)), 5u * 1024 * 1024) << f;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.file("logs/screen.4.dat")));
+  // The file a rotation starts is as private as the first.
+  using std::filesystem::perms;
+  for (const char* f : {"logs/screen.dat", "logs/screen.1.dat", "logs/screen.3.dat"}) {
+    EXPECT_EQ(std::filesystem::status(dir.file(f)).permissions(),
+              perms::owner_read | perms::owner_write)
+        << f;
+  }
+}
+
+TEST(LogLine, FolderAndFilesArePrivateAndAFileKeepsItsMode) {
+  vesk_test::TempDir dir;
+  using std::filesystem::perms;
+  {
+    LogManager holder("/x/veskscreensaver.exe", dir.path() + "/");
+    logInfo(&holder, __FILE__, "F", 1, "%s", "did=secret");
+  }
+  EXPECT_EQ(std::filesystem::status(dir.file("logs")).permissions(), perms::owner_all);
+  for (const char* f : {"logs/screen.dat", "logs/web.dat"}) {
+    EXPECT_EQ(std::filesystem::status(dir.file(f)).permissions(),
+              perms::owner_read | perms::owner_write)
+        << f;
+  }
+  std::filesystem::permissions(dir.file("logs/screen.dat"),
+                               perms::owner_read | perms::owner_write | perms::group_read);
+  LogManager again("/x/veskscreensaver.exe", dir.path() + "/");
+  logInfo(&again, __FILE__, "F", 1, "%s", "more");
+  EXPECT_EQ(std::filesystem::status(dir.file("logs/screen.dat")).permissions(),
+            perms::owner_read | perms::owner_write | perms::group_read);
 }
 
 TEST(LogFunctionName, QualifiedNameFromThePrettyName) {

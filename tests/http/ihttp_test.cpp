@@ -346,7 +346,7 @@ TEST_F(HttpTest, QueryIsSentPercentEncoded) {
   EXPECT_EQ(img[0].target, "/%E5%9B%BE%E7%89%87%201.jpg?k=%E5%80%BC%20v");
 }
 
-TEST_F(HttpTest, DownloadWritesTheFileOnlyAfterA2xx) {
+TEST_F(HttpTest, DownloadWritesTheFileOnlyAfterA2xxWithABody) {
   std::string bytes(300000, '\0');
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
   server().SetRoute("/elsewhere", Reply::Status(200, "followed"));
@@ -356,10 +356,11 @@ TEST_F(HttpTest, DownloadWritesTheFileOnlyAfterA2xx) {
   };
   std::vector<Case> cases = {
       {Reply::Status(200, bytes), true},
-      {Reply::Status(200, ""), true},
+      // No body is no file: nothing empty is left for a later lookup to take.
+      {Reply::Status(200, ""), false},
       {Reply::Status(404, "missing"), false},
       {Reply::Status(500, "broken"), false},
-      {Reply::Status(204, ""), true},
+      {Reply::Status(204, ""), false},
       {Reply::Redirect(302, server().HttpUrl("/elsewhere")), false},
       {Reply::Cut(bytes, 100000), false},
   };

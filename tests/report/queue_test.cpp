@@ -130,6 +130,19 @@ TEST_F(Queue, OnlyTheStatisticsEndpointGetsResends) {
   }
 }
 
+TEST_F(Queue, DroppingAForeignItemRemovesThatItem) {
+  Server().SetRoute("/dispatcher.do", Reply::Status(500));
+  const std::string foreign = Server().HttpUrl("/dispatcher.do");
+  // The same data as a request that fails again and has to stay.
+  Start(QueueFile({Item("n=1", Endpoint()), Item("n=1", foreign)}));
+  VeskReportStorage reloaded(VeskReportStorage::GetInstance()->path());
+  reloaded.load();
+  const std::vector<ReportItem> left = reloaded.items();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].data, "n=1");
+  EXPECT_EQ(left[0].url, Endpoint());
+}
+
 TEST_F(Queue, PostItemsAndOddTypesAreNeverSentAsTheyAre) {
   // isPost as a string must not stop the pass; a POST item is passed over
   // and kept.

@@ -35,6 +35,22 @@ std::vector<std::string> Datas(VeskReportStorage& storage) {
   return out;
 }
 
+std::string Nested(int depth) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += "<report>";
+  for (int i = 0; i < depth; ++i) text += "</report>";
+  return text;
+}
+
+std::string ManyItems(int count) {
+  std::string json = "[";
+  for (int i = 1; i <= count; ++i) {
+    json += (i > 1 ? "," : "") + std::string("{\"data\":\"n=") + std::to_string(i) +
+            "\",\"isPost\":false,\"url\":\"u\"}";
+  }
+  return json + "]";
+}
+
 class Storage : public ::testing::Test {
  protected:
   std::string Path() const { return m_dir.file("dat/report4screen.dat"); }
@@ -82,6 +98,11 @@ TEST_F(Storage, LoadingEachKindOfFile) {
       {"no element at all", "<!-- nothing -->", false, {}, true},
       {"list that is no JSON", ListOf("[{\"data\":"), false, {}, true},
       {"list that is no array", ListOf(R"({"data":"1"})"), false, {}, true},
+      // Would overflow the parser's stack.
+      {"nested too deeply", Nested(100000), false, {}, true},
+      {"larger than a queue file",
+       ListOf(R"([{"data":"1"}])") + std::string(VeskReportStorage::kMaxFileBytes, ' '), false,
+       {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,26 +187,82 @@ TEST_F(Storage, KeepsTheNewestThousand) {
   EXPECT_EQ(datas.back(), "n=1001");
 }
 
+TEST_F(Storage, LoadingKeepsEveryItemAndAnAdditionDropsOnlyTheOldest) {
+  ASSERT_TRUE(vesk_test::WriteFile(Path(), ListOf(ManyItems(1500))));
+  VeskReportStorage storage(Path());
+  storage.load();
+  EXPECT_EQ(storage.items().size(), 1500u);
+  storage.addItem({false, "u", "n=1501"});
+  VeskReportStorage reloaded(Path());
+  reloaded.load();
+  const std::vector<std::string> datas = Datas(reloaded);
+  ASSERT_EQ(datas.size(), 1500u);
+  EXPECT_EQ(datas.front(), "n=2");
+  EXPECT_EQ(datas.back(), "n=1501");
+}
+
+TEST_F(Storage, SeveralListsAreJoinedIntoTheFirst) {
+  ASSERT_TRUE(vesk_test::WriteFile(
+      Path(), "<report><report list='[{\"data\":\"1\"}]'/><other x='1' list='[{\"data\":\"2\"}]'/>"
+              "</report>"));
+  VeskReportStorage storage(Path());
+  storage.load();
+  EXPECT_EQ(Datas(storage), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(Lists(vesk_test::ReadFile(Path())).size(), 1u);
+  storage.addItem({false, "u", "3"});
+  VeskReportStorage reloaded(Path());
+  reloaded.load();
+  EXPECT_EQ(Datas(reloaded), (std::vector<std::string>{"1", "2", "3"}));
+  // The element that held the second list keeps its other attributes.
+  EXPECT_NE(vesk_test::ReadFile(Path()).find("<other x=\"1\" />"), std::string::npos);
+}
+
+TEST_F(Storage, AFifoIsLeftAloneWithoutWaiting) {
+  VeskReportStorage storage(Path());
+  EXPECT_TRUE(vesk_test::ReturnsWithoutBlockingOnFifo(Path(), [&] {
+    storage.createFile();
+    storage.load();
+    storage.addItem({false, "u", "d"});
+  }));
+  EXPECT_EQ(storage.items().size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_fifo(Path()));
+  EXPECT_FALSE(std::filesystem::exists(Path() + ".bak"));
+}
+
+TEST_F(Storage, TheFileIsPrivate) {
+  VeskReportStorage storage(Path());
+  storage.createFile();
+  storage.load();
+  storage.addItem({false, "u", "d"});
+  using std::filesystem::perms;
+  EXPECT_EQ(std::filesystem::status(Path()).permissions(), perms::owner_read | perms::owner_write);
+  EXPECT_EQ(std::filesystem::status(m_dir.file("dat")).permissions(), perms::owner_all);
+}
+
 TEST_F(Storage, RemovalTakesTheOldestEqualItemAndRewritesTheFile) {
   VeskReportStorage storage(Path());
   storage.createFile();
   storage.load();
   storage.addItem({false, "u1", "same"});
   storage.addItem({false, "u2", "other"});
+  storage.addItem({false, "u1", "same"});
   storage.addItem({false, "u3", "same"});
 
   struct Step {
-    std::string remove;
+    ReportItem remove;
     std::vector<std::string> urls;  // left, oldest first
   } steps[] = {
-      {"same", {"u2", "u3"}},
-      {"missing", {"u2", "u3"}},
-      {"same", {"u2"}},
-      {"other", {}},
+      {{false, "u1", "same"}, {"u2", "u1", "u3"}},
+      {{false, "u1", "missing"}, {"u2", "u1", "u3"}},
+      // The same data to another address is another item.
+      {{false, "u3", "same"}, {"u2", "u1"}},
+      {{false, "u2", "same"}, {"u2", "u1"}},
+      {{false, "u1", "same"}, {"u2"}},
+      {{false, "u2", "other"}, {}},
   };
   for (const Step& s : steps) {
-    SCOPED_TRACE(s.remove);
-    storage.removeItem({false, "", s.remove});
+    SCOPED_TRACE(s.remove.url + " " + s.remove.data);
+    storage.removeItem(s.remove);
     VeskReportStorage reloaded(Path());
     reloaded.load();
     std::vector<std::string> urls;
@@ -201,15 +278,16 @@ TEST_F(Storage, RemovalTakesTheOldestEqualItemAndRewritesTheFile) {
 
 TEST_F(Storage, SetValueChangesTheFirstAttributeOrAppendsAnElement) {
   ASSERT_TRUE(vesk_test::WriteFile(
-      Path(), "<report><a x='1'/><b list='[]' y='2'/><c list='[ ]'/></report>"));
+      Path(), "<report><a x='1'/><b list='[]' y='2'/><c y='3'/></report>"));
   VeskReportStorage storage(Path());
   storage.load();
-  storage.setValue("list", "new", false);
+  storage.setValue("y", "new", false);
   // Not saved yet.
-  EXPECT_EQ(Lists(vesk_test::ReadFile(Path())), (std::vector<std::string>{"[]", "[ ]"}));
+  EXPECT_NE(vesk_test::ReadFile(Path()).find("y='2'"), std::string::npos);
   storage.setValue("other", "v", true);
   const std::string file = vesk_test::ReadFile(Path());
-  EXPECT_EQ(Lists(file), (std::vector<std::string>{"new", "[ ]"}));
+  EXPECT_NE(file.find("<b list=\"[]\" y=\"new\" />"), std::string::npos) << file;
+  EXPECT_NE(file.find("<c y=\"3\" />"), std::string::npos) << file;
   EXPECT_NE(file.find("<report other=\"v\" />"), std::string::npos) << file;
 }
 

@@ -197,6 +197,36 @@ TEST_F(Registry, UnwritableFolderIsAccessDenied) {
   EXPECT_EQ(Read(Hive::kLocalMachine, u"Software\\VOROZUZ", View::k32, u"a"), u"1");
 }
 
+TEST_F(Registry, AHiveFileThatIsNoRegularFileOrTooLargeIsNeitherReadNorReplaced) {
+  const std::string hive = ConfigFile("machine.txt");
+  const std::string kept = "[view32:Software\\VOROZUZ]\na=1\n" + std::string(1024 * 1024, '#') + "\n";
+  WriteFile(hive, kept);
+  EXPECT_EQ(Read(Hive::kLocalMachine, u"Software\\VOROZUZ", View::k32, u"a"), std::nullopt);
+  EXPECT_EQ(Write(Hive::kLocalMachine, u"Software\\VOROZUZ", View::k32, false, u"b", u"2"),
+            registry::kAccessDenied);
+  EXPECT_EQ(ReadFile(hive), kept);
+
+  std::filesystem::remove(hive);
+  EXPECT_TRUE(vesk_test::ReturnsWithoutBlockingOnFifo(hive, [] {
+    EXPECT_EQ(Read(Hive::kLocalMachine, u"Software\\VOROZUZ", View::k32, u"a"), std::nullopt);
+    EXPECT_EQ(Write(Hive::kLocalMachine, u"Software\\VOROZUZ", View::k32, false, u"b", u"2"),
+              registry::kAccessDenied);
+  }));
+  struct stat st {};
+  ASSERT_EQ(lstat(hive.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(Registry, FoldersAndFilesArePrivate) {
+  ASSERT_EQ(Write(Hive::kLocalMachine, u"Software\\VOROZUZ", View::k32, false, u"a", u"1"),
+            registry::kSuccess);
+  struct stat st {};
+  ASSERT_EQ(stat(ConfigFile("").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat(ConfigFile("machine.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 // ---------------------------------------------------------------- profile
 
 class Profile : public vesk_test::SettingsEnv {
@@ -313,6 +343,24 @@ TEST_F(Profile, SeveralKeysAreWrittenTogetherOrNotAtAll) {
   EXPECT_EQ(mixed.load(), 0);
 }
 
+TEST_F(Profile, AFileThatIsNoRegularFileOrTooLargeIsNeitherReadNorReplaced) {
+  const std::string kept = "[s]\nk=v\n" + std::string(1024 * 1024, ';') + "\n";
+  WriteFile(Ini(), kept);
+  EXPECT_EQ(profile::GetString("s", "k", "default", 260, Ini()), "default");
+  EXPECT_EQ(profile::GetInt("s", "k", 7, Ini()), 7);
+  EXPECT_FALSE(profile::WriteString("s", "k", "new", Ini()));
+  EXPECT_EQ(ReadFile(Ini()), kept);
+
+  std::filesystem::remove(Ini());
+  EXPECT_TRUE(vesk_test::ReturnsWithoutBlockingOnFifo(Ini(), [this] {
+    EXPECT_EQ(profile::GetString("s", "k", "default", 260, Ini()), "default");
+    EXPECT_FALSE(profile::WriteString("s", "k", "new", Ini()));
+  }));
+  struct stat st {};
+  ASSERT_EQ(lstat(Ini().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST_F(Profile, WritesFromManyThreadsAreAllKept) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
@@ -368,7 +416,82 @@ TEST_F(Files, AtomicWritesReplaceWholeFiles) {
   EXPECT_FALSE(fsys::ReadFile(m_root.file("none.txt"), &data, &error));
   EXPECT_EQ(error, ENOENT);
   EXPECT_FALSE(fsys::ReadFile(m_root.path(), &data, &error));
-  EXPECT_EQ(error, EISDIR);
+  EXPECT_EQ(error, EINVAL);
+}
+
+TEST_F(Files, ReadsOnlyRegularFilesWithinTheirLimit) {
+  WriteFile(m_root.file("real"), "content");
+  symlink(m_root.file("real").c_str(), m_root.file("link-to-real").c_str());
+  symlink("/dev/null", m_root.file("link-to-device").c_str());
+  WriteFile(m_root.file("big"), std::string(1001, 'x'));
+  struct Case {
+    const char* name;
+    bool ok;
+    int error;
+  } cases[] = {
+      {"real", true, 0},
+      {"link-to-real", true, 0},
+      {"link-to-device", false, EINVAL},
+      {"big", false, EFBIG},
+  };
+  for (const Case& c : cases) {
+    std::string data = "untouched";
+    int error = 0;
+    EXPECT_EQ(fsys::ReadFile(m_root.file(c.name), &data, &error, 1000), c.ok) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+    EXPECT_EQ(data, c.ok ? "content" : "untouched") << c.name;
+  }
+  std::string data;
+  EXPECT_TRUE(fsys::ReadFile(m_root.file("big"), &data, nullptr, 1001));
+  EXPECT_EQ(data.size(), 1001u);
+
+  // A FIFO, and a link to one, are refused at once instead of waiting for a
+  // writer.
+  const std::string fifo = m_root.file("fifo");
+  int fifoError = 0;
+  EXPECT_TRUE(vesk_test::ReturnsWithoutBlockingOnFifo(
+      fifo, [&] { EXPECT_FALSE(fsys::ReadFile(fifo, &data, &fifoError)); }));
+  EXPECT_EQ(fifoError, EINVAL);
+  symlink(fifo.c_str(), m_root.file("link-to-fifo").c_str());
+  EXPECT_FALSE(fsys::ReadFile(m_root.file("link-to-fifo"), &data, &fifoError));
+  EXPECT_EQ(fifoError, EINVAL);
+}
+
+TEST_F(Files, AtomicWritesMakePrivateFilesAndKeepAFilesMode) {
+  const std::string path = m_root.file("settings.txt");
+  ASSERT_TRUE(fsys::WriteFileAtomic(path, "new"));
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  chmod(path.c_str(), 0640);
+  ASSERT_TRUE(fsys::WriteFileAtomic(path, "again"));
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(Files, TemporariesOfGoneWritersAreRemoved) {
+  const int child = vesk_test::EndedProcessId();
+  ASSERT_GT(child, 0);
+  const std::string gone = std::to_string(child);
+  const std::string self = std::to_string(getpid());
+  const std::string dir = m_root.file("dat");
+  fsys::MakeDirectories(dir);
+  const std::vector<std::pair<std::string, bool>> files = {
+      {"report4screen.dat.tmp." + gone + ".0", false},
+      {"1234.jpg.part-" + gone + "-Ab12Cd", false},
+      {"desktop.dat.tmp." + self + ".3", true},   // still being written here
+      {"machine.txt.tmp.1.0", true},              // its writer is alive
+      {"desktop.dat", true},
+      {"notes.tmp.txt", true},
+      {"a.part-x-1", true},
+      {"old.part-XXXXXX", true},
+  };
+  for (const auto& [name, kept] : files) WriteFile(dir + "/" + name, "x");
+  fsys::MakeDirectories(dir + "/sub.tmp." + gone + ".0");
+  EXPECT_EQ(fsys::RemoveLeftTemporaries(dir), 2);
+  for (const auto& [name, kept] : files) EXPECT_EQ(fsys::Exists(dir + "/" + name), kept) << name;
+  EXPECT_TRUE(fsys::IsDirectory(dir + "/sub.tmp." + gone + ".0"));
+  EXPECT_EQ(fsys::RemoveLeftTemporaries(m_root.file("missing")), 0);
 }
 
 TEST_F(Files, PendingDeletesWaitForTheNextBoot) {

@@ -1,11 +1,16 @@
 #include <filesystem>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "VeskScreenSaver/Constants.h"
 #include "VeskScreenSaver/DesktopDataStore.h"
+#include "VeskScreenSaver/LogManager.h"
+#include "VeskScreenSaver/StoreFile.h"
 #include "VeskScreenSaver/MiscThread.h"
 #include "platform/fs/fs.h"
 #include "tests/settings/settings_env.h"
+#include "tests/support/screen_log.h"
 
 namespace {
 
@@ -13,6 +18,18 @@ using vesk_test::ReadFile;
 using vesk_test::WriteFile;
 
 const char kBom[] = "\xEF\xBB\xBF";
+
+std::string Nested(int depth) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += "<a>";
+  for (int i = 0; i < depth; ++i) text += "</a>";
+  return text;
+}
+
+unsigned ModeOf(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
 const char kTwoRecords[] =
     "<global>\n"
     "    <data key_userinfo=\"{&quot;uuid&quot;:&quot;u1&quot;}\" />\n"
@@ -22,6 +39,11 @@ const char kTwoRecords[] =
 
 class Store : public vesk_test::SettingsEnv {
  protected:
+  void SetUp() override {
+    // The log is opened while the data folder is still the log's own.
+    LogManager::instance();
+    SettingsEnv::SetUp();
+  }
   std::string Path() const { return m_root.file("dat/desktop.dat"); }
   // Everything in the file's folder other than the file itself.
   std::vector<std::string> Others() const {
@@ -63,6 +85,18 @@ TEST_F(Store, LoadTable) {
        std::string("\x01\x02 binary")},
       {"valid", std::string(kTwoRecords), "{\"uuid\":\"u1\"}", std::string(kTwoRecords),
        std::nullopt},
+      // Deeper than any store file is written, and deep enough to overflow
+      // the parser's stack.
+      {"nested too deeply", Nested(100000), "default", std::string("<global />\n"),
+       Nested(100000)},
+      {"nested just too deeply", "<global>" + Nested(kMaxStoreNesting) + "</global>", "default",
+       std::string("<global />\n"), "<global>" + Nested(kMaxStoreNesting) + "</global>"},
+      {"larger than a store file",
+       "<global><data key_userinfo=\"big\"/>" +
+           std::string(DesktopDataStore::kMaxFileBytes, ' ') + "</global>",
+       "default", std::string("<global />\n"),
+       "<global><data key_userinfo=\"big\"/>" +
+           std::string(DesktopDataStore::kMaxFileBytes, ' ') + "</global>"},
       {"valid with a byte-order mark", kBom + std::string(kTwoRecords), "{\"uuid\":\"u1\"}",
        kBom + std::string(kTwoRecords), std::nullopt},
   };
@@ -88,6 +122,90 @@ TEST_F(Store, LoadTable) {
     }
     EXPECT_EQ(Others().size(), c.backup ? 1u : 0u) << c.what;
   }
+}
+
+TEST(StoreFile, NestingDepthIsCountedWithoutParsing) {
+  struct Case {
+    const char* text;
+    int depth;
+  } cases[] = {
+      {"", 0},
+      {"<global />", 0},
+      {"<global><data a=\"1\" /><data b='2'/></global>", 1},
+      {"<a><b x='>' y=\"/>\"><c></c></b></a>", 3},
+      {"<?xml version=\"1.0\"?><!-- <a><b><c> --><a><![CDATA[<b><c>]]></a>", 1},
+      {"<a><b><c>", 3},
+      {"</a></a><a>", 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(xmlNestingDepth(c.text, 100), c.depth) << c.text;
+  // The count stops soon after the limit.
+  EXPECT_EQ(xmlNestingDepth(Nested(1000), 10), 11);
+}
+
+TEST_F(Store, AnEmptyFileIsNewNotDamaged) {
+  DesktopDataStore store(Path());
+  const size_t mark = vesk_test::LogMark();
+  store.load();
+  EXPECT_EQ(ReadFile(Path()), "<global />\n");
+  const std::string logged = vesk_test::LogSince(mark);
+  EXPECT_EQ(logged.find("cannot parse"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("damaged"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("is new"), std::string::npos) << logged;
+}
+
+TEST_F(Store, AFifoIsLeftAloneWithoutWaiting) {
+  DesktopDataStore* store = nullptr;
+  EXPECT_TRUE(vesk_test::ReturnsWithoutBlockingOnFifo(Path(), [&] {
+    store = new DesktopDataStore(Path());
+    store->load();
+    store->setValue(StorageKey::kUserInfo, "v", true);
+  }));
+  EXPECT_EQ(store->getValue(StorageKey::kUserInfo, "default"), "default");
+  delete store;
+  struct stat st {};
+  ASSERT_EQ(lstat(Path().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_FALSE(fsys::Exists(Path() + ".bak"));
+}
+
+TEST_F(Store, OtherProcessesValuesSurviveThisProcessesWrites) {
+  DesktopDataStore store(Path());
+  store.load();
+  // Another process of the product stores the user's record meanwhile.
+  const std::string other =
+      "<global>\n    <data key_userinfo=\"{&quot;uuid&quot;:&quot;u2&quot;}\" />\n</global>\n";
+  WriteFile(Path(), other);
+  // Nothing changed here: a window's close writes nothing.
+  store.save();
+  EXPECT_EQ(ReadFile(Path()), other);
+  // A change here is written over the file as it is now.
+  store.setValue(StorageKey::kWallpaperPath, "/img/x.jpg", true);
+  EXPECT_EQ(ReadFile(Path()),
+            "<global>\n"
+            "    <data key_userinfo='{&quot;uuid&quot;:&quot;u2&quot;}' />\n"
+            "    <data key_wallpaper_path=\"/img/x.jpg\" />\n"
+            "</global>\n");
+  EXPECT_EQ(store.getValue(StorageKey::kUserInfo, ""), "{\"uuid\":\"u2\"}");
+  // A value set without saving is written by the next save, and only once.
+  store.setValue(StorageKey::kUserSetting, "s", false);
+  WriteFile(Path(), other);
+  store.save();
+  EXPECT_NE(ReadFile(Path()).find("key_usersetting=\"s\""), std::string::npos);
+  EXPECT_NE(ReadFile(Path()).find("u2"), std::string::npos);
+  WriteFile(Path(), other);
+  store.save();
+  EXPECT_EQ(ReadFile(Path()), other);
+}
+
+TEST_F(Store, FolderAndFileArePrivateAndARewriteKeepsTheMode) {
+  DesktopDataStore store(Path());
+  EXPECT_EQ(ModeOf(m_root.file("dat")), 0700u);
+  EXPECT_EQ(ModeOf(Path()), 0600u);
+  store.load();
+  EXPECT_EQ(ModeOf(Path()), 0600u);
+  chmod(Path().c_str(), 0640);
+  store.setValue(StorageKey::kUserSetting, "1", true);
+  EXPECT_EQ(ModeOf(Path()), 0640u);
 }
 
 TEST_F(Store, ReadErrorLeavesTheFileAlone) {

@@ -51,6 +51,39 @@ TEST_F(UtilsTest, FoldersAreTheProgramsOwn) {
   EXPECT_EQ(Utils::wideToAnsi(std::u16string(u"砚舟\0tail", 7)), "砚舟");
 }
 
+TEST_F(UtilsTest, DataFolderIsPrivate) {
+  std::u16string dir;
+  ASSERT_TRUE(m_utils.getAppDataDir(dir));
+  struct stat st {};
+  ASSERT_EQ(stat(DataDir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(UtilsTest, TemporariesLeftByAKillAreRemovedAtStart) {
+  const int child = vesk_test::EndedProcessId();
+  ASSERT_GT(child, 0);
+  const std::string gone = std::to_string(child);
+  const std::string cache = m_root.file("cache");
+  Put(Hive::kLocalMachine, u"Software\\VOROZUZ", View::k32, u"imgCachePath",
+      Utf8ToUtf16(cache).c_str());
+  const std::string folders[] = {DataDir() + "dat/", DataDir() + "config/", DataDir() + "tv/",
+                                 ConfigFile(""), RuntimeFile(""), cache + "/screensaver/",
+                                 cache + "/customer/"};
+  for (const std::string& folder : folders) {
+    WriteFile(folder + "kept.dat", "x");
+    WriteFile(folder + "desktop.dat.tmp." + gone + ".0", "x");
+    WriteFile(folder + "12.jpg.part-" + gone + "-aB3dE9", "x");
+  }
+  m_utils.removeLeftTemporaries();
+  for (const std::string& folder : folders) {
+    // Only the image cache's own folder of this program is looked at.
+    const bool ours = folder != cache + "/customer/";
+    EXPECT_TRUE(fsys::Exists(folder + "kept.dat")) << folder;
+    EXPECT_NE(fsys::Exists(folder + "desktop.dat.tmp." + gone + ".0"), ours) << folder;
+    EXPECT_NE(fsys::Exists(folder + "12.jpg.part-" + gone + "-aB3dE9"), ours) << folder;
+  }
+}
+
 TEST_F(UtilsTest, CreateDirectoryMakesAtMostOneMissingParent) {
   const std::string base = m_root.file("mk");
   fsys::MakeDirectories(base);

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -74,6 +76,35 @@ bool WriteFile(const std::string& path, const std::string& data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << data;
   return static_cast<bool>(out);
+}
+
+int EndedProcessId() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  if (child > 0) waitpid(child, nullptr, 0);
+  return child;
+}
+
+bool ReturnsWithoutBlockingOnFifo(const std::string& path, const std::function<void()>& body,
+                                  int timeoutMs) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  if (mkfifo(path.c_str(), 0600) != 0) return false;
+  std::promise<void> done;
+  std::future<void> finished = done.get_future();
+  std::thread runner([&] {
+    body();
+    done.set_value();
+  });
+  const bool inTime =
+      finished.wait_for(std::chrono::milliseconds(timeoutMs)) == std::future_status::ready;
+  // A reader held in open() comes free, and reads the end at once.
+  while (finished.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) close(fd);
+    finished.wait_for(std::chrono::milliseconds(20));
+  }
+  runner.join();
+  return inTime;
 }
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,

@@ -46,6 +46,15 @@ class UiThreadFixture {
 std::string ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& data);
 
+// The id of a child process that has ended: it names no process now.
+int EndedProcessId();
+
+// Makes a FIFO at path (its folders too) and runs body on another thread;
+// true when body returned within timeoutMs. A body that blocks on the FIFO
+// is released afterwards by a writer that opens and closes it.
+bool ReturnsWithoutBlockingOnFifo(const std::string& path, const std::function<void()>& body,
+                                  int timeoutMs = 2000);
+
 struct RunResult {
   int exitCode = -1;
   int termSignal = 0;  // the signal that ended the program, if one did

@@ -58,6 +58,20 @@ TEST_F(UiTest, MissingOrBrokenSkinGivesAnEmptyWindow) {
   }
 }
 
+TEST_F(UiTest, ASkinThatIsNoRegularFileOrTooLargeIsNotRead) {
+  const std::string fifo = ThemeFile("test/fifo.xml");
+  EXPECT_TRUE(vesk_test::ReturnsWithoutBlockingOnFifo(
+      fifo, [&] { EXPECT_EQ(ui::BuildSkin(fifo, nullptr), nullptr); }));
+  WriteSkin("big.xml", "<Box><Label name='x'/></Box><!--" +
+                           std::string(ui::kMaxSkinFileBytes, ' ') + "-->");
+  EXPECT_EQ(ui::BuildSkin(ThemeFile("test/big.xml"), nullptr), nullptr);
+  WriteSkin("small.xml", "<Box><Label name='x'/></Box>");
+  ui::Box* root = ui::BuildSkin(ThemeFile("test/small.xml"), nullptr);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->GetCount(), 1u);
+  delete root;
+}
+
 TEST_F(UiTest, CreateWithoutWindowSystemReturnsNull) {
   ui::HeadlessHost::Reset();
   TestWindow w(u"absent.xml");

@@ -172,6 +172,14 @@ TEST_F(Catalogue, LoadTable) {
        4,
        2,
        nullptr},
+      {"addresses that are not printable ASCII",
+       {{"1", JsonReply("{\"code\":0,\"data\":{\"wallpaper\":[" + PaperJson(1, "https://h/1.jpg") +
+                            "," + PaperJson(2, "https://h/2\\u00a0.jpg") + "," +
+                            PaperJson(3, "https://h/3 .jpg") + "," +
+                            PaperJson(4, "https://h/\\u0085.jpg") + "]}}")}},
+       1,
+       1,
+       "paper 2 skipped: its url is not a clean web address"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -237,9 +245,12 @@ TEST_F(Catalogue, QueryKeys) {
     std::string playwpId;
     std::string wallpaperId;
     std::string useRankList;
-  } cases[] = {{"", "", "1"}, {"4321", "4321", "0"}};
+  } cases[] = {{"", "", "1"},
+               {"4321", "4321", "0"},
+               // Long enough to fill any fixed buffer: the keys after it still come.
+               {std::string(400, '7'), std::string(400, '7'), "0"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.playwpId);
+    SCOPED_TRACE(c.playwpId.size());
     Server().ClearRequests();
     SetReg(u"playwpId", c.playwpId);
     ServePages({{"1", JsonReply(PageJson(1, 1, "{\"hasMore\":true}"))},
@@ -483,6 +494,10 @@ TEST_F(Catalogue, FailedDownloadsLeaveNoFile) {
       {"cut off", Server().HttpsUrl("/bad/cut.png"), Reply::Cut(png, png.size() / 2)},
       {"not http", "file:///etc/hostname", Reply::Status(200)},
       {"ftp", "ftp://127.0.0.1/x.png", Reply::Status(200)},
+      // A 2xx answer without a body is no picture.
+      {"status 200, no body", Server().HttpsUrl("/bad/empty.png"), Reply::Status(200, "")},
+      {"status 204", Server().HttpsUrl("/bad/204.png"), Reply::Status(204, "")},
+      {"not printable ASCII", Server().HttpsUrl("/bad/a\xc2\xa0.png"), Reply::Status(200, png)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "VeskScreenSaver/AppPaths.h"
 #include "VeskScreenSaver/Utils.h"
@@ -97,6 +99,31 @@ TEST_F(Jump2Tv, AnEmptyIconIsFetchedAgain) {
   EXPECT_EQ(ReadFile(TvDir() + "7.png"), png);
 }
 
+TEST_F(Jump2Tv, TheTvFolderKeepsTheNewestIcons) {
+  fsys::MakeDirectories(TvDir());
+  // Older icons, each with a creation time of its own (file times move in
+  // clock ticks of up to 10 ms).
+  for (int i = 0; i < 105; ++i) {
+    WriteFile(TvDir() + "old" + std::to_string(i) + ".png", "x");
+    std::this_thread::sleep_for(std::chrono::milliseconds(12));
+  }
+  const std::string png = wallpaper_test::MakePng(8, 8);
+  Server().ServeBytes("/icons/c.png", png, "image/png");
+  Server().SetRoute(kInfoPath, JsonReply(Answer(FullData("/icons/c.png"))));
+  WallPaper2TvInfo info;
+  ASSERT_TRUE(VeskJump2Tv().requestAndDownload(9, &info));
+  std::vector<fsys::Entry> entries;
+  fsys::ListDirectory(TvDir(), &entries);
+  // The icon and its copy may share a millisecond, and then count once.
+  EXPECT_GE(entries.size(), 100u);
+  EXPECT_LE(entries.size(), 101u);
+  EXPECT_FALSE(fsys::Exists(TvDir() + "old0.png"));
+  EXPECT_FALSE(fsys::Exists(TvDir() + "old5.png"));
+  EXPECT_TRUE(fsys::Exists(TvDir() + "old7.png"));
+  EXPECT_EQ(ReadFile(TvDir() + "9.png"), png);
+  EXPECT_EQ(ReadFile(TvDir() + "9_gaosi.png"), png);
+}
+
 TEST_F(Jump2Tv, IconPaths) {
   struct Case {
     std::string imageUrl;
@@ -134,6 +161,10 @@ TEST_F(Jump2Tv, JumpUrlCheck) {
       {"\"https://tv.example/a b\"", ""},
       {"\"https://tv.example/a\\nb\"", ""},
       {"\"C:\\\\Windows\\\\calc.exe\"", ""},
+      // A no-break space and a C1 control: not printable ASCII.
+      {"\"https://tv.example/a\\u00a0b\"", ""},
+      {"\"https://tv.example/a\\u0085b\"", ""},
+      {"\"https://tv.example/\\u753b\"", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
@@ -192,6 +223,9 @@ TEST_F(Jump2Tv, AFailedOrCancelledIconLeavesNoFile) {
       {"status 404", Reply::Status(404, png), false},
       {"cut off", Reply::Cut(png, png.size() / 2), false},
       {"cancelled", Reply::Stalled(png, png.size() / 2), true},
+      // A 2xx answer without a body is no icon.
+      {"status 200, no body", Reply::Status(200, ""), false},
+      {"status 204", Reply::Status(204, ""), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -77,6 +77,11 @@ TEST(WebSupport, CleanWebAddresses) {
       {"https://tv.example/a b", false},  {"https://tv.example/a\tb", false},
       {"https://tv.example/a\nb", false}, {"https://tv.example/a\x7f", false},
       {" https://tv.example/", false},    {"", false},
+      {"https://tv.example/%C2%A0", true},
+      {"https://tv.example/a\xc2\xa0" "b", false},  // no-break space
+      {"https://tv.example/a\xc2\x85" "b", false},  // C1 control
+      {"https://tv.example/\xe7\x94\xbb", false},
+      {"https://tv.example/\xff", false},
   };
   for (const Case& c : cases) EXPECT_EQ(web_support::isCleanWebAddress(c.url), c.ok) << c.url;
 }

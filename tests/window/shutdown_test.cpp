@@ -12,6 +12,8 @@ TEST_F(WindowTest, DestroyAllWindowsClosesEachLiveWindowOnceAndEndsTheLoop) {
   UseBuiltTheme();
   ManualThread misc(kThreadGlobalMisc);
   DesktopDataStore::GetInstance()->load();
+  // A change of this run, for the closes to save.
+  DesktopDataStore::GetInstance()->setValue("closed_by", "end", false);
   auto* mgr = qd_comp::WindowsManager::GetInstance();
 
   // Registered, without a native window: skipped.
@@ -47,7 +49,7 @@ TEST_F(WindowTest, DestroyAllWindowsClosesEachLiveWindowOnceAndEndsTheLoop) {
   const std::string path = DesktopDataStore::GetInstance()->path();
   std::filesystem::remove(path);
   EXPECT_TRUE(misc.RunPending());
-  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_NE(vesk_test::ReadFile(path).find("closed_by=\"end\""), std::string::npos);
 
   // From now on nothing registers and nothing gets a native window.
   const auto before = mgr->Snapshot();

@@ -196,10 +196,12 @@ TEST_F(WindowTest, EveryCloseSavesTheStoreOnThread1) {
 
   std::filesystem::remove(store->path());
   EXPECT_FALSE(misc.RunPending()) << "one save per close";
+  // A close writes only what changed since the last write: a change first.
+  store->setValue("closed_by", "second", false);
   b->Close(1);
   m_ui.Drain();
   EXPECT_TRUE(misc.RunPending());
-  EXPECT_TRUE(std::filesystem::exists(store->path()));
+  EXPECT_NE(vesk_test::ReadFile(store->path()).find("closed_by=\"second\""), std::string::npos);
 }
 
 TEST_F(WindowTest, WindowGetsTheProgramIconInBothSizes) {

@@ -16,6 +16,9 @@ namespace {
 
 constexpr int kInfoRetries = 1;
 constexpr int kInfoTimeoutMs = 1500;
+// The tv/ folder keeps the newest icons and their copies: 50 wallpapers'
+// worth, as many as the image cache keeps.
+constexpr int kKeptTvFiles = 100;
 
 // Overwrites to with a copy of from; the outcome is not needed by anyone.
 void copyFile(const std::u16string& from, const std::u16string& to) {
@@ -119,5 +122,8 @@ bool VeskJump2Tv::download(WallPaper2TvInfo* info) {
   }
   copyFile(info->iconPath, info->iconBlurPath);
   LOG_INFO("donwload successed!");
+  Utils::pruneFilesByTime(text::Utf16ToUtf8(tvDir), kKeptTvFiles,
+                          {text::Utf16ToUtf8(info->iconPath), text::Utf16ToUtf8(info->iconBlurPath)},
+                          fsys::CreationTime);
   return true;
 }

@@ -62,17 +62,29 @@ void VeskReportStorage::createFile() {
 
 void VeskReportStorage::load() {
   std::lock_guard<std::mutex> lock(m_lock);
+  if (m_path.empty()) return;
   std::string content;
-  // Missing or unreadable: the queue lives in memory for this run.
-  if (m_path.empty() || !readStoreFile(m_path, &content)) return;
-  m_document = TiXmlDocument();
-  // Bytes are taken as they are: queued queries may hold text that is not
-  // UTF-8.
-  m_document.Parse(content.c_str(), nullptr, TIXML_ENCODING_LEGACY);
-  const bool parsed = !m_document.Error() && m_document.RootElement();
+  bool parsed = false;
+  bool kept = true;
+  switch (readStoreFile(m_path, &content, kMaxFileBytes)) {
+    case StoreRead::kMissing:
+    case StoreRead::kUnreadable:
+      // The queue lives in memory for this run.
+      return;
+    case StoreRead::kTooLarge:
+      kept = moveDamagedStoreFile(m_path);
+      break;
+    case StoreRead::kRead:
+      // Bytes are taken as they are: queued queries may hold text that is
+      // not UTF-8.
+      parsed = parseStoreDocument(m_path, content, &m_document, TIXML_ENCODING_LEGACY);
+      break;
+  }
   std::list<ReportItem> loaded;
-  const bool listDamaged = parsed && !readItemsLocked(kListKey, &loaded);
-  if ((!parsed || listDamaged) && !keepDamagedStoreFile(m_path, content)) {
+  int lists = 0;
+  const bool listDamaged = parsed && !readItemsLocked(kListKey, &loaded, &lists);
+  if (!parsed || listDamaged) kept = kept && keepDamagedStoreFile(m_path, content);
+  if (!kept) {
     // Nothing is written over a file whose content could not be kept.
     m_document = TiXmlDocument();
     return;
@@ -81,14 +93,17 @@ void VeskReportStorage::load() {
     m_document = TiXmlDocument();
     m_document.LinkEndChild(new TiXmlElement("report"));
   }
+  // Every list read is now in the queue, which the first one holds from the
+  // next write on: the others go, so that no item is read twice.
+  if (lists > 1) removeLaterListsLocked();
   // Requests queued before the load came (a send on thread 5 may be quicker)
   // are newer than those of the file and stay after them. Like every
-  // failure of this run they wait for the next start's re-send.
+  // failure of this run they wait for the next start's re-send. Every item
+  // read is kept: the limit holds back additions only.
   const bool queuedBefore = !m_items.empty();
   const std::string resend = reportItemsToJson(loaded);
   m_items.splice(m_items.begin(), loaded);
-  while (m_items.size() > kMaxItems) m_items.pop_front();
-  if (queuedBefore || listDamaged) {
+  if (queuedBefore || listDamaged || lists > 1) {
     setValueLocked(kListKey, reportItemsToJson(m_items), true);
   } else if (!parsed) {
     writeLocked();
@@ -101,7 +116,7 @@ void VeskReportStorage::load() {
 
 void VeskReportStorage::addItem(const ReportItem& item) {
   std::lock_guard<std::mutex> lock(m_lock);
-  while (m_items.size() >= kMaxItems) m_items.pop_front();
+  if (m_items.size() >= kMaxItems) m_items.pop_front();
   m_items.push_back(item);
   setValueLocked(kListKey, reportItemsToJson(m_items), true);
 }
@@ -109,7 +124,7 @@ void VeskReportStorage::addItem(const ReportItem& item) {
 void VeskReportStorage::removeItem(const ReportItem& item) {
   std::lock_guard<std::mutex> lock(m_lock);
   for (auto it = m_items.begin(); it != m_items.end(); ++it) {
-    if (it->data == item.data) {
+    if (it->data == item.data && it->url == item.url && it->isPost == item.isPost) {
       m_items.erase(it);
       break;
     }
@@ -125,7 +140,8 @@ void VeskReportStorage::toJson(std::string& out) {
 void VeskReportStorage::loadItems(const std::string& key) {
   std::lock_guard<std::mutex> lock(m_lock);
   std::list<ReportItem> loaded;
-  readItemsLocked(key, &loaded);
+  int lists = 0;
+  readItemsLocked(key, &loaded, &lists);
   m_items.splice(m_items.end(), loaded);
 }
 
@@ -139,7 +155,8 @@ std::vector<ReportItem> VeskReportStorage::items() {
   return {m_items.begin(), m_items.end()};
 }
 
-bool VeskReportStorage::readItemsLocked(const std::string& key, std::list<ReportItem>* into) {
+bool VeskReportStorage::readItemsLocked(const std::string& key, std::list<ReportItem>* into,
+                                        int* lists) {
   TiXmlElement* root = m_document.RootElement();
   if (!root) return true;
   bool intact = true;
@@ -147,6 +164,7 @@ bool VeskReportStorage::readItemsLocked(const std::string& key, std::list<Report
        child = child->NextSiblingElement()) {
     for (TiXmlAttribute* a = child->FirstAttribute(); a; a = a->Next()) {
       if (key != a->Name()) continue;
+      ++*lists;
       const std::string& text = a->ValueStr();
       if (text.empty()) continue;  // the empty queue
       Json::Value array;
@@ -168,6 +186,18 @@ bool VeskReportStorage::readItemsLocked(const std::string& key, std::list<Report
   return intact;
 }
 
+void VeskReportStorage::removeLaterListsLocked() {
+  TiXmlElement* root = m_document.RootElement();
+  if (!root) return;
+  bool first = true;
+  for (TiXmlElement* child = root->FirstChildElement(); child;
+       child = child->NextSiblingElement()) {
+    if (!child->Attribute(kListKey)) continue;
+    if (!first) child->RemoveAttribute(kListKey);
+    first = false;
+  }
+}
+
 void VeskReportStorage::setValueLocked(const std::string& key, const std::string& value,
                                        bool save) {
   TiXmlElement* root = m_document.RootElement();
@@ -181,7 +211,7 @@ bool VeskReportStorage::writeLocked() {
   m_document.Accept(&printer);
   int error = 0;
   if (!fsys::WriteFileAtomic(m_path, printer.Str(), &error)) {
-    LOG_ERROR("cannot write %s: %s", m_path.c_str(), std::strerror(error));
+    LOG_ERROR("cannot write %s: %s", m_path.c_str(), fsys::ErrorText(error).c_str());
     return false;
   }
   return true;

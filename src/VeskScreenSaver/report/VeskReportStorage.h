@@ -34,17 +34,20 @@ class VeskReportStorage {
   void createFile();
 
   // Reads the file (thread 1) and posts the re-send of what it held to
-  // thread 5. Requests queued before the load came are kept after the
-  // loaded ones and written out. A file that cannot be parsed is kept as
-  // "<file>.bak" and replaced by an empty queue; a missing or unreadable
-  // file leaves the queue in memory only.
+  // thread 5. Every item read is kept, also beyond kMaxItems; the items of
+  // several "list" attributes are joined and written back to the first.
+  // Requests queued before the load came are kept after the loaded ones and
+  // written out. A file that cannot be parsed, is nested too deeply or is
+  // larger than kMaxFileBytes is kept as "<file>.bak" and replaced by an
+  // empty queue; a missing or unreadable file (a FIFO or a device too)
+  // leaves the queue in memory only.
   void load();
 
-  // Appends a copy (the oldest is dropped beyond kMaxItems) and rewrites
-  // the file.
+  // Appends a copy (a queue of kMaxItems or more first drops its oldest) and
+  // rewrites the file.
   void addItem(const ReportItem& item);
-  // Removes the oldest item whose data equals item's, then rewrites the file
-  // (also when nothing matched).
+  // Removes the oldest item equal to item (the same data and address), then
+  // rewrites the file (also when nothing matched).
   void removeItem(const ReportItem& item);
 
   // The queue's JSON text; "" for an empty queue.
@@ -62,10 +65,15 @@ class VeskReportStorage {
   const std::string& path() const { return m_path; }
 
   static constexpr size_t kMaxItems = 1000;
+  // Larger queue files are damaged: far beyond kMaxItems requests.
+  static constexpr size_t kMaxFileBytes = 8u * 1024 * 1024;
 
  private:
   // The helpers below expect the lock to be held.
-  bool readItemsLocked(const std::string& key, std::list<ReportItem>* into);
+  // *lists counts the attributes named key; false when one is damaged.
+  bool readItemsLocked(const std::string& key, std::list<ReportItem>* into, int* lists);
+  // Drops every "list" attribute but the first.
+  void removeLaterListsLocked();
   void setValueLocked(const std::string& key, const std::string& value, bool save);
   bool writeLocked();
 

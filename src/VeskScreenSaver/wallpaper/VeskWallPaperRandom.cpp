@@ -1,7 +1,6 @@
 #include "VeskScreenSaver/wallpaper/VeskWallPaperRandom.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <set>
 
@@ -69,12 +68,12 @@ void VeskWallPaperRandom::loadPaperList() {
   bool hasMore = true;
   for (int page = 0; hasMore && page < kMaxPages; ++page) {
     if (Utils::m_bExiting) return;
-    char query[256];
-    std::snprintf(query, sizeof(query),
-                  "wallpaperId=%s&pageSize=%d&pageNo=%d&useRankList=%d&screenSaver=1&",
-                  wallpaperId.c_str(), kPageSize, pageNo, useRankList);
     const std::string url = "https://" + serviceHosts().wallpaper +
-                            "/v2/recommended/wallpaper/list?" + query + commonQuery;
+                            "/v2/recommended/wallpaper/list?wallpaperId=" + wallpaperId +
+                            "&pageSize=" + std::to_string(kPageSize) +
+                            "&pageNo=" + std::to_string(pageNo) +
+                            "&useRankList=" + std::to_string(useRankList) + "&screenSaver=1&" +
+                            commonQuery;
     LOG_INFO("start load paper list, url = %s", url.c_str());
 
     std::string body;
@@ -106,6 +105,11 @@ void VeskWallPaperRandom::loadPaperList() {
         // Without an id or an address there is nothing to fetch; an id seen
         // before would only download the same file again.
         if (id <= 0 || !web_support::stringMember(item, "url", &paperUrl) || paperUrl.empty()) {
+          continue;
+        }
+        // The address is fetched, and recorded for the other processes.
+        if (!web_support::isCleanWebAddress(paperUrl)) {
+          LOG_WARN("paper %d skipped: its url is not a clean web address", id);
           continue;
         }
         if (!known.insert(id).second) continue;

@@ -92,9 +92,11 @@ bool hasWebScheme(const std::string& url) {
 
 bool isCleanWebAddress(const std::string& url) {
   if (!hasWebScheme(url)) return false;
+  // Printable ASCII only: a byte outside it may start a no-break space, a C1
+  // control or a look-alike character once the text is decoded.
   for (char c : url) {
     const unsigned char u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u == 0x7f) return false;
+    if (u <= 0x20 || u >= 0x7f) return false;
   }
   return true;
 }
@@ -119,7 +121,7 @@ std::string urlExtension(const std::string& url, std::initializer_list<const cha
 }
 
 bool downloadFile(IHttpCallback* callback, const std::string& url, const std::u16string& path) {
-  if (!hasWebScheme(url)) return false;
+  if (!isCleanWebAddress(url)) return false;
   IHttp* http = nullptr;
   if (!CreateInstance(&http, kHttpKindBlocking) || !http) return false;
   http->setCallback(callback, 0);

@@ -27,7 +27,8 @@ bool stringMember(const Json::Value& obj, const char* key, std::string* out);
 // True for an http:// or https:// address (scheme in any case) with a host
 // part.
 bool hasWebScheme(const std::string& url);
-// hasWebScheme, and no blank or control character anywhere.
+// hasWebScheme, and nothing but printable ASCII (0x21 to 0x7e) anywhere: no
+// blank, no control character, no byte outside ASCII.
 bool isCleanWebAddress(const std::string& url);
 
 // The extension (without the dot) of the last segment of the address's path
@@ -36,7 +37,8 @@ bool isCleanWebAddress(const std::string& url);
 std::string urlExtension(const std::string& url, std::initializer_list<const char*> allowed);
 
 // Downloads url (ANSI code page) to path through the HTTP library with
-// callback asked for cancellation. Only http and https addresses are fetched.
+// callback asked for cancellation. Only clean http and https addresses
+// (isCleanWebAddress) are fetched.
 // The library writes a temporary file and renames it onto path only when the
 // answer arrived complete, so a failed or cancelled download leaves nothing
 // new at path.
