@@ -32,6 +32,7 @@ class CopyDataTest : public WinsysTest {
           m_bytes.assign(static_cast<const char*>(cds->lpData), cds->cbData);
           m_onUiThread = std::this_thread::get_id() == m_uiThread;
           ++m_received;
+          if (m_handleMs) std::this_thread::sleep_for(std::chrono::milliseconds(m_handleMs));
           return 7;
         });
     ASSERT_TRUE(m_window);
@@ -42,9 +43,10 @@ class CopyDataTest : public WinsysTest {
     WinsysTest::TearDown();
   }
 
-  // Runs the sender while thread 0 keeps turning.
+  // Runs the sender while thread 0 keeps turning, after it was busy for
+  // busyMs.
   vesk_test::RunResult Send(const std::string& textToSend, int timeoutMs = 5000,
-                            const std::string& cls = kClassUtf8) {
+                            const std::string& cls = kClassUtf8, int busyMs = 0) {
     vesk_test::RunResult result;
     std::atomic<bool> done{false};
     std::thread runner([&] {
@@ -52,6 +54,7 @@ class CopyDataTest : public WinsysTest {
                                      {{"XDG_RUNTIME_DIR", m_runtime.path()}}, 20000);
       done = true;
     });
+    std::this_thread::sleep_for(std::chrono::milliseconds(busyMs));
     while (!done) {
       Drain();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -61,7 +64,16 @@ class CopyDataTest : public WinsysTest {
     return result;
   }
 
+  // The endpoint's socket (the fixture's window is the only one).
+  std::string EndpointPath() const {
+    for (const auto& e : std::filesystem::directory_iterator(m_runtime.path() + "/vesk-copydata")) {
+      return e.path();
+    }
+    return {};
+  }
+
   HWND m_window = nullptr;
+  int m_handleMs = 0;
   std::thread::id m_uiThread = std::this_thread::get_id();
   int m_received = 0;
   DWORD m_count = 0;
@@ -80,6 +92,43 @@ TEST_F(CopyDataTest, DataFromAnotherProcessArrivesOnThreadZeroWithTheNulCounted)
   EXPECT_EQ(m_count, json.size() + 1);
   EXPECT_EQ(m_bytes, json + std::string(1, '\0'));
   EXPECT_TRUE(m_onUiThread);
+}
+
+TEST_F(CopyDataTest, IdleConnectionsDoNotHoldBackARealSender) {
+  std::vector<int> idle;
+  for (int i = 0; i < 3; ++i) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", EndpointPath().c_str());
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    idle.push_back(fd);  // connected, and says nothing
+  }
+  Drain();
+  const auto start = std::chrono::steady_clock::now();
+  vesk_test::RunResult r = Send("real");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.out, "result=7\n") << r.err;
+  EXPECT_EQ(m_received, 1);
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
+  for (int fd : idle) close(fd);
+}
+
+// The sender gives up after 300 ms in both cases; what it reports must match
+// what happens to its message.
+TEST_F(CopyDataTest, ASenderOutOfTimeHearsFailureOnlyOfAMessageThatNeverArrives) {
+  // Thread 0 busy past the time-out: the message is withdrawn unrun.
+  vesk_test::RunResult late = Send("late", 300, kClassUtf8, 1200);
+  EXPECT_EQ(late.out, "failed\n") << late.err;
+  Drain();
+  EXPECT_EQ(m_received, 0);
+
+  // Its handler started in time but runs past the time-out: delivered.
+  m_handleMs = 800;
+  vesk_test::RunResult slow = Send("slow", 300);
+  EXPECT_EQ(slow.exitCode, 0) << slow.out << slow.err;
+  EXPECT_EQ(m_received, 1);
+  EXPECT_EQ(m_bytes, std::string("slow") + '\0');
 }
 
 TEST_F(CopyDataTest, AClassNameTooLongForASocketAddressIsStillReached) {
