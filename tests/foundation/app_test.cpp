@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "VeskScreenSaver/Application.h"
@@ -150,6 +151,27 @@ TEST_F(Executable, APreviewOfAWindowThatDoesNotExistEndsAtOnce) {
   ASSERT_NE(gone, std::string::npos) << log;
   EXPECT_NE(log.find("cleanup end", gone), std::string::npos) << log;
   EXPECT_EQ(log.find("create pipe"), std::string::npos) << "nothing else starts";
+}
+
+TEST(EndToEndRun, SeesNoFolderOfThisMachinesUser) {
+  // What the executable would see, through a program that prints it.
+  setenv("XDG_RUNTIME_DIR", "/run/user/real", 1);
+  setenv("HOME", "/home/real", 1);
+  auto r = vesk_test::RunScreensaver({}, {{"XDG_DATA_HOME", "/tmp/given"}}, 10000, nullptr, "/usr/bin/env");
+  ASSERT_EQ(r.exitCode, 0);
+  std::map<std::string, std::string> seen;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) seen[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  EXPECT_EQ(seen["XDG_DATA_HOME"], "/tmp/given");
+  const std::string temp = std::filesystem::temp_directory_path().string();
+  for (const char* name : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "HOME"}) {
+    EXPECT_EQ(seen[name].rfind(temp + "/vesk-test-", 0), 0u) << name << "=" << seen[name];
+  }
+  EXPECT_EQ(seen["DISPLAY"], "");
+  EXPECT_EQ(seen["WAYLAND_DISPLAY"], "");
 }
 
 }  // namespace
