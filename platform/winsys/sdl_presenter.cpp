@@ -387,7 +387,15 @@ class SdlPresenter : public Presenter {
         continue;
       }
       VLOG_INFO("foreign window %lu destroyed", static_cast<unsigned long>(x.xdestroywindow.window));
+      // Let go of SDL's record of it now, while X's complaints about the dead
+      // window still reach our handler, rather than at the end.
+      SDL_Window* dead = it->second;
       m_foreignWindows.erase(it);
+      for (Output& o : m_outputs) {
+        if (o.window == dead) o.window = nullptr;
+      }
+      SDL_DestroyWindow(dead);
+      if (m_display) XSync(m_display, False);
       ForeignWindowDestroyed(h);
       return true;
     }
