@@ -12,10 +12,21 @@ int ReportSettings::timeoutB = 3000;
 
 namespace {
 
+// Ends a transfer under way once the process is quitting, so that a server
+// that never answers cannot hold a worker thread past the end of the run.
+class QuitWatch : public IHttpCallback {
+ public:
+  void onProgress(unsigned, unsigned, unsigned, unsigned, unsigned, unsigned) override {}
+  bool isCancelled() override { return Utils::m_bExiting.load(); }
+  void onResult(unsigned) override {}
+};
+QuitWatch g_quitWatch;
+
 // A library object set up the same way for both operations.
 IHttp* makeRequest(int timeoutA, int timeoutB) {
   IHttp* http = nullptr;
   if (!CreateInstance(&http, kHttpKindBlocking) || !http) return nullptr;
+  http->setCallback(&g_quitWatch, 0);
   http->setHeader("Content-Type", "application/json");
   http->setHeader("User-Agent", VeskReportModule::userAgent());
   http->setTimeouts(timeoutA, timeoutB, timeoutB);

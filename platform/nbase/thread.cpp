@@ -4,6 +4,7 @@
 
 #include <future>
 #include <map>
+#include <set>
 #include <system_error>
 
 namespace nbase {
@@ -13,6 +14,7 @@ namespace {
 struct Registry {
   std::mutex mutex;
   std::map<int, MessageLoop*> loops;
+  std::set<int> quitRequested;  // RequestQuit before the id was registered
 };
 
 Registry& TheRegistry() {
@@ -21,6 +23,20 @@ Registry& TheRegistry() {
 }
 
 thread_local int t_threadId = -1;
+
+// Quits the loop registered under id; without one, keeps the request for
+// the next registration when asked to.
+bool QuitThread(int id, bool keepWhenAbsent) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto it = r.loops.find(id);
+  if (it == r.loops.end()) {
+    if (keepWhenAbsent) r.quitRequested.insert(id);
+    return false;
+  }
+  it->second->Quit();
+  return true;
+}
 
 void NameCurrentThread(const std::string& name) {
   // The kernel keeps 15 bytes of a thread's name.
@@ -100,6 +116,7 @@ bool ThreadManager::RegisterThread(int self_id) {
   if (r.loops.count(self_id)) return false;
   r.loops[self_id] = loop;
   t_threadId = self_id;
+  if (r.quitRequested.erase(self_id)) loop->Quit();
   return true;
 }
 
@@ -130,14 +147,9 @@ bool ThreadManager::PostDelayedTask(int id, Closure task, TimeDelta delay) {
   return true;
 }
 
-bool ThreadManager::PostQuit(int id) {
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  auto it = r.loops.find(id);
-  if (it == r.loops.end()) return false;
-  it->second->Quit();
-  return true;
-}
+bool ThreadManager::PostQuit(int id) { return QuitThread(id, false); }
+
+void ThreadManager::RequestQuit(int id) { QuitThread(id, true); }
 
 int ThreadManager::CurrentThreadId() { return t_threadId < 0 ? 0 : t_threadId; }
 

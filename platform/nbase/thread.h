@@ -67,6 +67,10 @@ class ThreadManager {
   }
   // Ends the loop of that thread once what is queued before has run.
   static bool PostQuit(int id);
+  // As PostQuit; when no thread holds the id yet, the request is kept and
+  // ends the loop of the next thread that registers under it (a signal that
+  // comes before the loop exists). Any thread.
+  static void RequestQuit(int id);
   // The calling thread's id; a thread that is not registered counts as 0.
   static int CurrentThreadId();
   static bool IsRegistered(int id);

@@ -2,6 +2,9 @@
 // socket "<class>@<pid>-<n>" in "<runtime folder>/vesk-copydata/" (folder
 // 0700, socket 0600). A sender connects, writes one request (header, then
 // the bytes) and reads one answer. Only peers of the same user are served.
+// A sender that runs out of time half-closes its socket and reads the answer
+// still: "not delivered" when its message was withdrawn before thread 0 ran
+// it, delivered when it had already started.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,10 +16,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <optional>
 
 #include "platform/log/log.h"
 #include "platform/pipe/runtime_dir.h"
@@ -33,6 +38,9 @@ constexpr uint32_t kRequestMagic = 0x44434B56;  // "VKCD"
 constexpr uint32_t kReplyMagic = 0x52434B56;    // "VKCR"
 constexpr uint32_t kMaxData = 1u << 20;
 constexpr int kReadTimeoutMs = 2000;
+// How long a sender that ran out of time waits to hear whether its message
+// was withdrawn; the listener answers at once unless its process is stuck.
+constexpr int kVerdictTimeoutMs = 1000;
 
 struct Request {
   uint32_t magic;
@@ -183,6 +191,20 @@ bool FillAddress(const std::string& path, sockaddr_un* addr) {
 
 // ---- The listening side -----------------------------------------------------
 
+// One request on its way to thread 0. The sender may give up while it waits
+// in the queue (it half-closes its socket); the request is then dropped
+// unrun, so that a sender hears "not delivered" only of a message that will
+// never arrive.
+struct Delivery {
+  enum State { kQueued, kRunning, kDone, kCancelled };
+  std::atomic<int> state{kQueued};
+  bool delivered = false;  // written before kDone
+  LRESULT result = 0;
+};
+
+// Serves every endpoint and every connection from one poll loop, each
+// connection at its own pace: an idle or slow sender holds only itself, and
+// is dropped when its request is not in after kReadTimeoutMs.
 class Listener {
  public:
   void Add(int fd, HWND hwnd) {
@@ -193,13 +215,13 @@ class Listener {
       m_thread = std::thread([this] { Run(); });
     }
     m_endpoints[fd] = hwnd;
-    Poke();
+    PokeLocked();
   }
 
   void Remove(int fd) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (m_endpoints.erase(fd)) m_closing.push_back(fd);
-    Poke();
+    PokeLocked();
   }
 
   void Stop() {
@@ -207,7 +229,7 @@ class Listener {
       std::lock_guard<std::mutex> lock(m_mutex);
       if (!m_thread.joinable()) return;
       m_stop = true;
-      Poke();
+      PokeLocked();
     }
     m_thread.join();
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -217,115 +239,218 @@ class Listener {
     m_closing.clear();
     close(m_wake[0]);
     close(m_wake[1]);
+    m_wake[0] = m_wake[1] = -1;
+  }
+
+  // Any thread: a delivery finished.
+  void Poke() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    PokeLocked();
   }
 
  private:
-  void Poke() {
-    if (m_thread.joinable()) {
+  static constexpr size_t kMaxConnections = 64;
+
+  struct Connection {
+    int fd = -1;
+    HWND hwnd = nullptr;
+    Clock::time_point deadline;
+    Request req{};
+    size_t got = 0;  // bytes of header and data read so far
+    std::shared_ptr<std::vector<uint8_t>> data;
+    std::shared_ptr<Delivery> delivery;  // set once handed to thread 0
+  };
+
+  void PokeLocked() {
+    if (m_wake[1] >= 0) {
       char c = 1;
       [[maybe_unused]] ssize_t n = write(m_wake[1], &c, 1);
     }
   }
 
   void Run() {
+    std::vector<Connection> conns;
     for (;;) {
       std::vector<pollfd> fds;
+      std::vector<std::pair<int, HWND>> endpoints;
       {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_stop) return;
+        if (m_stop) break;
         for (int fd : m_closing) close(fd);
         m_closing.clear();
         fds.push_back(pollfd{m_wake[0], POLLIN, 0});
-        for (auto& [fd, h] : m_endpoints) fds.push_back(pollfd{fd, POLLIN, 0});
+        // At the connection limit the endpoints wait in their backlog.
+        if (conns.size() < kMaxConnections) {
+          for (auto& [fd, h] : m_endpoints) {
+            fds.push_back(pollfd{fd, POLLIN, 0});
+            endpoints.emplace_back(fd, h);
+          }
+        }
       }
-      if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
+      int timeout = -1;
+      for (const Connection& c : conns) {
+        fds.push_back(pollfd{c.fd, POLLIN, 0});
+        if (!c.delivery) {
+          const int left = RemainingMs(c.deadline);
+          timeout = timeout < 0 ? left : std::min(timeout, left);
+        }
+      }
+      if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
       if (fds[0].revents) {
         char buf[64];
         while (read(m_wake[0], buf, sizeof buf) > 0) {
         }
       }
-      for (size_t i = 1; i < fds.size(); ++i) {
-        if (!(fds[i].revents & POLLIN)) continue;
-        HWND hwnd;
-        {
-          std::lock_guard<std::mutex> lock(m_mutex);
-          auto it = m_endpoints.find(fds[i].fd);
-          if (it == m_endpoints.end()) continue;
-          hwnd = it->second;
+      // The connections first (their entries follow the endpoints').
+      const size_t firstConn = 1 + endpoints.size();
+      std::vector<Connection> next;
+      for (size_t i = 0; i < conns.size(); ++i) {
+        Connection& c = conns[i];
+        if (Step(c, fds[firstConn + i].revents)) {
+          next.push_back(std::move(c));
+        } else {
+          close(c.fd);
         }
-        int client = accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
-        Serve(client, hwnd);
-        close(client);
+      }
+      conns.swap(next);
+      for (size_t i = 0; i < endpoints.size(); ++i) {
+        if (!(fds[1 + i].revents & POLLIN) || conns.size() >= kMaxConnections) continue;
+        if (std::optional<Connection> c = Accept(endpoints[i].first, endpoints[i].second)) {
+          conns.push_back(std::move(*c));
+        }
+      }
+    }
+    for (Connection& c : conns) close(c.fd);
+  }
+
+  static std::optional<Connection> Accept(int endpoint, HWND hwnd) {
+    int fd = accept4(endpoint, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    uid_t uid = 0;
+    if (!PeerUid(fd, &uid) || !PeerAllowed(uid)) {
+      VLOG_WARN("copy-data from another user refused, uid = %u", static_cast<unsigned>(uid));
+      close(fd);
+      return std::nullopt;
+    }
+    Connection c;
+    c.fd = fd;
+    c.hwnd = hwnd;
+    c.deadline = Clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
+    return c;
+  }
+
+  // Moves a connection on; false when it is finished (closed by the caller).
+  bool Step(Connection& c, short revents) {
+    if (c.delivery) return Await(c, revents);
+    if (revents & (POLLIN | POLLHUP | POLLERR)) {
+      if (!ReadSome(c)) return false;
+    }
+    if (c.got == sizeof c.req + (c.data ? c.data->size() : 0) && c.data) return Deliver(c);
+    if (Clock::now() >= c.deadline) {
+      VLOG_WARN("copy-data request not complete in time");
+      return false;
+    }
+    return true;
+  }
+
+  // Reads what is there; false when the request is malformed or cut short.
+  static bool ReadSome(Connection& c) {
+    for (;;) {
+      uint8_t* at;
+      size_t want;
+      if (c.got < sizeof c.req) {
+        at = reinterpret_cast<uint8_t*>(&c.req) + c.got;
+        want = sizeof c.req - c.got;
+      } else {
+        const size_t done = c.got - sizeof c.req;
+        if (done == c.data->size()) return true;
+        at = c.data->data() + done;
+        want = c.data->size() - done;
+      }
+      ssize_t n = recv(c.fd, at, want, MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+      if (n <= 0) {
+        VLOG_WARN("copy-data request cut short");
+        return false;
+      }
+      c.got += static_cast<size_t>(n);
+      if (c.got == sizeof c.req && !c.data) {
+        if (c.req.magic != kRequestMagic) {
+          VLOG_WARN("copy-data request malformed");
+          return false;
+        }
+        if (c.req.cbData > kMaxData) {
+          VLOG_WARN("copy-data of %u bytes refused", c.req.cbData);
+          return false;
+        }
+        c.data = std::make_shared<std::vector<uint8_t>>(c.req.cbData);
       }
     }
   }
 
-  static void Serve(int client, HWND hwnd) {
-    uid_t uid = 0;
-    if (!PeerUid(client, &uid) || !PeerAllowed(uid)) {
-      VLOG_WARN("copy-data from another user refused, uid = %u", static_cast<unsigned>(uid));
-      return;
-    }
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kReadTimeoutMs);
-    Request req{};
-    if (!ReadAll(client, &req, sizeof req, deadline) || req.magic != kRequestMagic) {
-      VLOG_WARN("copy-data request malformed");
-      return;
-    }
-    if (req.cbData > kMaxData) {
-      VLOG_WARN("copy-data of %u bytes refused", req.cbData);
-      return;
-    }
-    auto data = std::make_shared<std::vector<uint8_t>>(req.cbData);
-    if (req.cbData && !ReadAll(client, data->data(), req.cbData, deadline)) {
-      VLOG_WARN("copy-data request cut short");
-      return;
-    }
-    Reply reply{kReplyMagic, 0, 0};
-    reply.delivered = DeliverOnUi(hwnd, req, data, &reply.result) ? 1 : 0;
-    WriteAll(client, &reply, sizeof reply, Clock::now() + std::chrono::milliseconds(kReadTimeoutMs));
-  }
-
-  // The message runs on thread 0 with a record that it owns, so a late run
-  // after a time-out still reads valid bytes.
-  static bool DeliverOnUi(HWND hwnd, const Request& req,
-                          std::shared_ptr<std::vector<uint8_t>> data, int64_t* result) {
-    struct Pending {
-      std::mutex mu;
-      std::condition_variable cv;
-      bool done = false;
-      LRESULT result = 0;
-    };
-    auto pending = std::make_shared<Pending>();
-    const UINT_PTR dwData = static_cast<UINT_PTR>(req.dwData);
-    const WPARAM wParam = static_cast<WPARAM>(req.wParam);
+  // The request is in: hand it to thread 0, which runs it with a record that
+  // it owns, so a run after the sender has gone still reads valid bytes.
+  bool Deliver(Connection& c) {
+    auto delivery = std::make_shared<Delivery>();
+    const HWND hwnd = c.hwnd;
+    const UINT_PTR dwData = static_cast<UINT_PTR>(c.req.dwData);
+    const WPARAM wParam = static_cast<WPARAM>(c.req.wParam);
+    std::shared_ptr<std::vector<uint8_t>> data = c.data;
     {
       std::lock_guard<std::mutex> lock(S().mu);
-      if (!S().started || !FindLocked(hwnd)) return false;
+      if (!S().started || !FindLocked(hwnd)) return Answer(c.fd, false, 0);
       S().queue.push_back(QueueItem{hwnd, WM_COPYDATA, wParam, 0, [=]() {
+                                      int queued = Delivery::kQueued;
+                                      if (!delivery->state.compare_exchange_strong(
+                                              queued, Delivery::kRunning)) {
+                                        return;  // the sender gave up first
+                                      }
                                       COPYDATASTRUCT cds;
                                       cds.dwData = dwData;
                                       cds.cbData = static_cast<DWORD>(data->size());
                                       cds.lpData = data->empty() ? nullptr : data->data();
                                       LRESULT r = 0;
-                                      SendMessageTimeout(hwnd, WM_COPYDATA, wParam,
-                                                         reinterpret_cast<LPARAM>(&cds), 0, 0, &r);
-                                      std::lock_guard<std::mutex> l(pending->mu);
-                                      pending->result = r;
-                                      pending->done = true;
-                                      pending->cv.notify_all();
+                                      delivery->delivered =
+                                          SendMessageTimeout(hwnd, WM_COPYDATA, wParam,
+                                                             reinterpret_cast<LPARAM>(&cds), 0, 0,
+                                                             &r) != FALSE;
+                                      delivery->result = r;
+                                      delivery->state = Delivery::kDone;
+                                      TheListenerPoke();
                                     }});
     }
     WakeUi();
-    std::unique_lock<std::mutex> lock(pending->mu);
-    if (!pending->cv.wait_for(lock, std::chrono::milliseconds(kCopyDataTimeoutMs),
-                              [&] { return pending->done; })) {
-      return false;
-    }
-    *result = pending->result;
+    c.delivery = delivery;
     return true;
   }
+
+  // Waiting for thread 0. A sender that gives up half-closes its socket:
+  // still queued, the message is dropped and the answer says so; already
+  // running, it counts as delivered.
+  static bool Await(Connection& c, short revents) {
+    Delivery& d = *c.delivery;
+    if (d.state == Delivery::kDone) return Answer(c.fd, d.delivered, d.result);
+    if (!(revents & (POLLIN | POLLHUP | POLLERR))) return true;
+    char buf[64];
+    ssize_t n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EINTR))) return true;
+    int queued = Delivery::kQueued;
+    if (d.state.compare_exchange_strong(queued, Delivery::kCancelled)) {
+      return Answer(c.fd, false, 0);
+    }
+    const bool done = d.state == Delivery::kDone;
+    return Answer(c.fd, true, done ? d.result : 0);
+  }
+
+  // Sends the answer; always false (the connection is finished).
+  static bool Answer(int fd, bool delivered, LRESULT result) {
+    Reply reply{kReplyMagic, delivered ? 1u : 0u, static_cast<int64_t>(result)};
+    [[maybe_unused]] ssize_t n = send(fd, &reply, sizeof reply, MSG_DONTWAIT | MSG_NOSIGNAL);
+    return false;
+  }
+
+  static void TheListenerPoke();
 
   std::mutex m_mutex;
   std::thread m_thread;
@@ -339,6 +464,8 @@ Listener& TheListener() {
   static Listener* l = new Listener();
   return *l;
 }
+
+void Listener::TheListenerPoke() { TheListener().Poke(); }
 
 std::atomic<uint64_t> g_endpointSerial{0};
 
@@ -501,7 +628,16 @@ bool RemoteSend(HWND h, WPARAM wParam, const COPYDATASTRUCT* cds, UINT timeoutMs
     if (!WriteAll(fd, &req, sizeof req, deadline)) break;
     if (cds->cbData && !WriteAll(fd, cds->lpData, cds->cbData, deadline)) break;
     Reply reply{};
-    if (!ReadAll(fd, &reply, sizeof reply, deadline) || reply.magic != kReplyMagic) break;
+    if (!ReadAll(fd, &reply, sizeof reply, deadline)) {
+      // Out of time: say so (half-close) and hear whether the message was
+      // withdrawn unrun or is already being handled.
+      shutdown(fd, SHUT_WR);
+      if (!ReadAll(fd, &reply, sizeof reply,
+                   Clock::now() + std::chrono::milliseconds(kVerdictTimeoutMs))) {
+        break;
+      }
+    }
+    if (reply.magic != kReplyMagic) break;
     if (!reply.delivered) break;
     *result = static_cast<LRESULT>(reply.result);
     ok = true;

@@ -34,6 +34,8 @@ class Presenter {
                        const RECT& damage) = 0;
   // The size of a foreign window, when the presenter can know it.
   virtual bool ForeignSize(HWND, SIZE*) { return false; }
+  // False only when the presenter knows that the foreign window is gone.
+  virtual bool ForeignExists(HWND) { return true; }
 };
 
 std::unique_ptr<Presenter> MakeHeadlessPresenter();

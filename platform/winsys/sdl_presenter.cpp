@@ -6,6 +6,9 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <map>
@@ -93,12 +96,28 @@ class SdlPresenter : public Presenter {
   bool Init() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // Before SDL starts, so that the handler SDL restores when it ends (with
+    // requests for a vanished foreign window maybe still unanswered) is this
+    // one and not Xlib's default, which ends the process.
+    XSetErrorHandler(LogXError);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
       VLOG_ERROR("SDL video init failed: %s", SDL_GetError());
       return false;
     }
     XSetErrorHandler(LogXError);
-    m_wakeEvent = SDL_RegisterEvents(1);
+    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    // A hidden window of our own gives the X connection that the idle wait
+    // sleeps on.
+    m_anchor = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (m_anchor && SDL_GetWindowWMInfo(m_anchor, &info) && info.subsystem == SDL_SYSWM_X11) {
+      m_display = info.info.x11.display;
+    }
+    if (!WaitsOnX()) {
+      VLOG_WARN("no X connection to wait on, SDL's own wait is used");
+      m_wakeEvent = SDL_RegisterEvents(1);
+    }
     // X's own events, to see a foreign window (the preview's host) destroyed.
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     RefreshLayout();
@@ -121,20 +140,44 @@ class SdlPresenter : public Presenter {
       if (o.window && !o.foreign) SDL_DestroyWindow(o.window);
     }
     for (auto& [h, w] : m_foreignWindows) SDL_DestroyWindow(w);
+    if (m_display) XSync(m_display, False);  // errors of a vanished window, to our handler
+    if (m_anchor) SDL_DestroyWindow(m_anchor);
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    if (m_wakeFd >= 0) close(m_wakeFd);
   }
 
   PresenterKind kind() const override { return PresenterKind::kSdl; }
 
+  // Sleeps on the X connection and the wake-up until either has something
+  // or the timeout passes. SDL's own wait polls every millisecond when it
+  // has no shown window to wake, and queues an event each time it does.
   void Wait(std::optional<nbase::TimeDelta> timeout) override {
-    if (timeout) {
-      SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<int64_t>(timeout->count(), INT32_MAX)));
-    } else {
-      SDL_WaitEvent(nullptr);
+    if (!WaitsOnX()) {
+      if (timeout) {
+        SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<int64_t>(timeout->count(), INT32_MAX)));
+      } else {
+        SDL_WaitEvent(nullptr);
+      }
+      return;
     }
+    // What X sent already is read first; anything in SDL's queue is work.
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
+    XFlush(m_display);
+    if (XEventsQueued(m_display, QueuedAlready) > 0) return;
+    pollfd fds[2] = {{ConnectionNumber(m_display), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
+    const int ms = timeout ? static_cast<int>(std::min<int64_t>(timeout->count(), INT32_MAX)) : -1;
+    poll(fds, 2, ms);
+    uint64_t count;
+    [[maybe_unused]] ssize_t n = read(m_wakeFd, &count, sizeof count);
   }
 
   void Wakeup() override {
+    if (WaitsOnX()) {
+      const uint64_t one = 1;
+      [[maybe_unused]] ssize_t n = write(m_wakeFd, &one, sizeof one);
+      return;
+    }
     SDL_Event e;
     std::memset(&e, 0, sizeof e);
     e.type = m_wakeEvent;
@@ -260,6 +303,20 @@ class SdlPresenter : public Presenter {
     SDL_UpdateWindowSurfaceRects(window, &r, 1);
   }
 
+  // Asked on a connection of its own, so that a wrong number costs SDL's
+  // connection nothing.
+  bool ForeignExists(HWND h) override {
+    if (m_foreignWindows.count(h)) return true;
+    Display* probe = XOpenDisplay(nullptr);
+    if (!probe) return false;
+    XWindowAttributes attrs;
+    bool exists = false;
+    const ::Window xid = static_cast<::Window>(reinterpret_cast<uintptr_t>(h));
+    GuardedX(probe, [&] { exists = XGetWindowAttributes(probe, xid, &attrs) != 0; });
+    XCloseDisplay(probe);
+    return exists;
+  }
+
   bool ForeignSize(HWND h, SIZE* size) override {
     SDL_Window* w = ForeignWindow(h);
     if (!w) return false;
@@ -299,13 +356,7 @@ class SdlPresenter : public Presenter {
       return nullptr;
     }
     const ::Window xid = static_cast<::Window>(reinterpret_cast<uintptr_t>(h));
-    Display* probe = XOpenDisplay(nullptr);
-    if (!probe) return nullptr;
-    XWindowAttributes attrs;
-    bool exists = false;
-    GuardedX(probe, [&] { exists = XGetWindowAttributes(probe, xid, &attrs) != 0; });
-    XCloseDisplay(probe);
-    if (!exists) {
+    if (!ForeignExists(h)) {
       VLOG_ERROR("foreign window %lu does not exist", static_cast<unsigned long>(xid));
       return nullptr;
     }
@@ -340,7 +391,15 @@ class SdlPresenter : public Presenter {
         continue;
       }
       VLOG_INFO("foreign window %lu destroyed", static_cast<unsigned long>(x.xdestroywindow.window));
+      // Let go of SDL's record of it now, while X's complaints about the dead
+      // window still reach our handler, rather than at the end.
+      SDL_Window* dead = it->second;
       m_foreignWindows.erase(it);
+      for (Output& o : m_outputs) {
+        if (o.window == dead) o.window = nullptr;
+      }
+      SDL_DestroyWindow(dead);
+      if (m_display) XSync(m_display, False);
       ForeignWindowDestroyed(h);
       return true;
     }
@@ -380,7 +439,12 @@ class SdlPresenter : public Presenter {
     return InjectMouse(msg, POINT{o->view.rect.left + x, o->view.rect.top + y}, keys, wheel) != nullptr;
   }
 
-  Uint32 m_wakeEvent = 0;
+  bool WaitsOnX() const { return m_display && m_wakeFd >= 0; }
+
+  Uint32 m_wakeEvent = 0;  // without an X connection only
+  int m_wakeFd = -1;
+  SDL_Window* m_anchor = nullptr;
+  Display* m_display = nullptr;  // SDL's connection
   std::vector<Output> m_outputs;
   std::map<HWND, SDL_Window*> m_foreignWindows;
   POINT m_origin;

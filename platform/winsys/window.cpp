@@ -1462,6 +1462,12 @@ void ForeignWindowDestroyed(HWND foreign) {
   S().fullDamage = true;
 }
 
+BOOL IsForeignWindowAlive(HWND foreign) {
+  if (!IsForeignHandle(foreign)) return FALSE;
+  std::lock_guard<std::mutex> lock(S().mu);
+  return !S().presenter || S().presenter->ForeignExists(foreign) ? TRUE : FALSE;
+}
+
 void SetForeignWindowSize(HWND foreign, int width, int height) {
   std::lock_guard<std::mutex> lock(S().mu);
   Window* f = EnsureForeignLocked(foreign);

@@ -134,6 +134,9 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // As SendMessage, giving up after timeoutMs (the handler may still run
 // later). Returns FALSE on time-out or failure; *result gets the answer.
+// Copy-data to another process is FALSE only when it will not be handled:
+// out of time, it is withdrawn if it has not started yet, and TRUE (with
+// *result 0) when it has.
 LRESULT SendMessageTimeout(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, UINT flags,
                            UINT timeoutMs, LRESULT* result);
 constexpr UINT kCopyDataTimeoutMs = 5000;
@@ -240,6 +243,10 @@ ComposeStats GetComposeStats();
 // tests). With SDL the real size comes from the X server and its resizes are
 // followed.
 void SetForeignWindowSize(HWND foreign, int width, int height);
+
+// Thread 0. False when the foreign window does not exist: with SDL the X
+// server is asked; headless, any number but 0 counts as a window.
+BOOL IsForeignWindowAlive(HWND foreign);
 
 // The foreign window is gone (the preview's host closed it): our windows
 // inside it are destroyed, children first, as with any parent. The SDL

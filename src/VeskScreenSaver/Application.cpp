@@ -146,6 +146,13 @@ void Application::Init() {
   winsys::Startup(nbase::MessageLoop::Current());
   ui::UseWindowSystem();
   ui::GlobalManager::Startup(shell::ModuleDir() + "resources/", u"themes\\default", u"lang\\zh_CN");
+  if (m_bPreview && !winsys::IsForeignWindowAlive(m_hPreviewParent)) {
+    // Nothing to show the preview in: the run ends before anything starts.
+    LOG_ERROR("preview window %lu does not exist, return",
+              static_cast<unsigned long>(reinterpret_cast<uintptr_t>(m_hPreviewParent)));
+    nbase::ThreadManager::PostQuit(kThreadUI);
+    return;
+  }
 
   startThread(m_pGlobalMiscThread, kThreadGlobalMisc, "Global Misc Thread");
   startThread(m_pGlobalMiscThread2, kThreadGlobalMisc2, "Global Misc Thread2");

@@ -1,5 +1,7 @@
 // The executable: hands the command line, without the program name, to the
 // process entry, and turns SIGINT and SIGTERM into the end of the UI loop.
+// A signal sets the quitting flag first, so that requests under way and
+// their retries stop, and is kept when it comes before the UI loop exists.
 
 #include <signal.h>
 
@@ -8,6 +10,7 @@
 
 #include "VeskScreenSaver/Application.h"
 #include "VeskScreenSaver/Constants.h"
+#include "VeskScreenSaver/Utils.h"
 #include "platform/nbase/thread.h"
 #include "platform/text/textconv.h"
 
@@ -24,7 +27,8 @@ void watchTerminationSignals() {
   std::thread([set] {
     int signal = 0;
     while (sigwait(&set, &signal) == 0) {
-      nbase::ThreadManager::PostQuit(kThreadUI);
+      Utils::m_bExiting = true;
+      nbase::ThreadManager::RequestQuit(kThreadUI);
     }
   }).detach();
 }

@@ -59,8 +59,7 @@ TEST(ServiceConnection, AtStartUpWithAndWithoutTheService) {
     }
     const std::string logFile = data.path() + "/砚舟壁纸/VOROZUZ/logs/screen.dat";
     auto tried = [&] { return vesk_test::ReadFile(logFile).find("create pipe") != std::string::npos; };
-    auto r = vesk_test::RunProgram(
-        vesk_test::ScreensaverExe(), {},
+    auto r = vesk_test::RunScreensaver({},
         {{"XDG_DATA_HOME", data.path()}, {"XDG_RUNTIME_DIR", run.path()}, {"DISPLAY", ""},
          {"WAYLAND_DISPLAY", ""}},
         20000, [&](int pid) {

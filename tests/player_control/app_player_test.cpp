@@ -15,7 +15,7 @@ TEST(PlayerLibraryInTheProgram, ReleasedBeforeCleanupWithItsLinesBridgedIntoTheL
   vesk_test::TempDir data, run;
   const std::string logFile = data.path() + "/砚舟壁纸/VOROZUZ/logs/screen.dat";
   auto started = [&] { return vesk_test::ReadFile(logFile).find("create pipe") != std::string::npos; };
-  auto r = vesk_test::RunProgram(vesk_test::ScreensaverExe(), {},
+  auto r = vesk_test::RunScreensaver({},
                                  {{"XDG_DATA_HOME", data.path()},
                                   {"XDG_RUNTIME_DIR", run.path()},
                                   {"SDL_AUDIODRIVER", "dummy"},

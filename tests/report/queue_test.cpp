@@ -157,7 +157,9 @@ TEST_F(Queue, AQuitDuringThePassKeepsTheRest) {
   Start(QueueFile({Item("n=1", Endpoint()), Item("n=2", Endpoint()), Item("n=3", Endpoint())}));
   Server().OnRequest(nullptr);
   EXPECT_EQ(Received(), std::vector<std::string>{"/dispatcher.do?n=1"});
-  EXPECT_EQ(Queued(), (std::vector<std::string>{"n=2", "n=3"}));
+  // The request under way is cut off before its answer is read, so it stays
+  // queued with the rest.
+  EXPECT_EQ(Queued(), (std::vector<std::string>{"n=1", "n=2", "n=3"}));
   EXPECT_FALSE(VeskReportModule().resendReports("[" + Item("n=9", Endpoint()) + "]"));
   EXPECT_EQ(Server().RequestCount("/dispatcher.do"), 1u);
 }

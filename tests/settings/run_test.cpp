@@ -24,23 +24,13 @@ class FreshDataFolder : public ::testing::Test {
   }
   // Runs the screensaver full screen until `ready` holds, then ends it.
   int RunUntil(const std::function<bool()>& ready) {
-    auto r = vesk_test::RunProgram(vesk_test::ScreensaverExe(), {}, Env(), 15000, [&](int pid) {
+    auto r = vesk_test::RunScreensaver({}, Env(), 15000, [&](int pid) {
       for (int i = 0; i < 400 && !ready(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
       }
-      // A signal that comes before the UI loop exists is lost; ask again
-      // until the process has ended.
-      for (int i = 0; i < 200 && Running(pid); ++i) {
-        kill(pid, SIGTERM);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
+      kill(pid, SIGTERM);
     });
     return r.exitCode;
-  }
-  static bool Running(int pid) {
-    const std::string stat = vesk_test::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t paren = stat.rfind(')');
-    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
   }
   // How often the log holds text (the log is kept across runs).
   int Logged(const std::string& text) const {

@@ -199,4 +199,19 @@ void ForbidCoreFiles() {
 
 std::string ScreensaverExe() { return std::string(VESK_TEST_EXE_DIR) + "/veskscreensaver.exe"; }
 
+RunResult RunScreensaver(const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& env, int timeoutMs,
+                         std::function<void(int pid)> onStarted, const std::string& program) {
+  TempDir home;
+  std::map<std::string, std::string> full = {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+  for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "HOME"}) {
+    const std::string folder = home.file(name);
+    std::filesystem::create_directory(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    full[name] = folder;
+  }
+  for (const auto& [k, v] : env) full[k] = v;
+  return RunProgram(program, args, full, timeoutMs, std::move(onStarted));
+}
+
 }  // namespace vesk_test

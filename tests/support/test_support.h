@@ -75,4 +75,15 @@ void ForbidCoreFiles();
 // The built screensaver executable.
 std::string ScreensaverExe();
 
+// Runs the built screensaver as RunProgram does, with every user folder it
+// could read (the XDG data, config and runtime folders, HOME) in a temporary
+// folder, so that it never sees this machine's settings or reaches a real
+// service socket, and without a display. env adds to or replaces these; a
+// folder that env does not name is made for the run and removed after it.
+// program: a copy of the executable to run instead.
+RunResult RunScreensaver(const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& env = {},
+                         int timeoutMs = 20000, std::function<void(int pid)> onStarted = nullptr,
+                         const std::string& program = ScreensaverExe());
+
 }  // namespace vesk_test

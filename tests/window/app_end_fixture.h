@@ -5,69 +5,27 @@
 // the quit request and the shut-down runs to its end. Each run closes the
 // window registry for good, so each lives in a test program of its own.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "VeskScreenSaver/Application.h"
 #include "platform/winsys/winsys.h"
+#include "tests/support/xvfb.h"
 #include "tests/window/window_fixture.h"
-
-extern char** environ;
 
 namespace window_test {
 
 constexpr int kScreenW = 640;
 constexpr int kScreenH = 360;
 
-// A private X server on a display it picks itself; stopped with the object.
-class Xvfb {
+// The private X server of the tests, at the screen size of these ones.
+class Xvfb : public vesk_test::Xvfb {
  public:
-  bool Start() {
-    const char* path = "/usr/bin/Xvfb";
-    if (access(path, X_OK) != 0) return false;
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    const std::string screen = std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24";
-    const char* argv[] = {path, "-displayfd", "3", "-screen", "0", screen.c_str(),
-                          "-nolisten", "tcp", nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
-    if (posix_spawn(&m_pid, path, &fa, nullptr, const_cast<char**>(argv), environ) != 0) {
-      m_pid = -1;
-    }
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    while (m_pid > 0 && poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') {
-      m_display += c;
-    }
-    close(fds[0]);
-    if (m_display.empty()) return false;
-    m_display = ":" + m_display;
-    return true;
-  }
-  ~Xvfb() {
-    if (m_pid <= 0) return;
-    kill(m_pid, SIGTERM);
-    waitpid(m_pid, nullptr, 0);
-  }
-  const std::string& display() const { return m_display; }
-
- private:
-  pid_t m_pid = -1;
-  std::string m_display;
+  bool Start() { return vesk_test::Xvfb::Start(kScreenW, kScreenH); }
 };
 
 struct Seen {
@@ -120,38 +78,49 @@ inline void OpenWindowsThenEnd(Seen* seen) {
   });
 }
 
+// Runs the application on this thread until its loop ends, with open posted
+// to thread 0 once the worker threads run; false when it had to be stopped
+// from outside.
+inline bool RunApplicationUntilItEnds(std::function<void()> open) {
+  Application app;
+  std::atomic<bool> ended{false};
+  std::atomic<bool> forced{false};
+  std::thread driver([&] {
+    while (!nbase::ThreadManager::IsRegistered(kThreadReport) && !ended) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    nbase::ThreadManager::PostTask(kThreadUI, open);
+    // A loop that never ends fails the test instead of hanging it.
+    for (int i = 0; i < 2000 && !ended; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+      forced = true;
+      nbase::ThreadManager::PostQuit(kThreadUI);
+    }
+  });
+  app.RunOnCurrentThreadWithLoop(nbase::LoopType::kUI);
+  ended = true;
+  driver.join();
+  return !forced;
+}
+
 class ApplicationEnd : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Nothing of this machine's user: no settings, no service socket.
     setenv("XDG_DATA_HOME", m_data.path().c_str(), 1);
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "HOME"}) {
+      const std::string folder = m_user.file(name);
+      mkdir(folder.c_str(), 0700);
+      setenv(name, folder.c_str(), 1);
+    }
     setenv("VESK_MONITORS", (std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "+0+0").c_str(), 1);
     qd_comp::CefManager::SetQuitForTesting(nullptr);
   }
 
-  // Runs the application on this thread until its loop ends; false when it
-  // had to be stopped from outside.
   bool RunApplication(Seen* seen) {
-    Application app;
-    std::atomic<bool> ended{false};
-    std::atomic<bool> forced{false};
-    std::thread driver([&] {
-      while (!nbase::ThreadManager::IsRegistered(kThreadReport) && !ended) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      nbase::ThreadManager::PostTask(kThreadUI, [seen] { OpenWindowsThenEnd(seen); });
-      // A loop that never ends fails the test instead of hanging it.
-      for (int i = 0; i < 2000 && !ended; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      }
-      if (!ended) {
-        forced = true;
-        nbase::ThreadManager::PostQuit(kThreadUI);
-      }
-    });
-    app.RunOnCurrentThreadWithLoop(nbase::LoopType::kUI);
-    ended = true;
-    driver.join();
-    return !forced;
+    return RunApplicationUntilItEnds([seen] { OpenWindowsThenEnd(seen); });
   }
 
   void ExpectEndedCleanly(const Seen& seen) {
@@ -173,6 +142,7 @@ class ApplicationEnd : public ::testing::Test {
   }
 
   vesk_test::TempDir m_data;
+  vesk_test::TempDir m_user;
 };
 
 }  // namespace window_test

@@ -32,6 +32,7 @@ class CopyDataTest : public WinsysTest {
           m_bytes.assign(static_cast<const char*>(cds->lpData), cds->cbData);
           m_onUiThread = std::this_thread::get_id() == m_uiThread;
           ++m_received;
+          if (m_handleUntilSenderEnds) WaitForSender();
           return 7;
         });
     ASSERT_TRUE(m_window);
@@ -42,16 +43,19 @@ class CopyDataTest : public WinsysTest {
     WinsysTest::TearDown();
   }
 
-  // Runs the sender while thread 0 keeps turning.
+  // Runs the sender while thread 0 keeps turning; busy: thread 0 does not
+  // turn until the sender has ended.
   vesk_test::RunResult Send(const std::string& textToSend, int timeoutMs = 5000,
-                            const std::string& cls = kClassUtf8) {
+                            const std::string& cls = kClassUtf8, bool busy = false) {
     vesk_test::RunResult result;
-    std::atomic<bool> done{false};
+    std::atomic<bool>& done = m_senderDone;
+    done = false;
     std::thread runner([&] {
       result = vesk_test::RunProgram(COPYDATA_SENDER, {cls, textToSend, std::to_string(timeoutMs)},
                                      {{"XDG_RUNTIME_DIR", m_runtime.path()}}, 20000);
       done = true;
     });
+    if (busy) WaitForSender();
     while (!done) {
       Drain();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -61,7 +65,23 @@ class CopyDataTest : public WinsysTest {
     return result;
   }
 
+  // The endpoint's socket (the fixture's window is the only one).
+  std::string EndpointPath() const {
+    for (const auto& e : std::filesystem::directory_iterator(m_runtime.path() + "/vesk-copydata")) {
+      return e.path();
+    }
+    return {};
+  }
+
+  void WaitForSender() {
+    for (int i = 0; i < 2000 && !m_senderDone; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
   HWND m_window = nullptr;
+  std::atomic<bool> m_senderDone{false};
+  bool m_handleUntilSenderEnds = false;
   std::thread::id m_uiThread = std::this_thread::get_id();
   int m_received = 0;
   DWORD m_count = 0;
@@ -80,6 +100,45 @@ TEST_F(CopyDataTest, DataFromAnotherProcessArrivesOnThreadZeroWithTheNulCounted)
   EXPECT_EQ(m_count, json.size() + 1);
   EXPECT_EQ(m_bytes, json + std::string(1, '\0'));
   EXPECT_TRUE(m_onUiThread);
+}
+
+TEST_F(CopyDataTest, IdleConnectionsDoNotHoldBackARealSender) {
+  std::vector<int> idle;
+  for (int i = 0; i < 3; ++i) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", EndpointPath().c_str());
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    idle.push_back(fd);  // connected, and says nothing
+  }
+  Drain();
+  const auto start = std::chrono::steady_clock::now();
+  vesk_test::RunResult r = Send("real");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.out, "result=7\n") << r.err;
+  EXPECT_EQ(m_received, 1);
+  // Served in turn, each idle one would have held it for 2 s.
+  EXPECT_LT(took, std::chrono::milliseconds(4000));
+  for (int fd : idle) close(fd);
+}
+
+// The sender gives up after 300 ms in both cases; what it reports must match
+// what happens to its message.
+TEST_F(CopyDataTest, ASenderOutOfTimeHearsFailureOnlyOfAMessageThatNeverArrives) {
+  // Thread 0 busy until the sender has given up: the message is withdrawn
+  // unrun.
+  vesk_test::RunResult late = Send("late", 300, kClassUtf8, true);
+  EXPECT_EQ(late.out, "failed\n") << late.err;
+  Drain();
+  EXPECT_EQ(m_received, 0);
+
+  // Its handler started but runs until the sender has given up: delivered.
+  m_handleUntilSenderEnds = true;
+  vesk_test::RunResult slow = Send("slow", 300);
+  EXPECT_EQ(slow.exitCode, 0) << slow.out << slow.err;
+  EXPECT_EQ(m_received, 1);
+  EXPECT_EQ(m_bytes, std::string("slow") + '\0');
 }
 
 TEST_F(CopyDataTest, AClassNameTooLongForASocketAddressIsStillReached) {
