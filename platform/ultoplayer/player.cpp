@@ -341,7 +341,19 @@ std::unique_ptr<Source> openSource(const std::string& path, int threads, bool wa
     }
     return nullptr;
   }
-  r = avformat_find_stream_info(src->fmt, nullptr);
+  // Finding the stream's details decodes its first pictures (several of an
+  // H.264 stream, one after the other unless told otherwise): with the
+  // decoder's threads for the picture's size, the first frame of a large
+  // picture is not held up by them.
+  std::vector<AVDictionary*> probeOptions(src->fmt->nb_streams, nullptr);
+  for (unsigned i = 0; i < src->fmt->nb_streams; ++i) {
+    const AVCodecParameters* par = src->fmt->streams[i]->codecpar;
+    const bool video = par->codec_type == AVMEDIA_TYPE_VIDEO;
+    av_dict_set_int(&probeOptions[i], "threads",
+                    video ? decodeThreadsFor(threads, par->width, par->height) : 1, 0);
+  }
+  r = avformat_find_stream_info(src->fmt, probeOptions.data());
+  for (AVDictionary*& options : probeOptions) av_dict_free(&options);
   if (r < 0) {
     *err = {ULTO_ERR_FORMAT, r, "cannot read the streams: " + avErrorText(r)};
     return nullptr;

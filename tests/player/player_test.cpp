@@ -565,7 +565,7 @@ TEST_P(StalledTimestampsTest, ArePacedByTheFrameRate) {
   ASSERT_TRUE(m_rec.WaitForMsg(kVideoStart));
   const size_t first = m_sink->Count();
   for (int t = 0; t < 1000; t += 4) {
-    ASSERT_TRUE(PlaybackClock::Advance(4000, 5000)) << "the player never waits at " << t << " ms";
+    ASSERT_TRUE(PlaybackClock::Advance(4000)) << "the player never waits at " << t << " ms";
   }
   const size_t shown = m_sink->Count() - first;
   EXPECT_GE(shown, 24u);
