@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -139,7 +140,7 @@ void Play(benchmark::State& state, const ClipSpec& spec) {
   UltoGlobalInit();
 
   double playerCpu = 0, ffmpegCpu = 0, videoSeconds = 0, firstFrameMs = 0, ffmpegFirstMs = 0,
-         preparedMs = 0;
+         preparedMs = 0, ffmpegLateS = 0;
   int frames = 0;
   long long shown = -1, dropped = -1;
   for (auto _ : state) {
@@ -177,11 +178,17 @@ void Play(benchmark::State& state, const ClipSpec& spec) {
       dropped = g_dropped;
     }
 
+    const auto pacedStart = std::chrono::steady_clock::now();
     if (!run({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-re", "-i", clip, "-t",
               std::to_string(spec.seconds), "-f", "null", "-"},
              &ffmpegCpu)) {
       state.SkipWithError("ffmpeg could not decode the clip");
     }
+    // Paced to real time, FFmpeg is late by whatever it took beyond the
+    // clip's length: on a machine too busy for the clip, it falls behind too.
+    ffmpegLateS = std::max(
+        0.0, std::chrono::duration<double>(std::chrono::steady_clock::now() - pacedStart).count() -
+                 spec.seconds);
     const auto ffmpegStart = std::chrono::steady_clock::now();
     run({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-i", clip, "-frames:v", "1", "-f", "null",
          "-"},
@@ -200,6 +207,7 @@ void Play(benchmark::State& state, const ClipSpec& spec) {
   state.counters["frames_shown"] = frames;
   state.counters["frames_dropped"] = double(dropped);
   state.counters["frames_shown_all"] = double(shown);
+  state.counters["ffmpeg_paced_late_s"] = ffmpegLateS;
   state.counters["first_frame_ms"] = firstFrameMs;
   state.counters["prepared_ms"] = preparedMs;
   state.counters["ffmpeg_first_frame_ms"] = ffmpegFirstMs;
