@@ -6,6 +6,10 @@ if(VESK_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(VESK_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 
 # vesk_library(name SOURCES ... [DEPS ...] [PKG ...])
 # A static library with the tree's include roots and our warnings.

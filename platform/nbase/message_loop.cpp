@@ -112,11 +112,13 @@ void MessageLoop::SetPumpSource(MessagePumpSource* source) {
 void MessageLoop::Wakeup() {
   MessagePumpSource* source;
   {
+    // Notified under the lock: the waiting thread cannot leave Run (and
+    // destroy the loop) before this call is done with the loop.
     std::lock_guard<std::mutex> lock(m_mutex);
     m_wake = true;
     source = m_source;
+    m_cond.notify_all();
   }
-  m_cond.notify_all();
   if (source) source->Wakeup();
 }
 

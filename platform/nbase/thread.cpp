@@ -72,10 +72,16 @@ void FrameworkThread::RunOnCurrentThreadWithLoop(LoopType type) {
 }
 
 void FrameworkThread::RunLoop(LoopType type, std::function<void()> onStarted) {
-  MessageLoop loop(type);
+  // Shared with Stop() and message_loop(): a thread that quits the loop from
+  // outside holds it until its call is done, whenever this thread ends.
+  auto shared = std::make_shared<MessageLoop>(type);
+  MessageLoop& loop = *shared;
   {
     ScopedMessageLoop current(&loop);
-    m_loop.store(&loop);
+    {
+      std::lock_guard<std::mutex> lock(m_loopMutex);
+      m_loop = shared;
+    }
     m_running.store(true);
     Init();
     if (onStarted) onStarted();
@@ -93,18 +99,23 @@ void FrameworkThread::RunLoop(LoopType type, std::function<void()> onStarted) {
       }
     }
     m_running.store(false);
-    m_loop.store(nullptr);
+    std::lock_guard<std::mutex> lock(m_loopMutex);
+    m_loop.reset();
   }
+}
+
+std::shared_ptr<MessageLoop> FrameworkThread::message_loop() const {
+  std::lock_guard<std::mutex> lock(m_loopMutex);
+  return m_loop;
 }
 
 void FrameworkThread::Stop() {
   if (!m_thread.joinable()) return;
+  if (std::shared_ptr<MessageLoop> loop = message_loop()) loop->Quit();
   if (m_thread.get_id() == std::this_thread::get_id()) {
-    if (MessageLoop* loop = m_loop.load()) loop->Quit();
     m_thread.detach();
     return;
   }
-  if (MessageLoop* loop = m_loop.load()) loop->Quit();
   m_thread.join();
 }
 

@@ -34,8 +34,9 @@ class FrameworkThread : public virtual SupportWeakCallback {
 
   bool IsRunning() const { return m_running.load(); }
   const std::string& thread_name() const { return m_name; }
-  // The loop while it exists, else null.
-  MessageLoop* message_loop() const { return m_loop.load(); }
+  // The loop while it runs, else null. The loop is shared: it lives as long
+  // as the thread runs it or someone holds it.
+  std::shared_ptr<MessageLoop> message_loop() const;
 
  protected:
   virtual void Init() {}
@@ -46,7 +47,8 @@ class FrameworkThread : public virtual SupportWeakCallback {
 
   const std::string m_name;
   std::thread m_thread;
-  std::atomic<MessageLoop*> m_loop{nullptr};
+  mutable std::mutex m_loopMutex;
+  std::shared_ptr<MessageLoop> m_loop;  // under m_loopMutex
   std::atomic<bool> m_running{false};
 };
 

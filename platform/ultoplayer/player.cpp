@@ -1,5 +1,6 @@
 #include "platform/ultoplayer/player.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <SDL2/SDL.h>
@@ -140,6 +141,7 @@ struct Player::Media {
   int64_t passOffsetUs = 0;
   int64_t passEndUs = 0;
   int64_t lastVideoUs = -1;
+  int64_t stallShiftUs = 0;  // added to the pass's timestamps since they stalled or went back
   int64_t lastAudioEndUs = 0;
   bool passHadVideo = false;
   int receiveErrors = 0;
@@ -298,6 +300,21 @@ void Player::Run() {
 
 namespace {
 
+// Worker threads of the video decoder for a picture: the caller's count
+// (0: FFmpeg's own choice) keeps up with pictures up to 1080p; a larger
+// picture gets more in proportion to its area, as many as there are
+// processors at most, so that it decodes in real time.
+int decodeThreadsFor(int requested, int width, int height) {
+  if (requested <= 0) return 0;
+  constexpr int64_t kFullHd = 1920 * 1088;
+  const int64_t wanted = (int64_t(requested) * width * height + kFullHd - 1) / kFullHd;
+  int processors = int(std::max(1u, std::thread::hardware_concurrency()));
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) processors = std::max(1, CPU_COUNT(&allowed));
+  const int most = std::max(requested, std::min(processors, 16));
+  return int(std::clamp<int64_t>(wanted, requested, most));
+}
+
 std::unique_ptr<Source> openSource(const std::string& path, int threads, bool wantAudio,
                                    AVIOInterruptCB interrupt, OpenError* err) {
   auto src = std::make_unique<Source>();
@@ -324,7 +341,19 @@ std::unique_ptr<Source> openSource(const std::string& path, int threads, bool wa
     }
     return nullptr;
   }
-  r = avformat_find_stream_info(src->fmt, nullptr);
+  // Finding the stream's details decodes its first pictures (several of an
+  // H.264 stream, one after the other unless told otherwise): with the
+  // decoder's threads for the picture's size, the first frame of a large
+  // picture is not held up by them.
+  std::vector<AVDictionary*> probeOptions(src->fmt->nb_streams, nullptr);
+  for (unsigned i = 0; i < src->fmt->nb_streams; ++i) {
+    const AVCodecParameters* par = src->fmt->streams[i]->codecpar;
+    const bool video = par->codec_type == AVMEDIA_TYPE_VIDEO;
+    av_dict_set_int(&probeOptions[i], "threads",
+                    video ? decodeThreadsFor(threads, par->width, par->height) : 1, 0);
+  }
+  r = avformat_find_stream_info(src->fmt, probeOptions.data());
+  for (AVDictionary*& options : probeOptions) av_dict_free(&options);
   if (r < 0) {
     *err = {ULTO_ERR_FORMAT, r, "cannot read the streams: " + avErrorText(r)};
     return nullptr;
@@ -351,7 +380,7 @@ std::unique_ptr<Source> openSource(const std::string& path, int threads, bool wa
     *err = {ULTO_ERR_NO_VIDEO, 0, "cannot set up the video decoder"};
     return nullptr;
   }
-  src->video->thread_count = threads;
+  src->video->thread_count = decodeThreadsFor(threads, vs->codecpar->width, vs->codecpar->height);
   src->video->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
   src->video->pkt_timebase = vs->time_base;
   r = avcodec_open2(src->video, vcodec, nullptr);
@@ -579,9 +608,17 @@ Player::Step Player::DecodeNextVideo() {
       int64_t us = m.lastVideoUs < 0 ? m.passOffsetUs : m.lastVideoUs + s.frameUs;
       if (ts != AV_NOPTS_VALUE) {
         us = av_rescale_q(ts, s.fmt->streams[s.videoIndex]->time_base, {1, int(kUs)}) - s.startUs +
-             m.passOffsetUs;
+             m.passOffsetUs + m.stallShiftUs;
       }
-      us = std::max({us, m.passOffsetUs, m.lastVideoUs});
+      // Timestamps that stand still or go back (all zero, a splice) would
+      // make every frame due at once and the file decode flat out: such a
+      // frame follows the one before by the stream's frame duration, and the
+      // frames after it keep their distances from it.
+      if (m.lastVideoUs >= 0 && us <= m.lastVideoUs) {
+        m.stallShiftUs += m.lastVideoUs + s.frameUs - us;
+        us = m.lastVideoUs + s.frameUs;
+      }
+      us = std::max(us, m.passOffsetUs);
       m.lastVideoUs = us;
       m.passEndUs = std::max(m.passEndUs, us + s.frameUs);
       m.pendingUs = us;
@@ -661,6 +698,7 @@ void Player::BeginPlayback() {
   m.shown = m.dropped = m.loops = 0;
   m.passOffsetUs = m.passEndUs = 0;
   m.lastVideoUs = -1;
+  m.stallShiftUs = 0;
   m.lastAudioEndUs = 0;
   m.passHadVideo = false;
   m.receiveErrors = 0;
@@ -801,6 +839,7 @@ void Player::PlayStep(int64_t* wakeAtUs) {
       }
       m.passOffsetUs = std::max(m.passEndUs, m.lastVideoUs + 1);
       m.lastVideoUs = -1;
+      m.stallShiftUs = 0;
       ++m.loops;
       if (!Rewind()) {
         Log(kLogInfo, "end of stream, cannot loop");

@@ -66,7 +66,9 @@
 // Pacing. The clock is the system's monotonic clock; the sound is queued a
 // little ahead of it (about 200 ms; a volume change is heard after what was
 // already queued). A frame more than one frame late is decoded but not shown;
-// when playback falls more than 500 ms behind, the clock is moved on.
+// when playback falls more than 500 ms behind, the clock is moved on. A frame
+// whose timestamp stands still or goes back (all zero, a splice) follows the
+// one before by the stream's frame duration.
 //
 // Volume: 0 until set, so nothing is heard before the program sets it; 0..100
 // is a linear gain (values outside are clamped). Without an audio device
@@ -84,7 +86,9 @@
 //  - SET_CMD_RESERVED_29 (29): accepted and ignored (callers pass null).
 //  - SET_CMD_DECODE_THREADS (32): worker threads of the video decoder for
 //    the next file opened, 0 = as many as the machine suits (the default),
-//    clamped to 16.
+//    clamped to 16. The count is for pictures up to 1920x1088; a larger
+//    picture gets more in proportion to its area (a 3840x2160 one four
+//    times as many), up to the number of processors.
 //  - SET_CMD_PRODUCT_KEY (33): address of a NUL-terminated product text
 //    (up to 64 characters are kept, null clears it). Kept with the player,
 //    never logged and not checked.

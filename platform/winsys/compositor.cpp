@@ -164,9 +164,16 @@ void ComposeRect(Target& t, const RECT& d, const std::vector<Layer>& layers) {
   for (const Layer& l : layers) {
     if (!Empty(Intersect(l.clip, d))) use.push_back(&l);
   }
+  // The surfaces are locked in one order whatever the stacking (by address),
+  // so that a change of the stacking cannot invert two surface locks.
+  std::vector<std::mutex*> order;
+  order.reserve(use.size());
+  for (const Layer* l : use) order.push_back(&l->surface->mu);
+  std::sort(order.begin(), order.end());
+  order.erase(std::unique(order.begin(), order.end()), order.end());
   std::vector<std::unique_lock<std::mutex>> locks;
-  locks.reserve(use.size());
-  for (const Layer* l : use) locks.emplace_back(l->surface->mu);
+  locks.reserve(order.size());
+  for (std::mutex* mu : order) locks.emplace_back(*mu);
   // Whatever lies beneath the top-most opaque layer that covers the whole
   // rectangle cannot show.
   size_t start = 0;

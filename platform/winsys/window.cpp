@@ -134,13 +134,12 @@ void AddDamageLocked(Window* w, const RECT& clientRect) {
 
 bool OnUiThread() { return !S().started || std::this_thread::get_id() == S().uiThread; }
 
+// The presenter's wait is where the UI loop sleeps; it is woken under the
+// lock, so that a presenter being removed, or a loop that thread 0 ends
+// meanwhile, is never touched.
 void WakeUi() {
-  nbase::MessageLoop* loop;
-  {
-    std::lock_guard<std::mutex> lock(S().mu);
-    loop = S().loop;
-  }
-  if (loop) loop->Wakeup();
+  std::lock_guard<std::mutex> lock(S().mu);
+  if (S().presenter) S().presenter->Wakeup();
 }
 
 }  // namespace detail
@@ -353,11 +352,8 @@ class Pump : public nbase::MessagePumpSource {
     Presenter* p = S().presenter.get();
     if (p) p->Wait(timeout);
   }
-  // Any thread; under the lock so that a presenter being removed is not used.
-  void Wakeup() override {
-    std::lock_guard<std::mutex> lock(S().mu);
-    if (S().presenter) S().presenter->Wakeup();
-  }
+  // Any thread.
+  void Wakeup() override { WakeUi(); }
 };
 
 Pump& ThePump() {
@@ -698,6 +694,20 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
   }
   Dispatch(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&pos));
   if (!IsWindow(hwnd)) return FALSE;
+  // A surface lock is always taken before the global lock (painting and the
+  // drawing threads hold it and then ask about windows), so a size change
+  // takes the surface first. Only thread 0 moves windows, so the size read
+  // here is still the window's when the locks are held.
+  std::unique_lock<std::mutex> surfaceLock(w->surface->mu, std::defer_lock);
+  if (!(pos.flags & SWP_NOSIZE)) {
+    LONG width, height;
+    {
+      std::lock_guard<std::mutex> lock(S().mu);
+      width = w->rect.width();
+      height = w->rect.height();
+    }
+    if (std::max(0, pos.cx) != width || std::max(0, pos.cy) != height) surfaceLock.lock();
+  }
   bool moved = false, sized = false;
   RECT newRect;
   {
@@ -714,8 +724,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     DamageWholeLocked(w.get());
     w->rect = newRect;
     if (sized) {
-      std::lock_guard<std::mutex> surfaceLock(w->surface->mu);
-      w->surface->Resize(newRect.width(), newRect.height());
+      if (surfaceLock.owns_lock()) w->surface->Resize(newRect.width(), newRect.height());
       w->hasInvalid = true;
       w->invalid = RECT{0, 0, newRect.width(), newRect.height()};
     }
@@ -730,6 +739,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     }
     DamageWholeLocked(w.get());
   }
+  if (surfaceLock.owns_lock()) surfaceLock.unlock();
   if (pos.flags & SWP_HIDEWINDOW) GiveUpActivation(hwnd);
   if (!(pos.flags & SWP_NOACTIVATE) && !w->parent && IsWindowVisible(hwnd)) ActivateInternal(hwnd);
   pos.x = newRect.left;

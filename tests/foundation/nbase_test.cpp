@@ -80,6 +80,30 @@ TEST(FrameworkThread, StopRunsWhatWasQueuedFirst) {
   EXPECT_FALSE(w.IsRunning());
 }
 
+// A worker that leaves its loop at the very moment another thread wakes or
+// stops it: the loop must outlive every call made on it from outside (the
+// sanitizer build of this suite reports a use after the loop's end).
+TEST(FrameworkThread, StoppingWhileTheLoopEndsByItselfTouchesNoDeadLoop) {
+  for (int round = 0; round < 200; ++round) {
+    Worker w(7, "Racing Thread");
+    ASSERT_TRUE(w.Start());
+    std::shared_ptr<nbase::MessageLoop> loop = w.message_loop();
+    ASSERT_TRUE(loop);
+    std::atomic<bool> go{false};
+    std::thread poster([&] {
+      while (!go.load()) {
+      }
+      for (int i = 0; i < 20; ++i) loop->PostTask([] {});
+    });
+    nbase::ThreadManager::PostQuit(7);
+    go = true;
+    w.Stop();
+    poster.join();
+    EXPECT_FALSE(w.IsRunning());
+    EXPECT_FALSE(w.message_loop());
+  }
+}
+
 TEST(FrameworkThread, RunsOnTheCallingThreadUntilQuit) {
   struct Main : nbase::FrameworkThread {
     Main() : nbase::FrameworkThread("Application") {}

@@ -41,6 +41,11 @@ void make(const std::string& name, const std::string& path) {
     ffmpeg(concat({kVideo, kTone, h264, {"-c:a", "aac"}}), path);
   } else if (name == "av.webm") {
     ffmpeg(concat({kVideo, kTone, {"-c:v", "libvpx", "-c:a", "libopus"}}), path);
+  } else if (name == "zero-ts.mkv") {
+    ffmpeg(concat({kVideo, h264, {"-bsf:v", "setts=ts=0"}}), path);
+  } else if (name == "back-ts.mkv") {
+    // Every fifth frame goes back in time: 0, 41, 82, 123, 164, 5, 46, ... ms.
+    ffmpeg(concat({kVideo, h264, {"-bsf:v", "setts=pts=mod(N\\,5)*40+N:dts=N"}}), path);
   } else if (name == "video60.mp4") {
     ffmpeg(concat({{"-f", "lavfi", "-i", "testsrc=size=64x36:rate=60:duration=1"}, h264}), path);
   } else if (name == "video.avi") {

@@ -554,6 +554,29 @@ TEST_F(ManualClockTest, AVideoLoopsWithoutEndOfStream) {
   Destroy();
 }
 
+// Timestamps that stand still or go back are paced by the frame rate (25 fps
+// here): a second of the clock shows about a second of frames, and the
+// player waits between them (each clock step returns once it waits again).
+class StalledTimestampsTest : public ManualClockTest,
+                              public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StalledTimestampsTest, ArePacedByTheFrameRate) {
+  Play(Clip(GetParam()));
+  ASSERT_TRUE(m_rec.WaitForMsg(kVideoStart));
+  const size_t first = m_sink->Count();
+  for (int t = 0; t < 1000; t += 4) {
+    ASSERT_TRUE(PlaybackClock::Advance(4000)) << "the player never waits at " << t << " ms";
+  }
+  const size_t shown = m_sink->Count() - first;
+  EXPECT_GE(shown, 24u);
+  EXPECT_LE(shown, 26u);
+  for (const Msg& m : m_rec.Msgs()) EXPECT_NE(m.code, MSG_ERROR);
+  Destroy();
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, StalledTimestampsTest,
+                         ::testing::Values("zero-ts.mkv", "back-ts.mkv"));
+
 TEST_F(ManualClockTest, StopThenStartPlaysFromTheBeginning) {
   Play(Clip("video.mp4"));
   ASSERT_TRUE(m_rec.WaitForMsg(kVideoStart));

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "platform/text/textconv.h"
@@ -155,8 +156,10 @@ TEST_F(CopyDataTest, AClassNameTooLongForASocketAddressIsStillReached) {
 }
 
 TEST_F(CopyDataTest, ASenderOfAnotherUserIsRefused) {
+  std::mutex askedMutex;  // the check runs on the listener's thread
   std::vector<uid_t> asked;
   SetPeerCheckForTesting([&](uid_t uid) {
+    std::lock_guard<std::mutex> lock(askedMutex);
     asked.push_back(uid);
     return false;  // as if the peer's credentials named someone else
   });
@@ -164,6 +167,7 @@ TEST_F(CopyDataTest, ASenderOfAnotherUserIsRefused) {
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_EQ(r.out, "failed\n");
   EXPECT_EQ(m_received, 0);
+  std::lock_guard<std::mutex> lock(askedMutex);
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0], getuid());  // the real check compares this with our own uid
 }

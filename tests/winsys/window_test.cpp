@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <future>
 #include <thread>
 
 #include "platform/winsys/lookup.h"
@@ -548,6 +551,51 @@ TEST_F(WinsysTest, VideoFramesFromAnotherThreadLieBeneathTheWindowsDrawing) {
   ClearVideoFrame(h);
   Drain();
   EXPECT_EQ(Pixel(0, 150, 50), 0xFF000000u);
+}
+
+// A drawing thread asks about its window while holding the surface, as a
+// painter does, while thread 0 resizes the window again and again: the two
+// must not wait for each other.
+TEST_F(WinsysTest, ResizingWhileAnotherThreadDrawsDoesNotDeadlock) {
+  HWND h = Make(kPopup, 0, RECT{0, 0, 200, 100});
+  std::atomic<bool> stop{false};
+  std::atomic<int> draws{0};
+  std::thread painter([&] {
+    while (!stop.load()) {
+      SurfaceLock lock(h);
+      if (!lock.ok()) continue;
+      memset(lock.pixels(), 0x80, size_t(lock.stride()) * lock.height() / 2);
+      RECT r;
+      GetWindowRect(h, &r);
+      lock.Changed(RECT{0, 0, r.width(), 1});
+      ++draws;
+      std::this_thread::yield();
+    }
+  });
+  std::promise<void> resized;
+  std::thread watchdog([done = resized.get_future()] {
+    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "resizing and drawing wait for each other";
+      std::_Exit(1);  // the two threads will never end
+    }
+  });
+  // Half a second of resizing (fewer turns in a slow, instrumented build).
+  int turns = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (std::chrono::steady_clock::now() < end || turns < 100) {
+    SetWindowPos(h, nullptr, 0, 0, 200 + ++turns % 7, 100, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  resized.set_value();
+  watchdog.join();
+  stop = true;
+  painter.join();
+  EXPECT_GT(draws.load(), 0);
+  RECT r;
+  ASSERT_TRUE(GetWindowRect(h, &r));
+  EXPECT_EQ(r.width(), 200 + turns % 7);
+  Image picture;
+  ASSERT_TRUE(CopyWindowPicture(h, nullptr, &picture));
+  EXPECT_EQ(picture.width, r.width());
 }
 
 TEST_F(WinsysTest, ChildrenOfAForeignParentAreComposedIntoIt) {
