@@ -98,6 +98,11 @@ BOOL CenterWindow(HWND hwnd);
 
 // The parent of a child window, the owner of a pop-up, else null.
 HWND GetParent(HWND hwnd);
+// Moves a child window, at the same position, to another parent (ours or a
+// foreign one), on top of its new siblings. Returns the old parent; null,
+// with nothing changed, for a window that is not a child or a parent that
+// is gone or lies inside the window.
+HWND SetParent(HWND hwnd, HWND newParent);
 HWND GetWindow(HWND hwnd, UINT cmd);  // GW_OWNER, GW_CHILD, GW_HWNDNEXT, GW_HWNDPREV
 HWND GetAncestor(HWND hwnd, UINT flags);  // GA_PARENT, GA_ROOT, GA_ROOTOWNER
 BOOL IsChild(HWND parent, HWND hwnd);

@@ -5,6 +5,7 @@
 
 #include "VeskScreenSaver/DesktopDataStore.h"
 #include "tests/window/window_fixture.h"
+#include "ui_components/cef_control/cef_native_control.h"
 #include "ui_components/player_control/AdPlayerControl.h"
 
 namespace window_test {
@@ -89,7 +90,7 @@ TEST_F(WindowTest, AnimationStopsWithTheWindow) {
   m_ui.Advance(600);  // a tick for the deleted window would crash here
 }
 
-TEST_F(WindowTest, ProgramTagsOfThisBuildAreSkippedWithTheirChildren) {
+TEST_F(WindowTest, ProgramTagsMakeTheirControlsAndOthersAreSkippedWithTheirChildren) {
   WriteSkin("tags.xml", R"(
     <Box name="root">
       <AnimControl name="bk_screensaver"/>
@@ -101,9 +102,12 @@ TEST_F(WindowTest, ProgramTagsOfThisBuildAreSkippedWithTheirChildren) {
     </Box>)");
   WriteIni("[DataConfig]\nCefDevSwitch=1\n");
   auto* w = Open(new TestWindowBase(u"main", u"tags.xml"));
-  for (const char16_t* name :
-       {u"bk_screensaver", u"cef_control", u"inside", u"cef_control_dev", u"lower"}) {
+  for (const char16_t* name : {u"bk_screensaver", u"inside", u"lower"}) {
     EXPECT_EQ(w->FindControl(name), nullptr) << text::Utf16ToUtf8(name);
+  }
+  for (const char16_t* name : {u"cef_control", u"cef_control_dev"}) {
+    EXPECT_NE(dynamic_cast<qd_comp::CefNativeControl*>(w->FindControl(name)), nullptr)
+        << text::Utf16ToUtf8(name);
   }
   EXPECT_NE(dynamic_cast<qd_comp::AdPlayerControl*>(w->FindControl(u"player_render")), nullptr);
   EXPECT_NE(w->FindControl(u"kept"), nullptr);
