@@ -258,6 +258,25 @@ HWND InjectMouseForeign(HWND foreign, UINT msg, POINT point, WPARAM keys = 0, in
 // foreground window, else the top-most visible top-level window.
 HWND InjectKey(UINT msg, WPARAM virtualKey, LPARAM lParam = 1);
 
+// What the delivered input leaves behind. Key state: high bit (0x8000) while
+// the key is down, low bit toggled by each press (caps lock, num lock). A key
+// press that types a character is followed by WM_CHAR (WM_SYSCHAR after
+// WM_SYSKEYDOWN); a mouse move is preceded by WM_SETCURSOR to the window it
+// goes to.
+SHORT GetKeyState(int virtualKey);
+// The last pointer position delivered (screen coordinates; for a foreign
+// window's delivery, that window's).
+BOOL GetCursorPos(POINT* point);
+// While a window holds the capture, every injected mouse message goes to it,
+// in its client coordinates. The window that loses the capture gets
+// WM_CAPTURECHANGED with the new holder (or null) in lParam. Thread 0.
+HWND SetCapture(HWND hwnd);
+BOOL ReleaseCapture();
+HWND GetCapture();
+// The window gets one WM_MOUSELEAVE once the pointer next goes to another
+// window.
+BOOL TrackMouseLeave(HWND hwnd);
+
 // ---- Monitors ------------------------------------------------------------------
 
 HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);
