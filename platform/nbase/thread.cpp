@@ -164,6 +164,8 @@ void ThreadManager::RequestQuit(int id) { QuitThread(id, true); }
 
 int ThreadManager::CurrentThreadId() { return t_threadId < 0 ? 0 : t_threadId; }
 
+int ThreadManager::QueryThreadId() { return t_threadId < 0 ? -1 : t_threadId; }
+
 bool ThreadManager::IsRegistered(int id) {
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);

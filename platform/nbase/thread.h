@@ -75,6 +75,8 @@ class ThreadManager {
   static void RequestQuit(int id);
   // The calling thread's id; a thread that is not registered counts as 0.
   static int CurrentThreadId();
+  // The calling thread's id, or -1 when it is not registered.
+  static int QueryThreadId();
   static bool IsRegistered(int id);
 };
 

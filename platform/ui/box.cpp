@@ -114,6 +114,19 @@ void Box::SetWindow(Window* window, Box* parent) {
   for (Control* c : m_items) c->SetWindow(window, this);
 }
 
+void Box::SetVisible(bool visible) {
+  const bool was = IsVisible();
+  Control::SetVisible(visible);
+  if (IsVisible() != was) {
+    for (Control* c : m_items) c->SetInheritedVisible(IsVisible());
+  }
+}
+
+void Box::SetInheritedVisible(bool visible) {
+  if (!IsInternVisible()) return;  // the children's view does not change
+  for (Control* c : m_items) c->SetInheritedVisible(visible);
+}
+
 void Box::SetPos(const RECT& rc) {
   Control::SetPos(rc);
   LayoutChildren(rc);

@@ -43,6 +43,8 @@ class Box : public Control {
   void PaintChildren(IRenderContext* rc, const RECT& paint) override;
   Control* FindControlAt(POINT pt) override;
   void SetWindow(Window* window, Box* parent) override;
+  void SetVisible(bool visible) override;
+  void SetInheritedVisible(bool visible) override;
   // True when a child's size or visibility moves its siblings.
   virtual bool StacksChildren() const { return false; }
 

@@ -92,6 +92,9 @@ class Control : public PlaceHolder {
   // its picture in or out on the kit's timers.
   virtual void SetVisible(bool visible);
   void SetFadeVisible(bool visible);
+  // The visibility of the parents changed (visible: all of them are shown
+  // now). Boxes pass it on; a control with a native part follows it.
+  virtual void SetInheritedVisible(bool /*visible*/) {}
   int GetFadeDuration() const { return m_fadeDuration; }
 
   bool IsEnabled() const { return m_enabled; }

@@ -313,13 +313,20 @@ void Window::SetFocus(Control* c) {
   if (c == m_focus) return;
   KillFocus();
   m_focus = c;
-  if (m_focus) m_focus->SendEvent(kEventSetFocus);
+  if (m_focus) {
+    // Through the control's own handling, as every input event goes.
+    EventArgs a = MakeEventArgs(kEventSetFocus, m_focus, m_lastMouse);
+    m_focus->HandleEvent(&a);
+  }
 }
 
 void Window::KillFocus() {
   Control* old = m_focus;
   m_focus = nullptr;
-  if (old) old->SendEvent(kEventKillFocus);
+  if (old) {
+    EventArgs a = MakeEventArgs(kEventKillFocus, old, m_lastMouse);
+    old->HandleEvent(&a);
+  }
 }
 
 void Window::SetCapture(Control* c) {

@@ -140,6 +140,13 @@ void WakeUi();
 void StartTestPort(nbase::MessageLoop* loop);
 void StopTestPort();
 
+// Input (input.cpp). The window holding the mouse capture (lock held), what
+// goes before a mouse message and around a key message.
+HWND CaptureTargetLocked();
+void BeforeMouse(HWND target, UINT msg, POINT rootPoint);
+void BeforeKey(UINT msg, WPARAM vk);
+void AfterKey(HWND target, UINT msg, WPARAM vk, LPARAM lParam);
+
 // Compositor (thread 0).
 void ComposeIdle();
 void ResetCompositor();

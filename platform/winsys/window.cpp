@@ -1032,6 +1032,7 @@ HWND DeliverMouse(Window* hit, UINT msg, POINT rootPoint, WPARAM keys, int wheel
     h = hit->handle;
     client = POINT{rootPoint.x - r.left, rootPoint.y - r.top};
   }
+  BeforeMouse(h, msg, rootPoint);
   const bool press = msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN;
   if (press) SetForegroundWindow(h);
   WPARAM w = keys;
@@ -1052,7 +1053,8 @@ HWND InjectMouse(UINT msg, POINT screen, WPARAM keys, int wheelDelta) {
   Window* hit;
   {
     std::lock_guard<std::mutex> lock(S().mu);
-    hit = HitLocked(S().zorder, screen, 0, 0);
+    HWND capture = CaptureTargetLocked();
+    hit = capture ? FindLocked(capture) : HitLocked(S().zorder, screen, 0, 0);
   }
   return DeliverMouse(hit, msg, screen, keys, wheelDelta);
 }
@@ -1089,7 +1091,9 @@ HWND InjectKey(UINT msg, WPARAM virtualKey, LPARAM lParam) {
     }
     if (!target || !EnabledChainLocked(FindLocked(target))) return nullptr;
   }
+  BeforeKey(msg, virtualKey);
   Dispatch(target, msg, virtualKey, lParam);
+  AfterKey(target, msg, virtualKey, lParam);
   return target;
 }
 

@@ -99,6 +99,11 @@ BOOL CenterWindow(HWND hwnd);
 
 // The parent of a child window, the owner of a pop-up, else null.
 HWND GetParent(HWND hwnd);
+// Moves a child window, at the same position, to another parent (ours or a
+// foreign one), on top of its new siblings. Returns the old parent; null,
+// with nothing changed, for a window that is not a child or a parent that
+// is gone or lies inside the window.
+HWND SetParent(HWND hwnd, HWND newParent);
 HWND GetWindow(HWND hwnd, UINT cmd);  // GW_OWNER, GW_CHILD, GW_HWNDNEXT, GW_HWNDPREV
 HWND GetAncestor(HWND hwnd, UINT flags);  // GA_PARENT, GA_ROOT, GA_ROOTOWNER
 BOOL IsChild(HWND parent, HWND hwnd);
@@ -268,6 +273,25 @@ HWND InjectMouseForeign(HWND foreign, UINT msg, POINT point, WPARAM keys = 0, in
 // to the window with the keyboard focus, else the active window, else the
 // foreground window, else the top-most visible top-level window.
 HWND InjectKey(UINT msg, WPARAM virtualKey, LPARAM lParam = 1);
+
+// What the delivered input leaves behind. Key state: high bit (0x8000) while
+// the key is down, low bit toggled by each press (caps lock, num lock). A key
+// press that types a character is followed by WM_CHAR (WM_SYSCHAR after
+// WM_SYSKEYDOWN); a mouse move is preceded by WM_SETCURSOR to the window it
+// goes to.
+SHORT GetKeyState(int virtualKey);
+// The last pointer position delivered (screen coordinates; for a foreign
+// window's delivery, that window's).
+BOOL GetCursorPos(POINT* point);
+// While a window holds the capture, every injected mouse message goes to it,
+// in its client coordinates. The window that loses the capture gets
+// WM_CAPTURECHANGED with the new holder (or null) in lParam. Thread 0.
+HWND SetCapture(HWND hwnd);
+BOOL ReleaseCapture();
+HWND GetCapture();
+// The window gets one WM_MOUSELEAVE once the pointer next goes to another
+// window.
+BOOL TrackMouseLeave(HWND hwnd);
 
 // ---- Monitors ------------------------------------------------------------------
 

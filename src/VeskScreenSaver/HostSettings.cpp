@@ -10,7 +10,7 @@ namespace {
 
 ServiceHosts defaultHosts() {
   return ServiceHosts{"stat.vesk.example", "api.vesk.example", "api.vesk.example",
-                      "img.vesk.example"};
+                      "img.vesk.example", "", "", ""};
 }
 
 // Letters, digits, '.', '-', and one optional ":port"; nothing that could
@@ -55,6 +55,12 @@ ServiceHosts applyHostOverride(ServiceHosts hosts, const std::string& overrideTe
       hosts.wallpaperInfo = value;
     } else if (name == "image") {
       hosts.image = value;
+    } else if (name == "community") {
+      hosts.bridgeCommunity = value;
+    } else if (name == "site") {
+      hosts.bridgeSite = value;
+    } else if (name == "login") {
+      hosts.bridgeLogin = value;
     } else {
       LOG_WARN("host override ignored: %s", entry.c_str());
     }

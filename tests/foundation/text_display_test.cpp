@@ -76,14 +76,18 @@ TEST(ScreenLayout, CountsAndSortsTheFurtherMonitors) {
 namespace {
 
 TEST(HostSettings, OverrideTakesPlainHostsOnly) {
-  ServiceHosts base{"s", "w", "i", "m"};
+  ServiceHosts base{"s", "w", "i", "m", "", "", ""};
   ServiceHosts h = applyHostOverride(
       base, "stat=127.0.0.1:8443,info=localhost:80,image=evil.example/path,wallpaper=a@b,x=1,"
-            "wallpaper=127.0.0.1:0,stat2");
+            "wallpaper=127.0.0.1:0,stat2,community=bbs.example,login=https://x.example,"
+            "site=www.example:8443");
   EXPECT_EQ(h.statistics, "127.0.0.1:8443");
   EXPECT_EQ(h.wallpaperInfo, "localhost:80");
   EXPECT_EQ(h.image, "m");
   EXPECT_EQ(h.wallpaper, "w");
+  EXPECT_EQ(h.bridgeCommunity, "bbs.example");
+  EXPECT_EQ(h.bridgeSite, "www.example:8443");
+  EXPECT_EQ(h.bridgeLogin, "") << "a host only, no scheme";
 }
 
 }  // namespace

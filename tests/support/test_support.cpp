@@ -105,6 +105,14 @@ bool ReturnsWithoutBlockingOnFifo(const std::string& path, const std::function<v
   }
   runner.join();
   return inTime;
+
+bool WriteScreensaverSkin(const std::string& resourceRoot, const std::string& name,
+                          const std::string& body) {
+  const std::string dir = resourceRoot + "/themes/default/screensaver";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return WriteFile(dir + "/" + name,
+                   "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Window>" + body + "</Window>\n");
 }
 
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,

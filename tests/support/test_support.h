@@ -45,6 +45,10 @@ class UiThreadFixture {
 
 std::string ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& data);
+// A skin file of the "screensaver" folder of the default theme under
+// resourceRoot (made as needed): a window element around body.
+bool WriteScreensaverSkin(const std::string& resourceRoot, const std::string& name,
+                          const std::string& body);
 
 // The id of a child process that has ended: it names no process now.
 int EndedProcessId();

@@ -6,6 +6,7 @@
 #include "VeskScreenSaver/DesktopDataStore.h"
 #include "tests/window/window_fixture.h"
 #include "ui_components/anim_control/AnimControl.h"
+#include "ui_components/cef_control/cef_native_control.h"
 #include "ui_components/player_control/AdPlayerControl.h"
 
 namespace window_test {
@@ -102,8 +103,12 @@ TEST_F(WindowTest, ProgramTagsMakeTheirControlsAndUnknownOnesAreSkippedWithTheir
     </Box>)");
   WriteIni("[DataConfig]\nCefDevSwitch=1\n");
   auto* w = Open(new TestWindowBase(u"main", u"tags.xml"));
-  for (const char16_t* name : {u"cef_control", u"inside", u"cef_control_dev", u"lower"}) {
+  for (const char16_t* name : {u"inside", u"lower"}) {
     EXPECT_EQ(w->FindControl(name), nullptr) << text::Utf16ToUtf8(name);
+  }
+  for (const char16_t* name : {u"cef_control", u"cef_control_dev"}) {
+    EXPECT_NE(dynamic_cast<qd_comp::CefNativeControl*>(w->FindControl(name)), nullptr)
+        << text::Utf16ToUtf8(name);
   }
   EXPECT_NE(dynamic_cast<qd_comp::AdPlayerControl*>(w->FindControl(u"player_render")), nullptr);
   EXPECT_NE(dynamic_cast<qd_comp::AnimControl*>(w->FindControl(u"bk_screensaver")), nullptr);

@@ -153,11 +153,7 @@ class WindowTest : public ::testing::Test {
 
   // A skin file of the temporary theme's "screensaver" folder.
   void WriteSkin(const std::string& name, const std::string& body) {
-    const std::string dir = m_theme.path() + "/resources/themes/default/screensaver";
-    std::filesystem::create_directories(dir);
-    ASSERT_TRUE(vesk_test::WriteFile(dir + "/" + name,
-                                     "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Window>" +
-                                         body + "</Window>\n"));
+    ASSERT_TRUE(vesk_test::WriteScreensaverSkin(m_theme.path() + "/resources", name, body));
   }
   // Uses the built theme beside the test instead.
   void UseBuiltTheme() {

@@ -15,6 +15,7 @@
 #include "platform/text/textconv.h"
 #include "ui_components/anim_control/AnimControl.h"
 #include "ui_components/cef_control/cef_manager.h"
+#include "ui_components/cef_control/cef_native_control.h"
 #include "ui_components/player_control/AdPlayerControl.h"
 
 namespace {
@@ -26,7 +27,11 @@ constexpr int kSmallIconSize = 16;
 
 // The program's controls by skin tag. Those not in this build give null, so
 // their skin elements are skipped.
-ui::Control* newBrowserControl() { return nullptr; }
+ui::Control* newBrowserControl() {
+  // The off-screen variant is not in this build.
+  if (qd_comp::CefManager::GetInstance()->IsEnableOffScreenRender()) return nullptr;
+  return new qd_comp::CefNativeControl;
+}
 ui::Control* newAnimControl() { return new qd_comp::AnimControl; }
 ui::Control* newAdPlayerControl() { return new qd_comp::AdPlayerControl; }
 
@@ -123,8 +128,14 @@ LRESULT WindowBase::OnClose(UINT, WPARAM, LPARAM, BOOL& handled) {
 
 void WindowBase::SwitchDevTools(qd_comp::CefControlBase* browser,
                                 qd_comp::CefControlBase* devTools) {
-  // Without both controls the key does nothing; this build makes neither.
   if (!browser || !devTools) return;
+  if (browser->IsDevToolsOpened()) {
+    browser->CloseDevView();
+    devTools->SetFadeVisible(false);
+  } else {
+    browser->ShowDevView(devTools);
+    devTools->SetFadeVisible(true);
+  }
 }
 
 void WindowBase::OnLoadError(qd_comp::CefControlBase*, int code, const std::u16string& errorText,
@@ -162,8 +173,27 @@ void WindowBase::loadingTick() {
 }
 
 void WindowBase::hookBrowserControls() {
-  // No control of this build is a browser control, so there is nothing to
-  // connect or to load the start address into.
-  m_pCefControl = nullptr;
-  m_pCefControlDev = nullptr;
+  using qd_comp::CefControlBase;
+  m_pCefControl = dynamic_cast<CefControlBase*>(FindControl(u"cef_control"));
+  m_pCefControlDev = dynamic_cast<CefControlBase*>(FindControl(u"cef_control_dev"));
+  if (CefControlBase* browser = m_pCefControl) {
+    CefControlBase* devTools = m_pCefControlDev;
+    browser->SetLoadStartCallback(ToWeakCallback([this, browser] { OnLoadStart(browser); }));
+    browser->SetLoadErrorCallback(ToWeakCallback(
+        [this, browser](cef_errorcode_t code, const CefString& errorText,
+                        const CefString& failedUrl) {
+          OnLoadError(browser, code, errorText.ToString16(), failedUrl.ToString16());
+        }));
+    browser->SetUrlChangeCallback(ToWeakCallback([this, browser](const std::wstring& url) {
+      OnUrlChange(browser, CefString(url).ToString16());
+    }));
+    browser->SetMainUrlChangeCallback(ToWeakCallback(
+        [this, browser](const CefString& oldUrl, const CefString& newUrl) {
+          OnMainUrlChange(browser, oldUrl.ToString16(), newUrl.ToString16());
+        }));
+    browser->SetDevToolsKeyCallback(
+        ToWeakCallback([this, browser, devTools] { SwitchDevTools(browser, devTools); }));
+    if (!m_startUrl.empty()) browser->LoadURL(CefString(m_startUrl));
+  }
+  if (m_pCefControlDev) m_pCefControlDev->SetFadeVisible(false);
 }
