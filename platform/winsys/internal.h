@@ -137,6 +137,11 @@ void WakeUi();
 
 // Compositor (thread 0).
 void ComposeIdle();
+
+// Input state (input_state.cpp): takes a delivered message in; true when
+// the input hook keeps it from the window.
+bool TakeMouseInput(UINT msg, POINT screen);
+bool TakeKeyInput(UINT msg, WPARAM virtualKey);
 void ResetCompositor();
 
 // Copy-data endpoints.

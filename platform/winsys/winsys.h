@@ -258,6 +258,17 @@ HWND InjectMouseForeign(HWND foreign, UINT msg, POINT point, WPARAM keys = 0, in
 // foreground window, else the top-most visible top-level window.
 HWND InjectKey(UINT msg, WPARAM virtualKey, LPARAM lParam = 1);
 
+// The input state that the delivered mouse and key messages leave behind:
+// the pointer's last screen position and which keys and buttons are down
+// (high bit 0x8000) or toggled (low bit; caps lock, num lock). Any thread.
+SHORT GetKeyState(int virtualKey);
+BOOL GetCursorPos(POINT* screen);
+// Thread 0. A hook that sees every mouse and key message after the state
+// above took it in and before the window gets it; true keeps the message
+// from the window (a modal drag owns the input). Null removes it.
+using InputHook = std::function<bool(UINT msg)>;
+void SetInputHook(InputHook hook);
+
 // ---- Monitors ------------------------------------------------------------------
 
 HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);
