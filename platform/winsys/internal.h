@@ -135,13 +135,20 @@ Window* EnsureForeignLocked(HWND h);
 bool OnUiThread();
 void WakeUi();
 
+// Input (input.cpp). The window holding the mouse capture (lock held), what
+// goes before a mouse message and around a key message.
+HWND CaptureTargetLocked();
+void BeforeMouse(HWND target, UINT msg, POINT rootPoint);
+void BeforeKey(UINT msg, WPARAM vk);
+// The input hook's answer for a message (false without a hook).
+bool RunInputHook(UINT msg);
+// A mouse message outside every window: only the state follows.
+void MouseOutside(UINT msg, POINT screen);
+void AfterKey(HWND target, UINT msg, WPARAM vk, LPARAM lParam);
+
 // Compositor (thread 0).
 void ComposeIdle();
 
-// Input state (input_state.cpp): takes a delivered message in; true when
-// the input hook keeps it from the window.
-bool TakeMouseInput(UINT msg, POINT screen);
-bool TakeKeyInput(UINT msg, WPARAM virtualKey);
 void ResetCompositor();
 
 // Copy-data endpoints.

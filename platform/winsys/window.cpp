@@ -1020,9 +1020,8 @@ HWND DeliverMouse(Window* hit, UINT msg, POINT rootPoint, WPARAM keys, int wheel
     h = hit->handle;
     client = POINT{rootPoint.x - r.left, rootPoint.y - r.top};
   }
-  POINT screen = client;
-  ClientToScreen(h, &screen);
-  if (TakeMouseInput(msg, screen)) return h;
+  BeforeMouse(h, msg, rootPoint);
+  if (RunInputHook(msg)) return h;
   const bool press = msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN;
   if (press) SetForegroundWindow(h);
   WPARAM w = keys;
@@ -1043,11 +1042,12 @@ HWND InjectMouse(UINT msg, POINT screen, WPARAM keys, int wheelDelta) {
   Window* hit;
   {
     std::lock_guard<std::mutex> lock(S().mu);
-    hit = HitLocked(S().zorder, screen, 0, 0);
+    HWND capture = CaptureTargetLocked();
+    hit = capture ? FindLocked(capture) : HitLocked(S().zorder, screen, 0, 0);
   }
   if (!hit) {
     // Outside every window: the state still follows (a drag's release).
-    TakeMouseInput(msg, screen);
+    MouseOutside(msg, screen);
     return nullptr;
   }
   return DeliverMouse(hit, msg, screen, keys, wheelDelta);
@@ -1085,8 +1085,10 @@ HWND InjectKey(UINT msg, WPARAM virtualKey, LPARAM lParam) {
     }
     if (!target || !EnabledChainLocked(FindLocked(target))) return nullptr;
   }
-  if (TakeKeyInput(msg, virtualKey)) return target;
+  BeforeKey(msg, virtualKey);
+  if (RunInputHook(msg)) return target;
   Dispatch(target, msg, virtualKey, lParam);
+  AfterKey(target, msg, virtualKey, lParam);
   return target;
 }
 

@@ -258,14 +258,28 @@ HWND InjectMouseForeign(HWND foreign, UINT msg, POINT point, WPARAM keys = 0, in
 // foreground window, else the top-most visible top-level window.
 HWND InjectKey(UINT msg, WPARAM virtualKey, LPARAM lParam = 1);
 
-// The input state that the delivered mouse and key messages leave behind:
-// the pointer's last screen position and which keys and buttons are down
-// (high bit 0x8000) or toggled (low bit; caps lock, num lock). Any thread.
+// What the delivered input leaves behind. Key state: high bit (0x8000) while
+// the key is down, low bit toggled by each press (caps lock, num lock). A key
+// press that types a character is followed by WM_CHAR (WM_SYSCHAR after
+// WM_SYSKEYDOWN); a mouse move is preceded by WM_SETCURSOR to the window it
+// goes to.
 SHORT GetKeyState(int virtualKey);
-BOOL GetCursorPos(POINT* screen);
+// The last pointer position delivered (screen coordinates; for a foreign
+// window's delivery, that window's).
+BOOL GetCursorPos(POINT* point);
+// While a window holds the capture, every injected mouse message goes to it,
+// in its client coordinates. The window that loses the capture gets
+// WM_CAPTURECHANGED with the new holder (or null) in lParam. Thread 0.
+HWND SetCapture(HWND hwnd);
+BOOL ReleaseCapture();
+HWND GetCapture();
+// The window gets one WM_MOUSELEAVE once the pointer next goes to another
+// window.
+BOOL TrackMouseLeave(HWND hwnd);
 // Thread 0. A hook that sees every mouse and key message after the state
-// above took it in and before the window gets it; true keeps the message
-// from the window (a modal drag owns the input). Null removes it.
+// above took it in and before a window gets it (also a mouse message outside
+// every window); true keeps the message from the window (a modal drag owns
+// the input). Null removes it.
 using InputHook = std::function<bool(UINT msg)>;
 void SetInputHook(InputHook hook);
 

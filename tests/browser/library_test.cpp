@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "platform/browser/backend.h"
@@ -132,6 +133,96 @@ TEST(WinsysSetParentTest, MovesAChildKeepingItsPosition) {
   winsys::DestroyWindow(b);
   EXPECT_FALSE(winsys::IsWindow(child)) << "it goes with its new parent";
   winsys::DestroyWindow(a);
+  winsys::Shutdown();
+  unsetenv("VESK_MONITORS");
+}
+
+TEST(WinsysInputTest, KeyStateCharactersCursorCaptureAndLeaving) {
+  setenv("VESK_MONITORS", "400x300+0+0", 1);
+  vesk_test::UiThreadFixture ui;
+  ASSERT_EQ(winsys::Startup(&ui.loop(), winsys::PresenterKind::kHeadless),
+            winsys::PresenterKind::kHeadless);
+  struct Seen {
+    UINT msg;
+    WPARAM w;
+    LPARAM l;
+  };
+  std::map<HWND, std::vector<Seen>> seen;
+  auto proc = [&](HWND h, UINT m, WPARAM w, LPARAM l) {
+    if (m >= WM_KEYDOWN || m == WM_SETCURSOR) seen[h].push_back(Seen{m, w, l});
+    return winsys::DefWindowProc(h, m, w, l);
+  };
+  HWND left = winsys::CreateWindowEx(0, u"L", u"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 300, nullptr, proc);
+  HWND right = winsys::CreateWindowEx(0, u"R", u"", WS_POPUP | WS_VISIBLE, 200, 0, 200, 300, nullptr, proc);
+  auto messages = [&](HWND h) {
+    std::vector<UINT> out;
+    for (const Seen& s : seen[h]) out.push_back(s.msg);
+    seen[h].clear();
+    return out;
+  };
+
+  // Keys: the state while down, the caps-lock toggle, the typed character.
+  winsys::SetFocus(left);
+  winsys::InjectKey(WM_KEYDOWN, 'A');
+  EXPECT_EQ(winsys::GetKeyState('A') & 0x8000, 0x8000);
+  winsys::InjectKey(WM_KEYUP, 'A');
+  EXPECT_EQ(winsys::GetKeyState('A') & 0x8000, 0);
+  winsys::InjectKey(WM_KEYDOWN, VK_CAPITAL);
+  winsys::InjectKey(WM_KEYUP, VK_CAPITAL);
+  EXPECT_EQ(winsys::GetKeyState(static_cast<int>(VK_CAPITAL)) & 1, 1);
+  winsys::InjectKey(WM_KEYDOWN, 'B');
+  winsys::InjectKey(WM_KEYDOWN, VK_F11);
+  std::vector<Seen> keys = seen[left];
+  messages(left);
+  std::vector<WPARAM> chars;
+  for (const Seen& k : keys) {
+    if (k.msg == WM_CHAR) chars.push_back(k.w);
+  }
+  EXPECT_EQ(chars, (std::vector<WPARAM>{u'a', u'B'})) << "caps lock makes it upper case; F11 types nothing";
+  winsys::InjectKey(WM_KEYDOWN, VK_CAPITAL);
+  winsys::InjectKey(WM_KEYUP, VK_CAPITAL);
+  EXPECT_EQ(winsys::GetKeyState(static_cast<int>(VK_CAPITAL)) & 1, 0);
+  messages(left);
+
+  // The pointer: the cursor question before a move, the position, leaving.
+  winsys::InjectMouse(WM_MOUSEMOVE, POINT{50, 60});
+  EXPECT_EQ(messages(left), (std::vector<UINT>{WM_SETCURSOR, WM_MOUSEMOVE}));
+  POINT pt{};
+  EXPECT_TRUE(winsys::GetCursorPos(&pt));
+  EXPECT_EQ(pt, (POINT{50, 60}));
+  EXPECT_TRUE(winsys::TrackMouseLeave(left));
+  winsys::InjectMouse(WM_MOUSEMOVE, POINT{60, 60});
+  ui.Drain();
+  EXPECT_EQ(messages(left), (std::vector<UINT>{WM_SETCURSOR, WM_MOUSEMOVE})) << "still inside";
+  winsys::InjectMouse(WM_MOUSEMOVE, POINT{250, 60});
+  ui.Drain();
+  EXPECT_EQ(messages(left), std::vector<UINT>{WM_MOUSELEAVE});
+  winsys::InjectMouse(WM_MOUSEMOVE, POINT{50, 60});
+  winsys::InjectMouse(WM_MOUSEMOVE, POINT{250, 60});
+  ui.Drain();
+  EXPECT_EQ(messages(left), (std::vector<UINT>{WM_SETCURSOR, WM_MOUSEMOVE})) << "once per request";
+  messages(right);
+
+  // Capture: everything goes to the holder; losing it is announced.
+  EXPECT_EQ(winsys::SetCapture(left), nullptr);
+  winsys::InjectMouse(WM_LBUTTONUP, POINT{250, 70});
+  ASSERT_FALSE(seen[left].empty());
+  EXPECT_EQ(seen[left].back().msg, WM_LBUTTONUP);
+  EXPECT_EQ(seen[left].back().l, MAKELPARAM(250, 70)) << "in the holder's coordinates";
+  EXPECT_TRUE(messages(right).empty());
+  messages(left);
+  EXPECT_EQ(winsys::SetCapture(right), left);
+  ASSERT_EQ(seen[left].size(), 1u);
+  EXPECT_EQ(seen[left][0].msg, WM_CAPTURECHANGED);
+  EXPECT_EQ(seen[left][0].l, reinterpret_cast<LPARAM>(right));
+  EXPECT_TRUE(winsys::ReleaseCapture());
+  EXPECT_EQ(messages(right), std::vector<UINT>{WM_CAPTURECHANGED});
+  EXPECT_EQ(winsys::GetCapture(), nullptr);
+  winsys::SetCapture(right);
+  winsys::DestroyWindow(right);
+  EXPECT_EQ(winsys::GetCapture(), nullptr) << "a destroyed holder holds nothing";
+
+  winsys::DestroyWindow(left);
   winsys::Shutdown();
   unsetenv("VESK_MONITORS");
 }

@@ -52,6 +52,7 @@ bool WriteScreensaverSkin(const std::string& resourceRoot, const std::string& na
 
 struct RunResult {
   int exitCode = -1;
+  int termSignal = 0;  // the signal that ended the program, if one did
   std::string out;
   std::string err;
 };
@@ -61,6 +62,10 @@ struct RunResult {
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, int timeoutMs = 20000,
                      std::function<void(int pid)> onStarted = nullptr);
+
+// For a program that crashes on purpose: no core file, and nothing for a
+// system crash handler (the process is not dumpable).
+void ForbidCoreFiles();
 
 // The built screensaver executable.
 std::string ScreensaverExe();

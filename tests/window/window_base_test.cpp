@@ -5,6 +5,7 @@
 
 #include "VeskScreenSaver/DesktopDataStore.h"
 #include "tests/window/window_fixture.h"
+#include "ui_components/anim_control/AnimControl.h"
 #include "ui_components/cef_control/cef_native_control.h"
 #include "ui_components/player_control/AdPlayerControl.h"
 
@@ -90,7 +91,7 @@ TEST_F(WindowTest, AnimationStopsWithTheWindow) {
   m_ui.Advance(600);  // a tick for the deleted window would crash here
 }
 
-TEST_F(WindowTest, ProgramTagsMakeTheirControlsAndOthersAreSkippedWithTheirChildren) {
+TEST_F(WindowTest, ProgramTagsMakeTheirControlsAndUnknownOnesAreSkippedWithTheirChildren) {
   WriteSkin("tags.xml", R"(
     <Box name="root">
       <AnimControl name="bk_screensaver"/>
@@ -102,7 +103,7 @@ TEST_F(WindowTest, ProgramTagsMakeTheirControlsAndOthersAreSkippedWithTheirChild
     </Box>)");
   WriteIni("[DataConfig]\nCefDevSwitch=1\n");
   auto* w = Open(new TestWindowBase(u"main", u"tags.xml"));
-  for (const char16_t* name : {u"bk_screensaver", u"inside", u"lower"}) {
+  for (const char16_t* name : {u"inside", u"lower"}) {
     EXPECT_EQ(w->FindControl(name), nullptr) << text::Utf16ToUtf8(name);
   }
   for (const char16_t* name : {u"cef_control", u"cef_control_dev"}) {
@@ -110,6 +111,7 @@ TEST_F(WindowTest, ProgramTagsMakeTheirControlsAndOthersAreSkippedWithTheirChild
         << text::Utf16ToUtf8(name);
   }
   EXPECT_NE(dynamic_cast<qd_comp::AdPlayerControl*>(w->FindControl(u"player_render")), nullptr);
+  EXPECT_NE(dynamic_cast<qd_comp::AnimControl*>(w->FindControl(u"bk_screensaver")), nullptr);
   EXPECT_NE(w->FindControl(u"kept"), nullptr);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/profile/profile.h"
 #include "platform/shell/shell.h"
 #include "platform/text/textconv.h"
+#include "ui_components/anim_control/AnimControl.h"
 #include "ui_components/cef_control/cef_manager.h"
 #include "ui_components/cef_control/cef_control.h"
 #include "ui_components/cef_control/cef_native_control.h"
@@ -31,7 +32,7 @@ ui::Control* newBrowserControl() {
   if (qd_comp::CefManager::GetInstance()->IsEnableOffScreenRender()) return new qd_comp::CefControl;
   return new qd_comp::CefNativeControl;
 }
-ui::Control* newAnimControl() { return nullptr; }
+ui::Control* newAnimControl() { return new qd_comp::AnimControl; }
 ui::Control* newAdPlayerControl() { return new qd_comp::AdPlayerControl; }
 
 // The icons by size, kept to the end of the process.
