@@ -111,13 +111,61 @@ class CefMenuModel : public virtual CefBaseRefCounted {
   virtual bool Clear() = 0;
 };
 
+// Where the library writes a stream's bytes; whence is SEEK_SET, SEEK_CUR
+// or SEEK_END.
+class CefWriteHandler : public virtual CefBaseRefCounted {
+ public:
+  // Writes n items of size bytes; returns the number of items written.
+  virtual size_t Write(const void* ptr, size_t size, size_t n) = 0;
+  // 0 when the position was accepted, else -1.
+  virtual int Seek(int64_t offset, int whence) = 0;
+  virtual int64_t Tell() = 0;
+  virtual int Flush() = 0;
+  // Whether a call may block on the thread it runs on.
+  virtual bool MayBlock() = 0;
+};
+
+class CefStreamWriter : public virtual CefBaseRefCounted {
+ public:
+  // A writer over the handler; null without one.
+  static CefRefPtr<CefStreamWriter> CreateForHandler(CefRefPtr<CefWriteHandler> handler);
+  virtual size_t Write(const void* ptr, size_t size, size_t n) = 0;
+  virtual int Seek(int64_t offset, int whence) = 0;
+  virtual int64_t Tell() = 0;
+  virtual int Flush() = 0;
+  virtual bool MayBlock() = 0;
+};
+
+// What a drag carries: a link, a page fragment (text and HTML) or a file
+// (its name and contents), or the paths of files from elsewhere. Data the
+// library hands out is read-only; Create and Clone give writable data.
 class CefDragData : public virtual CefBaseRefCounted {
  public:
+  static CefRefPtr<CefDragData> Create();
+
   virtual bool IsLink() = 0;
   virtual bool IsFragment() = 0;
   virtual bool IsFile() = 0;
   virtual CefString GetLinkURL() = 0;
   virtual CefString GetFragmentText() = 0;
+  // The rest answers as data that carries none of it.
+  virtual CefRefPtr<CefDragData> Clone() { return nullptr; }
+  virtual bool IsReadOnly() { return true; }
+  virtual CefString GetLinkTitle() { return {}; }
+  virtual CefString GetFragmentHtml() { return {}; }
+  virtual CefString GetFragmentBaseURL() { return {}; }
+  virtual CefString GetFileName() { return {}; }
+  // Writes the file's contents and returns their size; without a writer
+  // only the size.
+  virtual size_t GetFileContents(CefRefPtr<CefStreamWriter> /*writer*/) { return 0; }
+  virtual bool GetFileNames(std::vector<CefString>& /*names*/) { return false; }
+  virtual void SetLinkURL(const CefString&) {}
+  virtual void SetLinkTitle(const CefString&) {}
+  virtual void SetFragmentText(const CefString&) {}
+  virtual void SetFragmentHtml(const CefString&) {}
+  virtual void SetFragmentBaseURL(const CefString&) {}
+  virtual void ResetFileContents() {}
+  virtual void AddFile(const CefString& /*path*/, const CefString& /*displayName*/) {}
 };
 
 class CefDownloadItem : public virtual CefBaseRefCounted {

@@ -25,6 +25,7 @@ struct InputState {
   POINT cursor{};
   HWND tracked = nullptr;  // gets WM_MOUSELEAVE when the pointer leaves it
   HWND lastHit = nullptr;
+  InputHook hook;
 };
 
 InputState& I() {
@@ -54,9 +55,45 @@ char16_t CharacterOf(WPARAM vk) {
   }
 }
 
+// The button that a mouse message presses or releases.
+void FollowButtonLocked(UINT msg) {
+  WPARAM vk = 0;
+  bool down = false;
+  switch (msg) {
+    case WM_LBUTTONDOWN: case WM_LBUTTONDBLCLK: vk = VK_LBUTTON; down = true; break;
+    case WM_LBUTTONUP: vk = VK_LBUTTON; break;
+    case WM_RBUTTONDOWN: case WM_RBUTTONDBLCLK: vk = VK_RBUTTON; down = true; break;
+    case WM_RBUTTONUP: vk = VK_RBUTTON; break;
+    case WM_MBUTTONDOWN: case WM_MBUTTONDBLCLK: vk = VK_MBUTTON; down = true; break;
+    case WM_MBUTTONUP: vk = VK_MBUTTON; break;
+    default: return;
+  }
+  WORD& key = I().keys[vk];
+  key = down ? static_cast<WORD>(key | kDown) : static_cast<WORD>(key & ~kDown);
+}
+
 }  // namespace
 
 namespace detail {
+
+bool RunInputHook(UINT msg) {
+  InputHook hook;
+  {
+    std::lock_guard<std::mutex> lock(I().mu);
+    hook = I().hook;
+  }
+  return hook && hook(msg);
+}
+
+void MouseOutside(UINT msg, POINT screen) {
+  {
+    std::lock_guard<std::mutex> lock(I().mu);
+    I().cursor = screen;
+    FollowButtonLocked(msg);
+  }
+  RunInputHook(msg);
+}
+
 
 HWND CaptureTargetLocked() {
   if (g_capture && !FindLocked(g_capture)) g_capture = nullptr;
@@ -68,6 +105,7 @@ void BeforeMouse(HWND target, UINT msg, POINT rootPoint) {
   {
     std::lock_guard<std::mutex> lock(I().mu);
     I().cursor = rootPoint;
+    FollowButtonLocked(msg);
     if (I().tracked && I().tracked != target) leaving = std::exchange(I().tracked, nullptr);
     I().lastHit = target;
   }
@@ -140,6 +178,11 @@ BOOL ReleaseCapture() {
 HWND GetCapture() {
   std::lock_guard<std::mutex> lock(S().mu);
   return CaptureTargetLocked();
+}
+
+void SetInputHook(InputHook hook) {
+  std::lock_guard<std::mutex> lock(I().mu);
+  I().hook = std::move(hook);
 }
 
 BOOL TrackMouseLeave(HWND hwnd) {

@@ -145,10 +145,15 @@ void StopTestPort();
 HWND CaptureTargetLocked();
 void BeforeMouse(HWND target, UINT msg, POINT rootPoint);
 void BeforeKey(UINT msg, WPARAM vk);
+// The input hook's answer for a message (false without a hook).
+bool RunInputHook(UINT msg);
+// A mouse message outside every window: only the state follows.
+void MouseOutside(UINT msg, POINT screen);
 void AfterKey(HWND target, UINT msg, WPARAM vk, LPARAM lParam);
 
 // Compositor (thread 0).
 void ComposeIdle();
+
 void ResetCompositor();
 
 // Copy-data endpoints.

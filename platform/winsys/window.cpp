@@ -1033,6 +1033,7 @@ HWND DeliverMouse(Window* hit, UINT msg, POINT rootPoint, WPARAM keys, int wheel
     client = POINT{rootPoint.x - r.left, rootPoint.y - r.top};
   }
   BeforeMouse(h, msg, rootPoint);
+  if (RunInputHook(msg)) return h;
   const bool press = msg == WM_LBUTTONDOWN || msg == WM_RBUTTONDOWN || msg == WM_MBUTTONDOWN;
   if (press) SetForegroundWindow(h);
   WPARAM w = keys;
@@ -1055,6 +1056,11 @@ HWND InjectMouse(UINT msg, POINT screen, WPARAM keys, int wheelDelta) {
     std::lock_guard<std::mutex> lock(S().mu);
     HWND capture = CaptureTargetLocked();
     hit = capture ? FindLocked(capture) : HitLocked(S().zorder, screen, 0, 0);
+  }
+  if (!hit) {
+    // Outside every window: the state still follows (a drag's release).
+    MouseOutside(msg, screen);
+    return nullptr;
   }
   return DeliverMouse(hit, msg, screen, keys, wheelDelta);
 }
@@ -1092,6 +1098,7 @@ HWND InjectKey(UINT msg, WPARAM virtualKey, LPARAM lParam) {
     if (!target || !EnabledChainLocked(FindLocked(target))) return nullptr;
   }
   BeforeKey(msg, virtualKey);
+  if (RunInputHook(msg)) return target;
   Dispatch(target, msg, virtualKey, lParam);
   AfterKey(target, msg, virtualKey, lParam);
   return target;

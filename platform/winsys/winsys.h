@@ -292,6 +292,12 @@ HWND GetCapture();
 // The window gets one WM_MOUSELEAVE once the pointer next goes to another
 // window.
 BOOL TrackMouseLeave(HWND hwnd);
+// Thread 0. A hook that sees every mouse and key message after the state
+// above took it in and before a window gets it (also a mouse message outside
+// every window); true keeps the message from the window (a modal drag owns
+// the input). Null removes it.
+using InputHook = std::function<bool(UINT msg)>;
+void SetInputHook(InputHook hook);
 
 // ---- Monitors ------------------------------------------------------------------
 

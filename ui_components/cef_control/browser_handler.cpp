@@ -7,6 +7,7 @@
 #include "platform/nbase/thread.h"
 #include "platform/winsys/winsys.h"
 #include "ui_components/cef_control/cef_manager.h"
+#include "ui_components/cef_control/osr_dragdrop_win.h"
 
 namespace qd_comp {
 
@@ -348,11 +349,35 @@ void BrowserHandler::OnCursorChange(CefRefPtr<CefBrowser>, CefCursorHandle) {
   // nowhere to go.
 }
 
-bool BrowserHandler::StartDragging(CefRefPtr<CefBrowser>, CefRefPtr<CefDragData>,
-                                   CefDragOperationsMask, int, int) {
+bool BrowserHandler::StartDragging(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDragData> dragData,
+                                   CefDragOperationsMask allowedOps, int x, int y) {
+  if (Stopped()) return false;
+  std::shared_ptr<client::DropTargetWin> target;
+  {
+    std::lock_guard<std::mutex> lock(m_browserLock);
+    target = m_dropTarget;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_delegateLock);
+    if (!m_delegate) return false;
+  }
   // Without a drop target for the host window the page's drag is refused.
+  if (!target || !browser) return false;
   m_currentDragOp.store(DRAG_OPERATION_NONE);
-  return false;
+  const CefDragOperationsMask result = target->StartDragging(this, dragData, allowedOps, x, y);
+  m_currentDragOp.store(DRAG_OPERATION_NONE);
+  POINT pt{};
+  winsys::GetCursorPos(&pt);
+  winsys::ScreenToClient(HostWindow(), &pt);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_delegateLock);
+    if (m_delegate) m_delegate->ClientToView(pt);
+  }
+  if (auto host = browser->GetHost()) {
+    host->DragSourceEndedAt(pt.x, pt.y, result);
+    host->DragSourceSystemDragEnded();
+  }
+  return true;
 }
 
 void BrowserHandler::UpdateDragCursor(CefRefPtr<CefBrowser>, CefDragOperationsMask operation) {

@@ -38,6 +38,16 @@ void CefControlBase::LoadURL(const CefString& url) {
   m_browserHandler->AddAfterCreatedCallback(ToWeakCallback([this, url] { LoadURL(url); }));
 }
 
+void CefControlBase::SetVisible(bool visible) {
+  ui::Control::SetVisible(visible);
+  FollowVisibility(visible);
+}
+
+void CefControlBase::SetInheritedVisible(bool visible) {
+  ui::Control::SetInheritedVisible(visible);
+  FollowVisibility(visible && IsInternVisible());
+}
+
 void CefControlBase::CloseDevView() {
   if (!m_devToolsOpened || !m_browserHandler) return;
   CefRefPtr<CefBrowser> browser = m_browserHandler->GetBrowser();

@@ -100,6 +100,10 @@ class CefControlBase : public ui::Control, public BrowserHandler::HandlerDelegat
   // Pages that get the bridge script also get the grayscale script.
   void SetGrayscale(bool grayscale) { m_grayscale = grayscale; }
 
+  // The kit's visibility, then the browser follows it (FollowVisibility).
+  void SetVisible(bool visible) override;
+  void SetInheritedVisible(bool visible) override;
+
   CefRefPtr<BrowserHandler> GetHandler() const { return m_browserHandler; }
   std::shared_ptr<CefJSBridge> GetJSBridge() const { return m_jsBridge; }
   // The main frame's last address.
@@ -159,6 +163,8 @@ class CefControlBase : public ui::Control, public BrowserHandler::HandlerDelegat
  protected:
   // The variants' part of the kit's control initialisation.
   virtual void InitControl() = 0;
+  // The control is shown (true) or hidden, by itself or by a parent.
+  virtual void FollowVisibility(bool /*visible*/) {}
   HWND HostWindow() const;
   // Opens the tools once the client has a browser (the queued request of
   // ShowDevView), with the same view.

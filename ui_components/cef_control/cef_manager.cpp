@@ -1,7 +1,11 @@
 #include "ui_components/cef_control/cef_manager.h"
 
+#include <cstdlib>
+#include <string>
+
 #include "VeskScreenSaver/Constants.h"
 #include "platform/nbase/thread.h"
+#include "ui_components/cef_control/osr_dragdrop_win.h"
 
 namespace qd_comp {
 
@@ -49,6 +53,11 @@ bool CefMessageLoopDispatcher::Dispatch(const PumpMessage& msg) {
   return true;
 }
 
+CefManager::CefManager() {
+  const char* offScreen = std::getenv("VESK_BROWSER_OFFSCREEN");
+  m_offScreenRender = offScreen && std::string(offScreen) == "1";
+}
+
 CefManager* CefManager::GetInstance() {
   static CefManager instance;
   return &instance;
@@ -67,12 +76,27 @@ void CefManager::PostQuitMessage(int exitCode) {
 void CefManager::SetQuitForTesting(std::function<void(int)> quit) { quitOverride() = std::move(quit); }
 
 std::shared_ptr<client::DropTargetWin> CefManager::GetDropTarget(HWND hwnd) {
+  std::lock_guard<std::mutex> lock(m_dropLock);
   auto it = m_dropTargets.find(hwnd);
   if (it != m_dropTargets.end()) {
     if (auto target = it->second.lock()) return target;
   }
-  // No drop target can be made in this build: nothing is registered.
-  return nullptr;
+  if (!hwnd) return nullptr;
+  auto* raw = new client::DropTargetWin(hwnd);
+  std::shared_ptr<client::DropTargetWin> target(raw, [hwnd](client::DropTargetWin* t) {
+    // Also run by a last reference that goes after the manager's end.
+    CefManager* manager = CefManager::GetInstance();
+    std::lock_guard<std::mutex> lock(manager->m_dropLock);
+    auto found = manager->m_dropTargets.find(hwnd);
+    if (found != manager->m_dropTargets.end() && found->second.expired()) {
+      RevokeDragDrop(hwnd);
+      manager->m_dropTargets.erase(found);
+    }
+    delete t;
+  });
+  m_dropTargets[hwnd] = target;
+  RegisterDragDrop(hwnd, raw);
+  return target;
 }
 
 }  // namespace qd_comp

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "platform/nbase/weak_callback.h"
 #include "platform/wintypes/wintypes.h"
@@ -68,7 +69,11 @@ class CefManager : public nbase::SupportWeakCallback {
   void DecrementBrowserCount() { --m_browserCount; }
   int BrowserCount() const { return m_browserCount; }
 
+  // Off-screen browser controls in place of windowed ones: the setting
+  // VESK_BROWSER_OFFSCREEN=1, read once; off by default.
   bool IsEnableOffScreenRender() const { return m_offScreenRender; }
+  // Before the first browser control is made.
+  void SetEnableOffScreenRender(bool enable) { m_offScreenRender = enable; }
   bool IsStopped() const { return m_stopped; }
 
   // The drop target of a host window, shared by its browsers; empty when
@@ -79,13 +84,16 @@ class CefManager : public nbase::SupportWeakCallback {
   static void SetQuitForTesting(std::function<void(int exitCode)> quit);
 
  private:
-  CefManager() = default;
+  CefManager();
 
   CefMessageLoopDispatcher m_dispatcher;
   // Touched only on the UI thread.
   int m_browserCount = 0;
   bool m_offScreenRender = false;
   bool m_stopped = false;
+  // The browser library's threads fetch drop targets; any thread may drop
+  // the last reference.
+  std::mutex m_dropLock;
   std::map<HWND, std::weak_ptr<client::DropTargetWin>> m_dropTargets;
 };
 

@@ -84,16 +84,6 @@ void CefNativeControl::SetPos(const RECT& rc) {
   }
 }
 
-void CefNativeControl::SetVisible(bool visible) {
-  CefControlBase::SetVisible(visible);
-  FollowVisibility(visible);
-}
-
-void CefNativeControl::SetInheritedVisible(bool visible) {
-  CefControlBase::SetInheritedVisible(visible);
-  FollowVisibility(visible && IsInternVisible());
-}
-
 void CefNativeControl::FollowVisibility(bool visible) {
   HWND browserWindow = BrowserWindowHandle();
   if (!browserWindow) return;

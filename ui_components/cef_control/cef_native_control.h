@@ -16,8 +16,6 @@ class CefNativeControl : public CefControlBase {
   // Entering a window's tree is the control's initialisation.
   void SetWindow(ui::Window* window, ui::Box* parent) override;
   void SetPos(const RECT& rc) override;
-  void SetVisible(bool visible) override;
-  void SetInheritedVisible(bool visible) override;
   void HandleEvent(ui::EventArgs* args) override;
 
   // The tools open in a window of their own; the view is not used.
@@ -31,7 +29,7 @@ class CefNativeControl : public CefControlBase {
   void InitControl() override;
 
  private:
-  void FollowVisibility(bool visible);
+  void FollowVisibility(bool visible) override;
 };
 
 }  // namespace qd_comp

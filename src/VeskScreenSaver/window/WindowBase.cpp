@@ -15,6 +15,7 @@
 #include "platform/text/textconv.h"
 #include "ui_components/anim_control/AnimControl.h"
 #include "ui_components/cef_control/cef_manager.h"
+#include "ui_components/cef_control/cef_control.h"
 #include "ui_components/cef_control/cef_native_control.h"
 #include "ui_components/player_control/AdPlayerControl.h"
 
@@ -28,8 +29,7 @@ constexpr int kSmallIconSize = 16;
 // The program's controls by skin tag. Those not in this build give null, so
 // their skin elements are skipped.
 ui::Control* newBrowserControl() {
-  // The off-screen variant is not in this build.
-  if (qd_comp::CefManager::GetInstance()->IsEnableOffScreenRender()) return nullptr;
+  if (qd_comp::CefManager::GetInstance()->IsEnableOffScreenRender()) return new qd_comp::CefControl;
   return new qd_comp::CefNativeControl;
 }
 ui::Control* newAnimControl() { return new qd_comp::AnimControl; }
