@@ -105,6 +105,7 @@ bool ReturnsWithoutBlockingOnFifo(const std::string& path, const std::function<v
   }
   runner.join();
   return inTime;
+}
 
 bool WriteScreensaverSkin(const std::string& resourceRoot, const std::string& name,
                           const std::string& body) {

@@ -4,6 +4,7 @@
 // X's answers to the drawing have been read. Skipped without Xvfb.
 
 #include "tests/window/app_end_fixture.h"
+#include "ui_components/windows_manager/windows_manager.h"
 
 // After the test headers: Xlib's macros would clash with them.
 #include <X11/Xlib.h>
@@ -45,6 +46,11 @@ void DestroyHostOncePainted(PreviewSeen* seen, int triesLeft) {
 }
 
 void OpenPreviewInside(PreviewSeen* seen) {
+  // The full-screen windows of the start-up would cover the host window, and
+  // X keeps no picture of what is covered: out of the way with them.
+  for (auto* w : qd_comp::WindowsManager::GetInstance()->LiveWindows()) {
+    winsys::ShowWindow(w->GetHWND(), SW_HIDE);
+  }
   const HWND host = reinterpret_cast<HWND>(static_cast<uintptr_t>(seen->host));
   auto* main = new TestWindowBase(u"main", u"mainwin.xml", true);
   HWND hMain = main->Create(host, u"main", WS_CHILD | WS_VISIBLE, 0, false,

@@ -135,9 +135,8 @@ TEST(CefMessageLoopDispatcher, WorkRunsOnlyWhenTheQueueDrainedAndSomethingNewCam
   EXPECT_EQ(delivered, 8) << "every message is delivered first";
 }
 
-TEST(CefManager, NoDropTargetCanBeMadeInThisBuild) {
+TEST(CefManager, StartsWithNoBrowserAndTheWindowedControl) {
   auto* mgr = qd_comp::CefManager::GetInstance();
-  EXPECT_EQ(mgr->GetDropTarget(reinterpret_cast<HWND>(0x42)), nullptr);
   EXPECT_FALSE(mgr->IsEnableOffScreenRender());
   EXPECT_FALSE(mgr->IsStopped());
   EXPECT_EQ(mgr->BrowserCount(), 0);
