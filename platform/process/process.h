@@ -1,5 +1,6 @@
 #pragma once
-// Starting another program without waiting for it.
+// Starting another program: without waiting for it, or waiting a bounded time
+// for its exit status.
 
 #include <string>
 #include <vector>
@@ -13,5 +14,15 @@ namespace process {
 // is reaped when it ends. Returns 0, or the errno of the failed start; *pid
 // receives the child's id when given.
 int Spawn(const std::string& program, const std::vector<std::string>& args, int* pid = nullptr);
+
+// Starts program as Spawn does, with its standard output and error sent to
+// /dev/null, and waits at most timeoutMs for it to end. Returns its exit
+// status (0-255); -1 when it could not be started, died by a signal, or was
+// still running at the bound (it is then killed and reaped).
+int Run(const std::string& program, const std::vector<std::string>& args, int timeoutMs);
+
+// The first executable regular file named name in the folders of $PATH; ""
+// when there is none. A name holding '/' is not searched for.
+std::string FindInPath(const std::string& name);
 
 }  // namespace process

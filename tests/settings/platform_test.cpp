@@ -434,6 +434,43 @@ TEST(Process, ChildGetsNoOpenFilesAndNoBlockedSignals) {
   EXPECT_EQ(vesk_test::AwaitFile(out), "SigBlk:\t0000000000000000\nclosed\n");
 }
 
+TEST(Process, RunWaitsForTheExitStatusWithinItsBound) {
+  struct Case {
+    std::vector<std::string> args;
+    int timeoutMs;
+    int status;
+  } cases[] = {
+      {{"-c", "exit 0"}, 2000, 0},
+      {{"-c", "exit 3"}, 2000, 3},
+      {{"-c", "echo noise; echo more >&2; exit 7"}, 2000, 7},
+      {{"-c", "kill -9 $$"}, 2000, -1},  // died by a signal
+      {{"-c", "sleep 30"}, 200, -1},     // killed at the bound
+  };
+  for (const Case& c : cases) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(process::Run("/bin/sh", c.args, c.timeoutMs), c.status) << c.args[1];
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << c.args[1];
+  }
+  EXPECT_EQ(process::Run("/nonexistent/tool", {}, 1000), -1);
+}
+
+TEST(Process, FindInPathTakesOnlyAbsoluteFoldersAndExecutableFiles) {
+  vesk_test::TempDir dir;
+  fsys::MakeDirectories(dir.file("a"));
+  fsys::MakeDirectories(dir.file("b"));
+  fsys::MakeDirectories(dir.file("tool"));  // a folder of that name is skipped
+  vesk_test::WriteFile(dir.file("a/tool"), "#!/bin/sh\n");  // not executable
+  vesk_test::WriteFile(dir.file("b/tool"), "#!/bin/sh\n");
+  chmod(dir.file("b/tool").c_str(), 0700);
+  const char* old = std::getenv("PATH");
+  const std::string saved = old ? old : "";
+  setenv("PATH", ("relative:" + dir.path() + ":" + dir.file("a") + ":" + dir.file("b")).c_str(), 1);
+  EXPECT_EQ(process::FindInPath("tool"), dir.file("b/tool"));
+  EXPECT_EQ(process::FindInPath("missing"), "");
+  EXPECT_EQ(process::FindInPath("b/tool"), "");
+  setenv("PATH", saved.c_str(), 1);
+}
+
 }  // namespace
 
 // The single-instance lock: held once per user session, free again when its
