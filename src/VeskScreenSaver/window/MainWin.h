@@ -5,6 +5,7 @@
 // watches the monitors and keeps one SecondaryWin per further monitor, takes
 // the input that ends the screensaver and runs that end once.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,9 +70,15 @@ class MainWin : public WindowBase {
   bool onPlayControlClick(ui::EventArgs* args);
   void bindRcmdControls() {}
   void startLoadData4Rcmd(int /*paperId*/) {}
-  void startPlayTime() {}
-  void startHeartbeat() {}
-  void reportPlayTime(bool /*sync*/) {}
+
+  // Play time and heartbeats of the wallpaper shown (not sent in preview).
+  void startPlayTime();
+  void startHeartbeat();
+  void heartbeatTick();
+  void reportPlayTime(bool sync);
+  // The seconds a heartbeat stage waits for, and the stage after it.
+  static int heartStageSeconds(int stage);
+  static int nextHeartStage(int stage);
 
   // Bound callbacks.
   void updateClock();
@@ -90,6 +97,12 @@ class MainWin : public WindowBase {
   bool m_bSinglePaper = false;
   bool m_bSoundOn = false;
   bool m_bExited = false;
+
+  // The play-time interval of the wallpaper shown: -1 until the first starts.
+  int m_nHeartStage = -1;
+  int m_nHeartCount = -1;
+  int64_t m_llPlayStart = 0;
+  std::string m_strPlayGuid;
 
   // Controls of the skin; null when missing.
   ui::Control* m_pBkScreensaver = nullptr;
@@ -134,6 +147,10 @@ class MainWin : public WindowBase {
   void showButtons();
   void recordLockScreen();
   void sendPaperToService();
+
+ private:
+  static int64_t playSecondsSince(int64_t start);
+  std::string playTimeQuery(const std::string& sptime) const;
 };
 
 // The default background beside the executable.
