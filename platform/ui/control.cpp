@@ -259,6 +259,12 @@ bool Control::SetBkImageAlpha(int alpha) {
   return true;
 }
 
+SIZE Control::PreloadBkImage() {
+  LoadAttributeImage(m_bkImage, m_fillBk, m_blurred);
+  if (!m_bkImage.info) return SIZE{0, 0};
+  return SIZE{m_bkImage.info->nX, m_bkImage.info->nY};
+}
+
 void Control::SetAlpha(int alpha) {
   alpha = std::clamp(alpha, 0, 255);
   if (alpha == m_alpha) return;

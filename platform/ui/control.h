@@ -116,6 +116,10 @@ class Control : public PlaceHolder {
   // Alpha of the loaded background image (what fade='..' set); false, with
   // nothing changed, when no image is loaded.
   bool SetBkImageAlpha(int alpha);
+  // Loads the background image now, through the image cache, so that its
+  // first paint decodes nothing. The image's size in pixels as loaded for
+  // this control; 0 x 0 when there is no image or it cannot be read.
+  SIZE PreloadBkImage();
 
   // Alpha of the whole control and its children.
   int GetAlpha() const { return m_alpha; }

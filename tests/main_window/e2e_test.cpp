@@ -13,15 +13,16 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <vector>
 #include <string>
 #include <thread>
 
 #include <cairo.h>
 
-#include "VeskScreenSaver/Utils.h"
 #include "platform/profile/profile.h"
 #include "platform/text/textconv.h"
 #include "tests/peers/test_server/test_server.h"
+#include "tests/player/media.h"
 #include "tests/support/test_media.h"
 #include "tests/support/test_support.h"
 
@@ -54,11 +55,15 @@ class Screensaver {
   explicit Screensaver(test_server::Fixture& web) : m_web(web) {
     std::filesystem::create_directories(m_root.file("cache"));
     std::filesystem::create_directories(m_root.file("run"));
-    // The image cache root, in the program's own registry.
-    setenv("XDG_CONFIG_HOME", m_root.file("config").c_str(), 1);
-    Utils::GetInstance()->writeReg(u"imgCachePath", text::Utf8ToUtf16(m_root.file("cache") + "/"));
+    // The image cache root, where the product's settings keep it.
+    std::filesystem::create_directories(m_root.file("config/VOROZUZ/registry"));
+    vesk_test::WriteFile(m_root.file("config/VOROZUZ/registry/machine.txt"),
+                         "[view32:Software\\VOROZUZ]\nimgCachePath=" + m_root.file("cache") + "/\n");
   }
 
+  std::string Log() const {
+    return vesk_test::ReadFile(m_root.file("data/砚舟壁纸/VOROZUZ/logs/screen.dat"));
+  }
   std::string Ini() const { return m_root.file("data/砚舟壁纸/VOROZUZ/config/vesk.ini"); }
   std::string Socket() const { return m_root.file("run/ctl"); }
   const vesk_test::TempDir& root() const { return m_root; }
@@ -136,12 +141,12 @@ class Screensaver {
     return ok;
   }
 
-  // The wallpaper's colour in the middle of a monitor's picture (away from
-  // the clock and the buttons).
+  // The wallpaper's colour at a spot of a monitor's picture away from the
+  // clock (bottom left), the buttons (top right) and the panel (bottom right).
   uint32_t Middle(int monitor) const {
     Shot shot;
     if (!Capture(monitor, &shot)) return 0xFFFFFFFF;
-    return shot.at(shot.width / 2, shot.height / 2);
+    return shot.at(shot.width * 7 / 8, shot.height / 2 - 20);
   }
 
   bool WaitForColour(int monitor, uint32_t rgb, int timeoutMs = 10000) const {
@@ -226,28 +231,48 @@ TEST_F(EndToEnd, TheRememberedStillThenNextThenAKeyKeepsTheReadyListsHead) {
     for (int i = 0; i < 500 && s.Downloaded() < 3; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_GE(s.Downloaded(), 3u);
+    ASSERT_GE(s.Downloaded(), 3u) << s.Log();
     // "next": its button is the fourth from the right of the top row.
     ASSERT_EQ(s.Command("click 628 60"), "ok");
+    std::vector<Shot> during;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
-      const uint32_t now = s.Middle(0);
-      if (!Near(now, kRemembered)) {
-        bool known = false;
-        for (const auto& [id, rgb] : kColours) known = known || Near(now, rgb);
-        if (known) {
-          afterNext = now;
-          break;
-        }
-        stepsSeen = true;  // a picture between the two
+      Shot shot;
+      if (!s.Capture(0, &shot)) continue;
+      const uint32_t now = shot.at(shot.width * 7 / 8, shot.height / 2 - 20);
+      bool known = false;
+      for (const auto& [id, rgb] : kColours) known = known || Near(now, rgb);
+      during.push_back(std::move(shot));
+      if (known && !Near(during.front().at(8, 200), during.back().at(8, 200))) {
+        afterNext = now;
+        break;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (known) afterNext = now;
     }
     ASSERT_NE(afterNext, 0u);
+    // The transition's steps: some picture on the way is neither the old
+    // wallpaper nor the new one over the wallpaper's part of the screen.
+    for (const Shot& shot : during) {
+      int old = 0, fresh = 0, other = 0;
+      for (int y = shot.height * 3 / 10; y < shot.height * 6 / 10; y += 12) {
+        for (int x = shot.width * 55 / 100; x < shot.width * 95 / 100; x += 12) {
+          const uint32_t p = shot.at(x, y);
+          if (Near(p, kRemembered)) {
+            ++old;
+          } else if (Near(p, afterNext)) {
+            ++fresh;
+          } else {
+            ++other;
+          }
+        }
+      }
+      stepsSeen = stepsSeen || other > 0 || (old > 0 && fresh > 0);
+    }
     ASSERT_EQ(s.Command("key 65"), "ok");
   });
   EXPECT_EQ(r.exitCode, 0) << r.err;
-  (void)stepsSeen;
+  if (HasFailure()) ADD_FAILURE() << s.Log();
+  EXPECT_TRUE(stepsSeen);
   // The record names the ready list's head, a downloaded file, not the one shown.
   const std::string path = profile::GetString("lockscreen", "ssPath", "", 1024, s.Ini());
   const int id = profile::GetInt("lockscreen", "ssId", 0, s.Ini());
@@ -287,6 +312,7 @@ TEST_F(EndToEnd, ThreeMonitorsShowTheWallpaperAndFollowAChange) {
     EXPECT_TRUE(s.WaitForColour(1, main, 5000));
   });
   EXPECT_EQ(r.exitCode, 0) << r.err;
+  if (HasFailure()) ADD_FAILURE() << s.Log();
 }
 
 TEST_F(EndToEnd, ACopyDataCommandFromAnotherProcessChangesThePictureAndAMalformedOneDoesNot) {
@@ -316,6 +342,46 @@ TEST_F(EndToEnd, ACopyDataCommandFromAnotherProcessChangesThePictureAndAMalforme
     EXPECT_TRUE(s.WaitForColour(0, 0x10E020, 5000));
   });
   EXPECT_EQ(r.exitCode, 0) << r.err;
+  if (HasFailure()) ADD_FAILURE() << s.Log();
+}
+
+TEST_F(EndToEnd, AVideoPlaysAndTheMainWindowComesAbout800MsLater) {
+  Screensaver s(m_web);
+  const std::string clip = s.root().file("clip.mp4");
+  std::filesystem::copy_file(player_test::Clip("video.mp4"), clip);
+  s.Remember(clip, "6");
+  std::vector<uint64_t> pictures;
+  auto r = s.Run("640x360+0+0", [&](int) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < end) {
+      Shot shot;
+      if (!s.Capture(0, &shot)) continue;
+      uint64_t h = 1469598103934665603ull;
+      for (int y = 0; y < shot.height; y += 4) {
+        for (int x = 0; x < shot.width; x += 4) h = (h ^ shot.at(x, y)) * 1099511628211ull;
+      }
+      if (pictures.empty() || pictures.back() != h) pictures.push_back(h);
+    }
+  });
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  // Frames change (and the user-interface layer appears over them).
+  EXPECT_GE(pictures.size(), 3u);
+  const std::string log = s.Log();
+  auto stamp = [&](const std::string& line) -> long {
+    const size_t at = log.find(line);
+    if (at == std::string::npos) return -1;
+    const size_t start = log.rfind('[', log.rfind("] [screen]", at));
+    // [YYYY-MM-DD HH:MM:SS.mmm]
+    const std::string t = log.substr(start + 12, 12);
+    return ((std::stol(t.substr(0, 2)) * 60 + std::stol(t.substr(3, 2))) * 60 +
+            std::stol(t.substr(6, 2))) * 1000 + std::stol(t.substr(9, 3));
+  };
+  const long owner = stamp("MainOwnerWin init");
+  const long main = stamp("MainWin init");
+  ASSERT_GE(owner, 0) << log;
+  ASSERT_GE(main, 0) << log;
+  EXPECT_GE(main - owner, 780) << log;
+  EXPECT_LT(main - owner, 3000) << log;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "VeskScreenSaver/DesktopDataStore.h"
 #include "tests/window/window_fixture.h"
+#include "ui_components/anim_control/AnimControl.h"
 #include "ui_components/player_control/AdPlayerControl.h"
 
 namespace window_test {
@@ -89,7 +90,7 @@ TEST_F(WindowTest, AnimationStopsWithTheWindow) {
   m_ui.Advance(600);  // a tick for the deleted window would crash here
 }
 
-TEST_F(WindowTest, BrowserTagsOfThisBuildAreSkippedWithTheirChildren) {
+TEST_F(WindowTest, ProgramTagsMakeTheirControlsAndUnknownOnesAreSkippedWithTheirChildren) {
   WriteSkin("tags.xml", R"(
     <Box name="root">
       <AnimControl name="bk_screensaver"/>
@@ -101,11 +102,11 @@ TEST_F(WindowTest, BrowserTagsOfThisBuildAreSkippedWithTheirChildren) {
     </Box>)");
   WriteIni("[DataConfig]\nCefDevSwitch=1\n");
   auto* w = Open(new TestWindowBase(u"main", u"tags.xml"));
-  EXPECT_NE(w->FindControl(u"bk_screensaver"), nullptr);
   for (const char16_t* name : {u"cef_control", u"inside", u"cef_control_dev", u"lower"}) {
     EXPECT_EQ(w->FindControl(name), nullptr) << text::Utf16ToUtf8(name);
   }
   EXPECT_NE(dynamic_cast<qd_comp::AdPlayerControl*>(w->FindControl(u"player_render")), nullptr);
+  EXPECT_NE(dynamic_cast<qd_comp::AnimControl*>(w->FindControl(u"bk_screensaver")), nullptr);
   EXPECT_NE(w->FindControl(u"kept"), nullptr);
 }
 

@@ -158,8 +158,12 @@ void MainWin::InitWindow() {
                              ToWeakCallback([this](ui::EventArgs* args) { return OnClicked(args); }));
   }
 
-  m_pBkScreensaver = FindControl(u"bk_screensaver");
-  m_pBkScreensaver2 = FindControl(u"bk_screensaver2");
+  m_pBkScreensaver = findAs<qd_comp::AnimControl>(this, u"bk_screensaver");
+  m_pBkScreensaver2 = findAs<qd_comp::AnimControl>(this, u"bk_screensaver2");
+  if (m_pBkScreensaver2) {
+    m_nOverlayWidth = m_pBkScreensaver2->GetFixedWidth();
+    m_nOverlayHeight = m_pBkScreensaver2->GetFixedHeight();
+  }
   m_pBoxScreensaver = findAs<ui::Box>(this, u"box_screensaver");
   m_pLabTime = findAs<ui::LabelTemplate<ui::Control>>(this, u"lab_time");
   m_pLabYear = findAs<ui::LabelTemplate<ui::Control>>(this, u"lab_year");

@@ -15,6 +15,7 @@
 #include "platform/ui/box.h"
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
+#include "ui_components/anim_control/AnimControl.h"
 
 class VeskAnimBase;
 
@@ -105,8 +106,8 @@ class MainWin : public WindowBase {
   std::string m_strPlayGuid;
 
   // Controls of the skin; null when missing.
-  ui::Control* m_pBkScreensaver = nullptr;
-  ui::Control* m_pBkScreensaver2 = nullptr;
+  qd_comp::AnimControl* m_pBkScreensaver = nullptr;
+  qd_comp::AnimControl* m_pBkScreensaver2 = nullptr;
   ui::Box* m_pBoxScreensaver = nullptr;
   ui::ButtonTemplate<ui::Control>* m_pBtnPre = nullptr;
   ui::ButtonTemplate<ui::Control>* m_pBtnNext = nullptr;
@@ -125,6 +126,11 @@ class MainWin : public WindowBase {
 
   // The running transition (at most one); deleted at its end.
   VeskAnimBase* m_pAnim = nullptr;
+  // The new still of the running transition.
+  std::u16string m_strAnimTo;
+  // The second layer's size as the skin gives it (transitions change it).
+  int m_nOverlayWidth = 0;
+  int m_nOverlayHeight = 0;
 
   // The single-instance lock when this window took it, else -1.
   int m_hInstanceMutex = -1;
@@ -143,7 +149,10 @@ class MainWin : public WindowBase {
   // Shows the new still at once, or through a transition when there is one;
   // a transition still running is finished first.
   void changeStill(int index, const std::u16string& from, const std::u16string& to);
+  // Ends the running transition where it would have ended: its new still
+  // on the first layer, the second layer as the skin has it.
   void finishRunningAnim();
+  void showStill(const std::u16string& path);
   void showButtons();
   void recordLockScreen();
   void sendPaperToService();

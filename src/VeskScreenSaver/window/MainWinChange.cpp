@@ -18,6 +18,7 @@
 #include "VeskScreenSaver/wallpaper/VeskWallPaperManager.h"
 #include "VeskScreenSaver/window/MainOwnerWin.h"
 #include "VeskScreenSaver/window/MainWin.h"
+#include "VeskScreenSaver/window/VeskAnimTable.h"
 #include "ipc/ServiceMessage.h"
 #include "platform/nbase/thread.h"
 #include "platform/text/textconv.h"
@@ -26,7 +27,6 @@
 
 namespace {
 
-constexpr int kTransitions = 9;
 constexpr int kInactiveAlpha = 130;
 
 bool isPreview() { return Application::GetInstance().m_bPreview; }
@@ -121,11 +121,7 @@ void MainWin::onBtnClickChange(bool next) {
     if (isPreview()) winsys::ShowWindow(mainOwnerHandle(), SW_SHOW);
   } else if (oldVideo) {
     app.notifyListeners(JsEventName::kDynamic2StaticPaperPrepare, newPathAnsi);
-    finishRunningAnim();
-    if (m_pBkScreensaver) {
-      m_pBkScreensaver->ApplyXmlAttribute(u"bkimage", path);
-      if (!m_pBkScreensaver->IsVisible()) m_pBkScreensaver->SetFadeVisible(true);
-    }
+    showStill(path);
     for (ui::Control* box : {m_pBoxPlay, m_pBoxPause, m_pBoxVoice, m_pBoxUnvoice}) fadeHide(box);
     stopVideo();
     destroyVideo();
@@ -138,7 +134,7 @@ void MainWin::onBtnClickChange(bool next) {
     hideWhenVisible(m_pBkScreensaver2);
   } else {
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    const int index = std::rand() % kTransitions;
+    const int index = std::rand() % kTransitionCount;
     changeStill(index, oldPath, path);
     Json::Value payload(Json::objectValue);
     payload["index"] = index;
@@ -184,19 +180,43 @@ void MainWin::changeStill(int index, const std::u16string& from, const std::u16s
   VeskAnimBase* anim = createAnim(index);
   if (!anim) {
     LOG_ERROR("anim is not exist");
-    // Without a transition the new still is shown at once.
-    if (m_pBkScreensaver) {
-      m_pBkScreensaver->ApplyXmlAttribute(u"bkimage", to);
-      m_pBkScreensaver->SetFadeVisible(true);
-    }
+    showStill(to);
     return;
   }
-  (void)from;
+  m_pAnim = anim;
+  m_strAnimTo = to;
+  anim->Start(from, to);
 }
 
-void MainWin::finishRunningAnim() {}
+void MainWin::showStill(const std::u16string& path) {
+  if (!m_pBkScreensaver) return;
+  m_pBkScreensaver->ApplyXmlAttribute(u"bkimage", path);
+  m_pBkScreensaver->SetFadeVisible(true);
+}
 
-VeskAnimBase* MainWin::createAnim(int) { return nullptr; }
+void MainWin::finishRunningAnim() {
+  if (!m_pAnim) return;
+  VeskAnimBase* anim = m_pAnim;
+  m_pAnim = nullptr;
+  // Its timer stops, its pieces go and the second layer hides with it.
+  delete anim;
+  if (m_pBkScreensaver2) {
+    m_pBkScreensaver2->SetFixedWidth(m_nOverlayWidth);
+    m_pBkScreensaver2->SetFixedHeight(m_nOverlayHeight);
+    m_pBkScreensaver2->ApplyXmlAttribute(u"bkimage", u"");
+    m_pBkScreensaver2->SetFadeVisible(false);
+  }
+  showStill(m_strAnimTo);
+  if (!isPreview()) showButtons();
+}
+
+VeskAnimBase* MainWin::createAnim(int index) {
+  VeskAnimBase* anim = newTransition(index, m_pBkScreensaver, m_pBkScreensaver2, m_pBoxScreensaver);
+  if (!anim) return nullptr;
+  anim->SetStartCallback(ToWeakCallback([this] { onAnimStart(); }));
+  anim->SetFinishCallback(ToWeakCallback([this](VeskAnimBase* a) { onAnimFinish(a); }));
+  return anim;
+}
 
 void MainWin::onAnimStart() {
   if (isPreview()) return;
@@ -207,9 +227,11 @@ void MainWin::onAnimStart() {
   }
 }
 
-void MainWin::onAnimFinish(VeskAnimBase*) {
+void MainWin::onAnimFinish(VeskAnimBase* anim) {
+  if (anim == m_pAnim) m_pAnim = nullptr;
+  if (!isPreview()) showButtons();
+  delete anim;
   if (isPreview()) return;
-  showButtons();
   if (m_bSinglePaper) {
     fadeHide(m_pBtnPre);
     fadeHide(m_pBtnNext);

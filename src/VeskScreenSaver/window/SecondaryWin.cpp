@@ -50,8 +50,8 @@ std::u16string SecondaryWin::WindowClassName() const {
 
 void SecondaryWin::InitWindow() {
   WindowBase::InitWindow();
-  m_pBkScreensaver = FindControl(u"bk_screensaver");
-  m_pBkScreensaver2 = FindControl(u"bk_screensaver2");
+  m_pBkScreensaver = ui::ControlCast<qd_comp::AnimControl>(FindControl(u"bk_screensaver"));
+  m_pBkScreensaver2 = ui::ControlCast<qd_comp::AnimControl>(FindControl(u"bk_screensaver2"));
   fadeHide(m_pBkScreensaver);
   fadeHide(m_pBkScreensaver2);
   RECT desktop{};

@@ -10,6 +10,7 @@
 
 #include "VeskScreenSaver/window/WindowBase.h"
 #include "platform/nbase/weak_callback.h"
+#include "ui_components/anim_control/AnimControl.h"
 
 class SecondaryWin : public WindowBase {
  public:
@@ -35,8 +36,8 @@ class SecondaryWin : public WindowBase {
   // distortion (its centre); empty when a size is zero.
   static RECT mirrorSource(int dw, int dh, int sw, int sh);
 
-  ui::Control* m_pBkScreensaver = nullptr;
-  ui::Control* m_pBkScreensaver2 = nullptr;
+  qd_comp::AnimControl* m_pBkScreensaver = nullptr;
+  qd_comp::AnimControl* m_pBkScreensaver2 = nullptr;
   nbase::WeakCallbackFlag m_mirrorFlag;
   bool m_bVideo = false;
 

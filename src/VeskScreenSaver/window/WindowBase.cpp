@@ -13,6 +13,7 @@
 #include "platform/profile/profile.h"
 #include "platform/shell/shell.h"
 #include "platform/text/textconv.h"
+#include "ui_components/anim_control/AnimControl.h"
 #include "ui_components/cef_control/cef_manager.h"
 #include "ui_components/player_control/AdPlayerControl.h"
 
@@ -26,8 +27,7 @@ constexpr int kSmallIconSize = 16;
 // The program's controls by skin tag. Those not in this build give null, so
 // their skin elements are skipped.
 ui::Control* newBrowserControl() { return nullptr; }
-// The image layers paint as plain controls until the transitions land.
-ui::Control* newAnimControl() { return new ui::Control; }
+ui::Control* newAnimControl() { return new qd_comp::AnimControl; }
 ui::Control* newAdPlayerControl() { return new qd_comp::AdPlayerControl; }
 
 // The icons by size, kept to the end of the process.
