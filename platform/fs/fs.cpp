@@ -39,6 +39,11 @@ bool IsDirectory(const std::string& path) {
   return !path.empty() && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsLink(const std::string& path) {
+  struct stat st;
+  return !path.empty() && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 int MakeDirectory(const std::string& path) {
   if (path.empty()) return ENOENT;
   return mkdir(path.c_str(), 0755) == 0 ? 0 : errno;

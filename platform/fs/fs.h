@@ -14,6 +14,8 @@ namespace fsys {
 bool Exists(const std::string& path);
 // True when a real folder (not a link to one) exists at path.
 bool IsDirectory(const std::string& path);
+// True when path is a symbolic link (whatever it points to, if anything).
+bool IsLink(const std::string& path);
 
 // Makes one folder. 0 on success, else the errno (EEXIST when something is
 // already there).

@@ -118,4 +118,19 @@ std::string FindInPath(const std::string& name) {
   return "";
 }
 
+int SpawnFromSignalHandler(const char* program, char* const argv[]) {
+  // The library's fork runs the at-fork handlers, which take locks; the
+  // system call itself does not.
+  const long child = syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
+  if (child != 0) return child > 0 ? static_cast<int>(child) : -1;
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (syscall(SYS_close_range, 3u, ~0u, 0u) != 0) {
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+  }
+  execve(program, argv, environ);
+  _exit(127);
+}
+
 }  // namespace process

@@ -25,4 +25,11 @@ int Run(const std::string& program, const std::vector<std::string>& args, int ti
 // when there is none. A name holding '/' is not searched for.
 std::string FindInPath(const std::string& name);
 
+// Spawn for a signal handler: only async-signal-safe calls (a raw fork, then
+// in the child the signal mask cleared, every file beyond the standard three
+// closed and execve). argv ends with a null pointer; nothing is allocated,
+// nothing waits, and the child is not reaped (the caller is about to end).
+// Returns the child's id, or -1 when it could not be made.
+int SpawnFromSignalHandler(const char* program, char* const argv[]);
+
 }  // namespace process

@@ -76,12 +76,14 @@ void CairoRenderContext::DrawImage(const ImageInfo& image, const RECT& source, c
   cairo_pattern_t* pattern = cairo_get_source(m_cr);
   bool identity = sx == 1.0 && sy == 1.0;
   // Unscaled drawing stays on pixman's plain copy path; scaled drawing pads
-  // the edges so they do not fade out.
+  // the edges so they do not fade out, and filters bilinearly: animations
+  // scale images at every step, and the box filter of strong downscales
+  // costs several times as much.
   if (identity) {
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
   } else {
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-    cairo_pattern_set_filter(pattern, CAIRO_FILTER_GOOD);
+    cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
   }
   if (alpha == 255) {
     cairo_paint(m_cr);

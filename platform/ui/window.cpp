@@ -60,6 +60,18 @@ void Window::Close(UINT ret) {
   if (m_host) m_host->PostMessage(msg::kClose, ret, 0);
 }
 
+void Window::ShowWindow(bool show, bool takeFocus) {
+  if (m_host) m_host->Show(show, takeFocus);
+}
+
+void Window::SetInitSize(int width, int height) {
+  if (m_host && width > 0 && height > 0) m_host->Resize(width, height);
+}
+
+void Window::CenterWindow(HWND reference) {
+  if (m_host) m_host->Center(reference);
+}
+
 void Window::AddMessageFilter(IUIMessageFilter* filter) {
   if (std::find(m_filters.begin(), m_filters.end(), filter) == m_filters.end()) {
     m_filters.push_back(filter);

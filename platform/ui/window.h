@@ -50,6 +50,15 @@ class WindowHost {
   // The window's icon (big: the title-bar size, else the small one); the
   // image stays owned by the caller and alive while the window uses it.
   virtual void SetIcon(bool /*big*/, cairo_surface_t* /*image*/) {}
+  // Shows or hides the native window; takeFocus also activates it.
+  virtual void Show(bool /*show*/, bool /*takeFocus*/) {}
+  // Gives the native window a new size, keeping its position.
+  virtual void Resize(int /*width*/, int /*height*/) {}
+  // Centres the window over reference when that is a window that is not
+  // minimised, else over the work area of the monitor nearest to reference (or
+  // to the window itself); then moves it inside that work area where it
+  // would stick out.
+  virtual void Center(HWND /*reference*/) {}
 };
 
 struct WindowCreateParams {
@@ -92,6 +101,12 @@ class Window : public virtual nbase::SupportWeakCallback {
   virtual std::u16string WindowClassName() const { return u""; }
   // Asks the window to close (posts kClose with the code).
   void Close(UINT ret = 0);
+  // The native window's visibility; takeFocus also activates it.
+  void ShowWindow(bool show = true, bool takeFocus = true);
+  // The size the skin's <Window> gives; the position stays.
+  void SetInitSize(int width, int height);
+  // Centres the window (see WindowHost::Center); reference may be null.
+  void CenterWindow(HWND reference = nullptr);
 
   // The kit's own message handling; everything the host receives comes here.
   // kPaint paints through the host's BeginPaint/EndPaint; mouse messages

@@ -2,6 +2,8 @@
 
 #include <tinyxml.h>
 
+#include <cstdio>
+
 #include "platform/log/log.h"
 #include "platform/text/textconv.h"
 #include "platform/ui/button.h"
@@ -42,6 +44,13 @@ Control* CreateElementControl(const TiXmlElement* e, const CustomControlCreator&
   return c;
 }
 
+// "width,height" with both positive; 0 x 0 otherwise.
+SIZE ParseWindowSize(const char* value) {
+  int w = 0, h = 0;
+  if (!value || std::sscanf(value, "%d , %d", &w, &h) != 2 || w <= 0 || h <= 0) return SIZE{0, 0};
+  return SIZE{w, h};
+}
+
 void BuildChildren(Box* parent, const TiXmlElement* e, const CustomControlCreator& custom) {
   for (const TiXmlElement* child = e->FirstChildElement(); child;
        child = child->NextSiblingElement()) {
@@ -54,7 +63,9 @@ void BuildChildren(Box* parent, const TiXmlElement* e, const CustomControlCreato
 
 }  // namespace
 
-Box* BuildSkin(const std::string& path, const CustomControlCreator& createCustom) {
+Box* BuildSkin(const std::string& path, const CustomControlCreator& createCustom,
+               SIZE* windowSize) {
+  if (windowSize) *windowSize = SIZE{0, 0};
   TiXmlDocument doc;
   if (!doc.LoadFile(path.c_str(), TIXML_ENCODING_UTF8)) {
     VLOG_ERROR("skin not readable: %s (%s)", path.c_str(), doc.ErrorDesc());
@@ -63,7 +74,9 @@ Box* BuildSkin(const std::string& path, const CustomControlCreator& createCustom
   const TiXmlElement* top = doc.RootElement();
   if (!top) return nullptr;
   // The window element holds the root control; a bare control is taken as it is.
-  const TiXmlElement* e = std::string(top->Value()) == "Window" ? top->FirstChildElement() : top;
+  const bool window = std::string(top->Value()) == "Window";
+  if (window && windowSize) *windowSize = ParseWindowSize(top->Attribute("size"));
+  const TiXmlElement* e = window ? top->FirstChildElement() : top;
   for (; e; e = e->NextSiblingElement()) {
     Control* c = CreateElementControl(e, createCustom);
     if (!c) continue;
@@ -118,9 +131,12 @@ LRESULT WindowImplBase::HandleMessage(UINT message, WPARAM w, LPARAM l) {
 LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, BOOL& handled) {
   std::string path = GlobalManager::GetResourcePath() + text::Utf16ToUtf8(SkinFolder()) + "/" +
                      text::Utf16ToUtf8(SkinFile());
-  Box* root = BuildSkin(path, [this](const std::u16string& tag) { return CreateCustomControl(tag); });
+  SIZE size{0, 0};
+  Box* root = BuildSkin(
+      path, [this](const std::u16string& tag) { return CreateCustomControl(tag); }, &size);
   if (!root) root = new Box;  // an empty window rather than none
   AttachRoot(root);
+  SetInitSize(size.cx, size.cy);
   InitWindow();
   handled = TRUE;
   return 0;

@@ -45,8 +45,10 @@ class SkinControlFactory {
 
 // Builds a control tree from a skin file. Unknown tags go to createCustom;
 // an element it gives no control for is skipped with its children. Null when
-// the file cannot be read or holds no control.
+// the file cannot be read or holds no control. windowSize, when given, gets
+// the "size" ("width,height") of the <Window> element, 0 x 0 without one.
 using CustomControlCreator = std::function<Control*(const std::u16string& tag)>;
-Box* BuildSkin(const std::string& path, const CustomControlCreator& createCustom);
+Box* BuildSkin(const std::string& path, const CustomControlCreator& createCustom,
+               SIZE* windowSize = nullptr);
 
 }  // namespace ui

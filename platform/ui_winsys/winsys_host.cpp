@@ -71,6 +71,36 @@ class WinsysHost : public WindowHost {
     winsys::SendMessage(m_hwnd, WM_SETICON, big ? kIconBig : kIconSmall,
                         reinterpret_cast<LPARAM>(image));
   }
+  void Show(bool show, bool takeFocus) override {
+    winsys::ShowWindow(m_hwnd, !show ? SW_HIDE : takeFocus ? SW_SHOW : SW_SHOWNOACTIVATE);
+  }
+  void Resize(int width, int height) override {
+    winsys::SetWindowPos(m_hwnd, nullptr, 0, 0, width, height,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  void Center(HWND reference) override {
+    RECT self;
+    if (!winsys::GetWindowRect(m_hwnd, &self)) return;
+    if (!reference) reference = m_hwnd;
+    MONITORINFO monitor;
+    if (!winsys::GetMonitorInfo(winsys::MonitorFromWindow(reference, MONITOR_DEFAULTTONEAREST),
+                                &monitor)) {
+      return;
+    }
+    const RECT work = monitor.rcWork;
+    RECT over = work;
+    if (reference != m_hwnd && !winsys::IsIconic(reference)) {
+      winsys::GetWindowRect(reference, &over);
+    }
+    int x = (over.left + over.right) / 2 - self.width() / 2;
+    int y = (over.top + over.bottom) / 2 - self.height() / 2;
+    // Inside the work area: the left and top edges win.
+    if (x + self.width() > work.right) x = work.right - self.width();
+    if (y + self.height() > work.bottom) y = work.bottom - self.height();
+    if (x < work.left) x = work.left;
+    if (y < work.top) y = work.top;
+    winsys::SetWindowPos(m_hwnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 
  private:
   LRESULT Forward(HWND h, UINT m, WPARAM w, LPARAM l) {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "VeskScreenSaver/Constants.h"
+#include "VeskScreenSaver/CrashReport.h"
 #include "VeskScreenSaver/DesktopDataStore.h"
 #include "VeskScreenSaver/LogManager.h"
 #include "VeskScreenSaver/MiscThread.h"
@@ -171,6 +172,8 @@ void Application::Init() {
   UltoSetLogCallback(LogCallback);
   ultoplayer_winsys::InstallVideoSink();
 
+  initCrashReport();
+
   // The screensaver windows of the main monitor.
   createScreensaverWindows();
 
@@ -201,6 +204,7 @@ void Application::Cleanup() {
   stopThread(m_pGlobalMiscThread2);
   stopThread(m_pDownloadThread);
   stopThread(m_pReportThread);
+  sentry_close();
   ui::GlobalManager::Shutdown();
   ui::SetWindowHostFactory(nullptr);
   winsys::Shutdown();

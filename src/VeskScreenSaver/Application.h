@@ -28,6 +28,15 @@ class Application : public nbase::FrameworkThread {
   // (false), never sent cut.
   bool sendMessageToService(int type, const char16_t* text);
 
+  // The desktop-wallpaper program: records the video for it in the registry
+  // and starts it; or clears the record and tells the running one to stop
+  // (found by its window class among the copy-data endpoints; the send gives
+  // up after kDesktopSendTimeoutMs). Thread 1, from the set-as-wallpaper
+  // fallback. Failures are logged only.
+  void startDesktopExe(std::string videoPath, std::string wallpaperId, bool voiced);
+  void exitDesktopExe();
+  static constexpr unsigned kDesktopSendTimeoutMs = 2000;
+
   // Written only by runCmd, before any other thread exists.
   HWND m_hPreviewParent = nullptr;
   bool m_bPreview = false;

@@ -18,7 +18,9 @@
 
 #include "VeskScreenSaver/AppPaths.h"
 #include "VeskScreenSaver/Constants.h"
+#include "VeskScreenSaver/CrashRecord.h"
 #include "VeskScreenSaver/DesktopDataStore.h"
+#include "VeskScreenSaver/JsonText.h"
 #include "VeskScreenSaver/LogManager.h"
 #include "platform/fs/fs.h"
 #include "platform/nbase/thread.h"
@@ -175,7 +177,9 @@ namespace {
 bool deleteTree(const std::string& dir) {
   bool result = true;
   std::vector<fsys::Entry> entries;
-  if (fsys::ListDirectory(dir, &entries)) {
+  // Listed without the trailing '/', so that a folder swapped for a link in
+  // the meantime is not opened through it.
+  if (fsys::ListDirectory(dir.substr(0, dir.size() - 1), &entries)) {
     for (const fsys::Entry& entry : entries) {
       const std::string path = dir + entry.name;
       if (entry.isDirectory) {
@@ -204,8 +208,9 @@ bool Utils::deleteDirectory(const std::u16string& folder) {
   // Files left over from before the last restart go first.
   fsys::RunPendingDeletes();
   std::string dir = utf8(folder);
-  if (dir.back() != '/') dir += '/';
-  return deleteTree(dir);
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (fsys::IsLink(dir)) return fsys::DeleteFile(dir);
+  return deleteTree(dir + "/");
 }
 
 int Utils::listFilesByTime(const std::string& folder, std::vector<std::string>& files) {
@@ -520,15 +525,7 @@ std::string Utils::getUuid() {
   const std::string info = DesktopDataStore::GetInstance()->getValue(StorageKey::kUserInfo, "");
   if (info.empty()) return {};
   Json::Value root;
-  try {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    if (!reader->parse(info.data(), info.data() + info.size(), &root, &errors)) return {};
-  } catch (const std::exception&) {
-    return {};  // too deeply nested for the reader
-  }
-  if (!root.isObject()) return {};
+  if (!parseJson(info, &root) || !root.isObject()) return {};
   const Json::Value& uuid = root["uuid"];
   if (uuid.isArray() || uuid.isObject()) return {};
   return uuid.asString();
@@ -612,4 +609,9 @@ std::string Utils::getGpuName() {
     }
   }
   return m_strGpuName;
+}
+
+std::string Utils::getCrashInfo() {
+  const int64_t now = nowMilliseconds();
+  return currentCrashRecord().text(now, civilTimeAt(now / 1000, utcOffsetNow()));
 }

@@ -69,7 +69,8 @@ class Utils {
   static bool createDirectory(const std::u16string& path);
   // Empties and removes a folder tree (folder ends with '/'). A file that
   // cannot be deleted is renamed "<name>_d_<hex ticks>" and deleted after the
-  // next restart. Links are removed, never followed.
+  // next restart. Links are removed, never followed (folder itself being a
+  // link, the link alone goes).
   static bool deleteDirectory(const std::u16string& folder);
   // Appends the path of every file under folder (breadth first, links not
   // followed) to files; returns how many were appended.
@@ -124,6 +125,8 @@ class Utils {
   std::string queryOsName();
   std::string getOsVersion();
   std::string getGpuName();
+  // The crash record handed to the upload program, for now.
+  std::string getCrashInfo();
   // The name for a version record ("" never; the unrecognised text instead).
   static std::string osNameFor(const sysinfo::OsVersion& version);
 

@@ -48,6 +48,7 @@ bool WriteFile(const std::string& path, const std::string& data);
 
 struct RunResult {
   int exitCode = -1;
+  int termSignal = 0;  // the signal that ended the program, if one did
   std::string out;
   std::string err;
 };
@@ -57,6 +58,10 @@ struct RunResult {
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::map<std::string, std::string>& env, int timeoutMs = 20000,
                      std::function<void(int pid)> onStarted = nullptr);
+
+// For a program that crashes on purpose: no core file, and nothing for a
+// system crash handler (the process is not dumpable).
+void ForbidCoreFiles();
 
 // The built screensaver executable.
 std::string ScreensaverExe();

@@ -273,3 +273,26 @@ TEST_F(ImageTest, ButtonDrawsTheImageOfItsState) {
 
 }  // namespace
 }  // namespace ui_test
+
+namespace ui_test {
+namespace {
+
+TEST_F(ImageTest, PreloadDecodesBeforeThePaintAndGivesTheSize) {
+  ui::Control* b = w->FindControl(u"b");
+  b->SetBkImage(u"file='halves.png' fade='255'");
+  EXPECT_EQ(b->BkImageAttribute().info, nullptr);
+  EXPECT_EQ(b->PreloadBkImage(), (SIZE{20, 10}));
+  ASSERT_NE(b->BkImageAttribute().info, nullptr);
+  // The cache hands the same picture to another control of the path.
+  ui::Control* a = w->FindControl(u"a");
+  a->SetBkImage(u"file='halves.png' source='0,0,5,5'");
+  a->PreloadBkImage();
+  EXPECT_EQ(a->BkImageAttribute().info, b->BkImageAttribute().info);
+  for (const char16_t* none : {u"", u"missing.png", u"corrupt.png"}) {
+    b->SetBkImage(none);
+    EXPECT_EQ(b->PreloadBkImage(), (SIZE{0, 0}));
+  }
+}
+
+}  // namespace
+}  // namespace ui_test

@@ -159,3 +159,32 @@ TEST_F(UiTest, StartupCallbackCreatesWhatTheWindowDoesNot) {
 
 }  // namespace
 }  // namespace ui_test
+
+namespace ui_test {
+namespace {
+
+TEST_F(UiTest, WindowElementGivesItsSize) {
+  struct Case {
+    const char* window;
+    SIZE size;
+  } cases[] = {
+      {"<Window size=\"360,64\">", {360, 64}},
+      {"<Window size=\" 20 , 10 \">", {20, 10}},
+      {"<Window>", {0, 0}},
+      {"<Window size=\"360\">", {0, 0}},
+      {"<Window size=\"0,64\">", {0, 0}},
+      {"<Window size=\"wide,high\">", {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.window);
+    ASSERT_TRUE(vesk_test::WriteFile(ThemeFile("sized.xml"), std::string(c.window) +
+                                                                 "<Box name=\"root\"/></Window>"));
+    SIZE size{-1, -1};
+    std::unique_ptr<ui::Box> root(ui::BuildSkin(ThemeFile("sized.xml"), nullptr, &size));
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(size, c.size);
+  }
+}
+
+}  // namespace
+}  // namespace ui_test

@@ -97,6 +97,26 @@ TEST(TransitionSources, EdgeAndStripFormsInIntegerArithmetic) {
   EXPECT_EQ(animHorizontalStripSource(90, 90, 1000, 500, 1080), (RECT{0, 41, 1000, 41 + 41}));
 }
 
+TEST_F(TransitionTest, AnimControlPaintsLikeAControlThenItsHook) {
+  OpenLayers(40, 30);
+  PaintAll();
+  EXPECT_EQ(PixelAt(7, 9), Encoded(7, 9, 1));
+  std::vector<uint32_t> seen;
+  bg->m_paintCallback = [this, &seen](ui::IRenderContext* rc) {
+    // The picture is drawn already when the hook runs.
+    cairo_surface_t* s = cairo_get_target(rc->Cairo());
+    cairo_surface_flush(s);
+    seen.push_back(reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s))[9 * 40 + 7] &
+                   0xFFFFFF);
+    rc->FillRect(RECT{0, 0, 4, 4}, 0xFF123456);
+  };
+  PaintAll();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], Encoded(7, 9, 1));
+  EXPECT_EQ(PixelAt(1, 1), 0x123456u);
+  EXPECT_EQ(PixelAt(7, 9), Encoded(7, 9, 1));
+}
+
 // ---- the protocol ----
 
 TEST_F(TransitionTest, ProtocolUnderTheTestClock) {

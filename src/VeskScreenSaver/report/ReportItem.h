@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "VeskScreenSaver/JsonText.h"
+
 namespace Json {
 class Value;
 }
@@ -19,11 +21,3 @@ struct ReportItem {
 // (non-zero is true) or a boolean; any other type leaves the field empty or
 // false. False when the element is not an object.
 bool readReportItem(const Json::Value& element, ReportItem* item);
-
-// The queue's JSON text: an array of {"data", "isPost", "url"} objects, one
-// member a line. Bytes are kept as they are (queries may carry text that is
-// not UTF-8).
-std::string writeStyledJson(const Json::Value& value);
-
-// Parses JSON text; false (and a null *value) when it is not valid JSON.
-bool parseJson(const std::string& text, Json::Value* value);
