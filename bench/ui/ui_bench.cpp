@@ -22,19 +22,9 @@ namespace {
 constexpr int kW = 3840;
 constexpr int kH = 2160;
 
-// A photo-like 4K JPEG: smooth colour waves with fine noise.
+// A photo-like 4K JPEG.
 bool WriteJpeg(const std::string& path) {
-  uint32_t seed = 12345;
-  const std::string bytes = vesk_test::EncodeJpeg(kW, kH, 90, [&seed](int x, int y) {
-    seed = seed * 1664525u + 1013904223u;
-    const int noise = static_cast<int>((seed >> 24) & 15) - 8;
-    auto channel = [noise](double v) {
-      return static_cast<uint32_t>(std::clamp(static_cast<int>(v) + noise, 0, 255));
-    };
-    return (channel(128 + 100 * std::sin(x / 300.0)) << 16) |
-           (channel(128 + 100 * std::cos(y / 200.0)) << 8) |
-           channel(128 + 80 * std::sin((x + y) / 500.0));
-  });
+  const std::string bytes = vesk_test::EncodeJpeg(kW, kH, 90, vesk_test::PhotoLike());
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();

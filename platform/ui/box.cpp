@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/global_manager.h"
 #include "platform/ui/window.h"
 
 namespace ui {
@@ -203,6 +204,13 @@ SIZE VBox::EstimateSize(SIZE available) { return StackedSize(m_items, available,
 
 void HBox::LayoutChildren(const RECT& rc) { Stack(m_items, rc, true); }
 void VBox::LayoutChildren(const RECT& rc) { Stack(m_items, rc, false); }
+
+void Box::FillBackground(IRenderContext* rc) {
+  if (m_bkColor == 0) return;
+  const Color c =
+      m_name == u"main_top_special" ? GlobalManager::GetColor(u"bk_transparent_00") : m_bkColor;
+  if (c != 0) rc->FillRect(m_rcItem, c);
+}
 
 void Box::PaintChildren(IRenderContext* rc, const RECT& paint) {
   for (Control* c : m_items) c->Paint(rc, paint);

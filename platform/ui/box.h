@@ -37,6 +37,9 @@ class Box : public Control {
   void SetMouseChildEnabled(bool e) { m_mouseChild = e; }
 
   void SetPos(const RECT& rc) override;
+  // A box with a background colour paints it; the box named
+  // "main_top_special" paints the skin's colour "bk_transparent_00" instead.
+  void FillBackground(IRenderContext* rc) override;
   void PaintChildren(IRenderContext* rc, const RECT& paint) override;
   Control* FindControlAt(POINT pt) override;
   void SetWindow(Window* window, Box* parent) override;

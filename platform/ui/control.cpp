@@ -8,7 +8,10 @@
 #include "platform/nbase/timer.h"
 #include "platform/text/textconv.h"
 #include "platform/ui/box.h"
+#include "platform/ui/clip.h"
+#include "platform/ui/dpi.h"
 #include "platform/ui/global_manager.h"
+#include "platform/ui/image_effects.h"
 #include "platform/ui/label.h"
 #include "platform/ui/window.h"
 
@@ -245,6 +248,7 @@ void Control::SetBkImage(const std::u16string& imageString) {
                                                       imageString.empty())) {
     return;
   }
+  CancelBkFrames();
   m_bkImage.SetImageString(imageString);
   Invalidate();
 }
@@ -273,8 +277,10 @@ void Control::SetAlpha(int alpha) {
 }
 
 void Control::ClearImageCache() {
+  CancelBkFrames();
   m_bkImage.info.reset();
   m_bkImage.loadFailed = false;
+  m_bkImage.currentFrame = 0;
 }
 
 std::string Control::ResolveImagePath(const std::u16string& name) const {
@@ -301,7 +307,10 @@ bool Control::PaintAttributeImage(IRenderContext* rc, ImageAttribute& attr,
                                   const std::u16string& modifier, int fade) {
   if (attr.Empty()) return false;
   LoadAttributeImage(attr, m_fillBk, m_blurred);
-  if (!attr.info) return false;
+  if (!attr.info) {
+    attr.props.Reset();
+    return false;
+  }
   ImageDrawProps props = attr.props;
   if (!modifier.empty()) props.Parse(modifier);
   const ImageInfo& img = *attr.info;
@@ -314,8 +323,9 @@ bool Control::PaintAttributeImage(IRenderContext* rc, ImageAttribute& attr,
   if (props.HasSource()) {
     source = RectIntersect(props.rcSource, source);
   }
+  if (props.bCenter) source = CenterCropSource(source, dest);
   int alpha = fade >= 0 ? std::min(fade, 255) : props.bFade;
-  rc->DrawImage(img, source, dest, static_cast<uint8_t>(alpha));
+  rc->DrawImage(img, source, dest, static_cast<uint8_t>(alpha), attr.currentFrame);
   return true;
 }
 
@@ -325,6 +335,9 @@ void Control::Paint(IRenderContext* rc, const RECT& paint) {
   if (RectEmpty(area)) return;
   int alpha = PaintAlpha();
   if (alpha <= 0) return;
+  // The triangle cuts both the direct paint and the one through an alpha
+  // group; it goes with the group's own state, or is restored here.
+  ScopedPolygonClip clip(m_triangleClip ? rc->Cairo() : nullptr, m_triangle, 3);
   if (alpha < 255) rc->BeginAlpha(area);
   FillBackground(rc);
   PaintBackgroundImage(rc);
@@ -334,11 +347,44 @@ void Control::Paint(IRenderContext* rc, const RECT& paint) {
   if (alpha < 255) rc->EndAlpha(static_cast<uint8_t>(alpha));
 }
 
+void Control::SetTriangleClip(POINT p0, POINT p1, POINT p2) {
+  POINT pts[3] = {p0, p1, p2};
+  for (int i = 0; i < 3; ++i) {
+    m_triangle[i] = POINT{DpiManager::ScaleInt(pts[i].x), DpiManager::ScaleInt(pts[i].y)};
+  }
+  m_triangleClip = true;
+  Invalidate();
+}
+
 void Control::FillBackground(IRenderContext* rc) {
   if (m_bkColor != 0) rc->FillRect(m_rcItem, m_bkColor);
 }
 
-void Control::PaintBackgroundImage(IRenderContext* rc) { PaintAttributeImage(rc, m_bkImage); }
+void Control::PaintBackgroundImage(IRenderContext* rc) {
+  if (PaintAttributeImage(rc, m_bkImage)) PlayBkFrames();
+}
+
+void Control::CancelBkFrames() {
+  m_bkFrameFlag.Cancel();
+  m_bkFramePending = false;
+}
+
+void Control::PlayBkFrames() {
+  // Armed from painting only: a control that is not painted (hidden, or
+  // covered by nothing that repaints it) lets its animation rest.
+  if (m_bkFramePending || !m_bkImage.info || m_bkImage.info->FrameCount() < 2) return;
+  const int interval = m_bkImage.FrameInterval();
+  if (interval <= 0) return;
+  m_bkFramePending = nbase::TimerManager::GetInstance()->AddCancelableTimer(
+      m_bkFrameFlag.GetWeakFlag(),
+      [this] {
+        m_bkFramePending = false;
+        if (!m_bkImage.info) return;
+        m_bkImage.currentFrame = (m_bkImage.currentFrame + 1) % m_bkImage.info->FrameCount();
+        Invalidate();
+      },
+      static_cast<uint32_t>(interval), 1);
+}
 
 void Control::HandleEvent(EventArgs* args) {
   if (!m_mouseEnabled && IsMouseEvent(args->Type) && m_parent) {

@@ -168,6 +168,13 @@ class Control : public PlaceHolder {
   // The topmost visible, enabled, mouse-enabled control at the point.
   virtual Control* FindControlAt(POINT pt);
 
+  // Clips the control's painting (its children too) to the triangle of the
+  // three points, in the window's surface coordinates; scaled by the display
+  // scale when the kit adapts to it. Stays for the control's life.
+  void SetTriangleClip(POINT p0, POINT p1, POINT p2);
+  bool HasTriangleClip() const { return m_triangleClip; }
+  const POINT* TrianglePoints() const { return m_triangle; }
+
   // Painted alpha including a fade in progress.
   int PaintAlpha() const;
   // True while a fade-out still paints a hidden control.
@@ -176,6 +183,9 @@ class Control : public PlaceHolder {
  protected:
   void StartFade(bool in);
   void FadeTick();
+  // Shows the background image's next frame once the current one is due.
+  void PlayBkFrames();
+  void CancelBkFrames();
 
   Color m_bkColor = 0;
   ImageAttribute m_bkImage;
@@ -189,10 +199,15 @@ class Control : public PlaceHolder {
   std::map<int, std::vector<EventCallback>> m_events;
   std::map<int, std::vector<EventCallback>> m_bubbledEvents;
 
+  POINT m_triangle[3]{};
+  bool m_triangleClip = false;
+
   int m_fadeDuration = 0;  // milliseconds; 0: immediate
   int m_fadeAlpha = 255;   // 0-255 while fading
   bool m_fadingOut = false;
   nbase::WeakCallbackFlag m_fadeFlag;
+  nbase::WeakCallbackFlag m_bkFrameFlag;
+  bool m_bkFramePending = false;  // the next frame's timer is armed
   uint64_t m_fadeStart = 0;
   int m_fadeFrom = 0;
 };

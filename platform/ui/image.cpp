@@ -1,27 +1,44 @@
 #include "platform/ui/image.h"
 
-#include <csetjmp>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 
-#include <jpeglib.h>
-#include <webp/decode.h>
-
 #include "platform/log/log.h"
-#include "platform/pixmem/pixmem.h"
 #include "platform/text/textconv.h"
+#include "platform/ui/image_decode.h"
+#include "platform/ui/image_effects.h"
+#include "platform/ui/monitor.h"
+#include "platform/ui/webp_anim.h"
 
 namespace ui {
 
 ImageInfo::ImageInfo(cairo_surface_t* surface, std::string path, bool alpha)
-    : sImageFullPath(std::move(path)), bAlphaChannel(alpha), m_surface(surface) {
-  nX = cairo_image_surface_get_width(surface);
-  nY = cairo_image_surface_get_height(surface);
+    : ImageInfo(std::vector<cairo_surface_t*>{surface}, {}, std::move(path), alpha) {}
+
+ImageInfo::ImageInfo(std::vector<cairo_surface_t*> frames, std::vector<int> durations,
+                     std::string path, bool alpha)
+    : sImageFullPath(std::move(path)),
+      bAlphaChannel(alpha),
+      frameDurations(std::move(durations)),
+      m_frames(std::move(frames)) {
+  nX = cairo_image_surface_get_width(m_frames.front());
+  nY = cairo_image_surface_get_height(m_frames.front());
 }
 
-ImageInfo::~ImageInfo() { cairo_surface_destroy(m_surface); }
+ImageInfo::~ImageInfo() {
+  for (cairo_surface_t* f : m_frames) cairo_surface_destroy(f);
+}
+
+int ImageAttribute::FrameInterval() const {
+  if (!info || currentFrame >= info->FrameCount()) return 0;
+  if (currentFrame >= info->frameDurations.size()) return 0;
+  const int ms = info->frameDurations[currentFrame];
+  return ms < 10 ? 100 : ms;
+}
+
+const char* const kHalvedImageNames[3] = {"chat_tips_bk.png", "refresh_nor.png",
+                                          "refresh_hov.png"};
 
 // ---- image strings ----
 
@@ -108,120 +125,6 @@ void ImageDrawProps::Parse(const std::u16string& t) {
 
 namespace {
 
-struct JpegError {
-  jpeg_error_mgr mgr;
-  jmp_buf jump;
-};
-
-void JpegErrorExit(j_common_ptr cinfo) {
-  longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
-}
-
-void JpegSilence(j_common_ptr) {}
-
-// Decodes straight into an RGB24 surface (B, G, R, X in memory on this
-// little-endian layout). Null on any decoder error.
-cairo_surface_t* DecodeJpeg(const unsigned char* data, size_t size) {
-  jpeg_decompress_struct cinfo;
-  JpegError err;
-  cinfo.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = JpegErrorExit;
-  err.mgr.output_message = JpegSilence;
-  cairo_surface_t* volatile surface = nullptr;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    if (surface) cairo_surface_destroy(surface);
-    return nullptr;
-  }
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-  jpeg_read_header(&cinfo, TRUE);
-  cinfo.out_color_space = JCS_EXT_BGRX;
-  cinfo.dct_method = JDCT_ISLOW;
-  jpeg_start_decompress(&cinfo);
-  surface = pixmem::CreateImageSurface(CAIRO_FORMAT_RGB24, static_cast<int>(cinfo.output_width),
-                                       static_cast<int>(cinfo.output_height));
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    jpeg_destroy_decompress(&cinfo);
-    cairo_surface_destroy(surface);
-    return nullptr;
-  }
-  unsigned char* pixels = cairo_image_surface_get_data(surface);
-  int stride = cairo_image_surface_get_stride(surface);
-  while (cinfo.output_scanline < cinfo.output_height) {
-    JSAMPROW rows[16];
-    JDIMENSION n = 0;
-    for (; n < 16 && cinfo.output_scanline + n < cinfo.output_height; ++n) {
-      rows[n] = pixels + static_cast<size_t>(cinfo.output_scanline + n) * stride;
-    }
-    jpeg_read_scanlines(&cinfo, rows, n);
-  }
-  jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  cairo_surface_mark_dirty(surface);
-  return surface;
-}
-
-struct PngReader {
-  const unsigned char* data;
-  size_t size;
-  size_t pos;
-};
-
-cairo_status_t ReadPngBytes(void* closure, unsigned char* out, unsigned int length) {
-  auto* r = static_cast<PngReader*>(closure);
-  if (r->size - r->pos < length) return CAIRO_STATUS_READ_ERROR;
-  std::memcpy(out, r->data + r->pos, length);
-  r->pos += length;
-  return CAIRO_STATUS_SUCCESS;
-}
-
-cairo_surface_t* DecodePng(const unsigned char* data, size_t size) {
-  PngReader r{data, size, 0};
-  cairo_surface_t* s = cairo_image_surface_create_from_png_stream(ReadPngBytes, &r);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return nullptr;
-  }
-  return s;
-}
-
-// A still WebP picture, premultiplied into an ARGB32 surface.
-cairo_surface_t* DecodeWebp(const unsigned char* data, size_t size, bool* alpha) {
-  WebPBitstreamFeatures features;
-  if (WebPGetFeatures(data, size, &features) != VP8_STATUS_OK) return nullptr;
-  if (features.has_animation || features.width <= 0 || features.height <= 0) return nullptr;
-  cairo_surface_t* s = pixmem::CreateImageSurface(
-      features.has_alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, features.width,
-      features.height);
-  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(s);
-    return nullptr;
-  }
-  cairo_surface_flush(s);
-  unsigned char* px = cairo_image_surface_get_data(s);
-  int stride = cairo_image_surface_get_stride(s);
-  if (!WebPDecodeBGRAInto(data, size, px, static_cast<size_t>(stride) * features.height, stride)) {
-    cairo_surface_destroy(s);
-    return nullptr;
-  }
-  if (features.has_alpha) {
-    for (int y = 0; y < features.height; ++y) {
-      unsigned char* p = px + static_cast<size_t>(y) * stride;
-      for (int x = 0; x < features.width; ++x, p += 4) {
-        unsigned a = p[3];
-        if (a == 255) continue;
-        p[0] = static_cast<unsigned char>((p[0] * a + 127) / 255);
-        p[1] = static_cast<unsigned char>((p[1] * a + 127) / 255);
-        p[2] = static_cast<unsigned char>((p[2] * a + 127) / 255);
-      }
-    }
-  }
-  cairo_surface_mark_dirty(s);
-  *alpha = features.has_alpha;
-  return s;
-}
-
 // Larger files are not images this program shows.
 constexpr uintmax_t kMaxImageFileBytes = 256u * 1024 * 1024;
 
@@ -239,46 +142,115 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>* out) {
 
 }  // namespace
 
+namespace {
+
+bool IsJpeg(const std::vector<unsigned char>& b) {
+  return b.size() >= 3 && b[0] == 0xFF && b[1] == 0xD8 && b[2] == 0xFF;
+}
+bool IsPng(const std::vector<unsigned char>& b) {
+  return b.size() >= 8 && std::memcmp(b.data(), "\x89PNG\r\n\x1a\n", 8) == 0;
+}
+bool IsWebp(const std::vector<unsigned char>& b) {
+  return b.size() >= 12 && std::memcmp(b.data(), "RIFF", 4) == 0 &&
+         std::memcmp(b.data() + 8, "WEBP", 4) == 0;
+}
+
+std::unique_ptr<ImageInfo> WebpImage(const std::vector<unsigned char>& bytes,
+                                     const std::string& fullPath) {
+  WebpAnimation anim;
+  if (!DecodeWebpAnimation(bytes.data(), bytes.size(), &anim)) return nullptr;
+  std::vector<cairo_surface_t*> frames;
+  std::vector<int> durations;
+  for (WebpFrame& f : anim.frames) {
+    frames.push_back(f.pixels);
+    durations.push_back(f.duration);
+    f.pixels = nullptr;
+  }
+  // Composed on black: drawn as an opaque picture.
+  return std::make_unique<ImageInfo>(std::move(frames), std::move(durations), fullPath, false);
+}
+
+bool IsHalvedName(const std::string& path) {
+  for (const char* name : kHalvedImageNames) {
+    if (path.find(name) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::unique_ptr<ImageInfo> ImageFileLoader::Load(const std::string& fullPath, bool fill,
                                                  HWND window, bool blur) {
-  // Filling to the monitor and blurring come with the image extensions; the
-  // flags travel with the request until then.
-  (void)fill;
-  (void)window;
-  (void)blur;
+  if (fullPath.find(".webp") != std::string::npos) return LoadWebp(fullPath);
   std::vector<unsigned char> bytes;
   if (!ReadWholeFile(fullPath, &bytes)) {
     VLOG_WARN("image not readable: %s", fullPath.c_str());
     return nullptr;
   }
-  cairo_surface_t* s = nullptr;
-  bool alpha = false;
-  if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) {
-    s = DecodeJpeg(bytes.data(), bytes.size());
-  } else if (bytes.size() >= 8 && std::memcmp(bytes.data(), "\x89PNG\r\n\x1a\n", 8) == 0) {
-    s = DecodePng(bytes.data(), bytes.size());
-    alpha = s && cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32;
-  } else if (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
-             std::memcmp(bytes.data() + 8, "WEBP", 4) == 0) {
-    s = DecodeWebp(bytes.data(), bytes.size(), &alpha);
+  if (IsWebp(bytes)) {
+    auto img = WebpImage(bytes, fullPath);
+    if (!img) VLOG_WARN("image not decodable: %s", fullPath.c_str());
+    return img;
   }
-  if (!s) {
+  const bool halved = IsHalvedName(fullPath);
+  if (halved) fill = blur = false;
+  SIZE monitor{0, 0};
+  if (fill) {
+    monitor = MonitorSizeFor(window);
+    if (monitor.cx <= 0 || monitor.cy <= 0) {
+      VLOG_WARN("monitor size unknown; %s shown unfilled", fullPath.c_str());
+      fill = false;
+    }
+  }
+  DecodedImage d;
+  if (IsJpeg(bytes)) {
+    // Decoding only what the fill keeps; a blur needs the whole picture.
+    d = fill ? DecodeJpeg(bytes.data(), bytes.size(), monitor.cx, monitor.cy, !blur)
+             : DecodeJpeg(bytes.data(), bytes.size());
+  } else if (IsPng(bytes)) {
+    d = DecodePng(bytes.data(), bytes.size());
+  }
+  if (!d.surface) {
     VLOG_WARN("image not decodable: %s", fullPath.c_str());
     return nullptr;
   }
-  return std::make_unique<ImageInfo>(s, fullPath, alpha);
+  if (halved) {
+    cairo_surface_t* half = HalveSurface(d.surface);
+    cairo_surface_destroy(d.surface);
+    if (!half) return nullptr;
+    return std::make_unique<ImageInfo>(half, fullPath, d.alpha);
+  }
+  if (blur) {
+    // A scaled decode shrinks the radius with the picture.
+    const int w = cairo_image_surface_get_width(d.surface);
+    const int radius = d.sourceWidth > 0 ? kBlurRadius * w / d.sourceWidth : kBlurRadius;
+    BlurSurface(d.surface, radius);
+  }
+  if (fill) {
+    const int w = cairo_image_surface_get_width(d.surface);
+    const int h = cairo_image_surface_get_height(d.surface);
+    FillCrop crop;
+    if (!ComputeFillCrop(w, h, monitor.cx, monitor.cy, &crop)) {
+      cairo_surface_destroy(d.surface);
+      return nullptr;
+    }
+    const bool whole = crop.x == 0 && crop.y == 0 && crop.width == w && crop.height == h;
+    if (!whole || w != monitor.cx || h != monitor.cy) {
+      cairo_surface_t* filled = ScaleCropped(d.surface, crop, monitor.cx, monitor.cy);
+      cairo_surface_destroy(d.surface);
+      if (!filled) return nullptr;
+      d.surface = filled;
+    }
+  }
+  return std::make_unique<ImageInfo>(d.surface, fullPath, d.alpha);
 }
 
 std::unique_ptr<ImageInfo> ImageFileLoader::LoadWebp(const std::string& fullPath) {
   std::vector<unsigned char> bytes;
-  bool alpha = false;
-  cairo_surface_t* s = nullptr;
-  if (ReadWholeFile(fullPath, &bytes)) s = DecodeWebp(bytes.data(), bytes.size(), &alpha);
-  if (!s) {
-    VLOG_WARN("webp image not decodable: %s", fullPath.c_str());
-    return nullptr;
-  }
-  return std::make_unique<ImageInfo>(s, fullPath, alpha);
+  std::unique_ptr<ImageInfo> img;
+  if (ReadWholeFile(fullPath, &bytes)) img = WebpImage(bytes, fullPath);
+  if (!img) VLOG_WARN("webp image not decodable: %s", fullPath.c_str());
+  return img;
 }
 
 // ---- cache ----

@@ -14,11 +14,15 @@
 
 namespace ui {
 
-// One decoded image. The pixels are a cairo image surface; an image without
+// One decoded image: one frame for a still picture, several for an
+// animation. The pixels are cairo image surfaces; an image without
 // transparency uses the RGB24 layout, so drawing it is a plain copy.
 class ImageInfo {
  public:
   ImageInfo(cairo_surface_t* surface, std::string path, bool alpha);
+  // Takes the frames (at least one, all of one size) and their durations.
+  ImageInfo(std::vector<cairo_surface_t*> frames, std::vector<int> durations, std::string path,
+            bool alpha);
   ~ImageInfo();
   ImageInfo(const ImageInfo&) = delete;
   ImageInfo& operator=(const ImageInfo&) = delete;
@@ -26,14 +30,20 @@ class ImageInfo {
   int nX = 0;  // width in pixels
   int nY = 0;  // height in pixels
   std::string sImageFullPath;
+  // Whether the picture has transparency to blend (see the decoders' rules).
   bool bAlphaChannel = false;
-  // One entry a frame, in milliseconds; empty for still images.
+  // One entry a frame, in milliseconds; filled for WebP files only.
   std::vector<int> frameDurations;
 
-  cairo_surface_t* Surface() const { return m_surface; }
+  cairo_surface_t* Surface() const { return m_frames.front(); }
+  size_t FrameCount() const { return m_frames.size(); }
+  // The frame, or the first one for an index past the last.
+  cairo_surface_t* Frame(size_t index) const {
+    return index < m_frames.size() ? m_frames[index] : m_frames.front();
+  }
 
  private:
-  cairo_surface_t* m_surface;
+  std::vector<cairo_surface_t*> m_frames;
 };
 
 // The parsed form of an image string: a bare path, or key='value' pairs.
@@ -45,7 +55,7 @@ struct ImageDrawProps {
   RECT rcSource{-1, -1, -1, -1};
   bool bDestScale = true;
   int bFade = 255;
-  // Taken from the skin now; their drawing belongs to the image extensions.
+  // Draw the centred part of the source with the destination's aspect ratio.
   bool bCenter = false;
 
   void Reset();
@@ -62,26 +72,39 @@ struct ImageAttribute {
   std::shared_ptr<ImageInfo> info;
   // The file could not be loaded; not tried again until the string changes.
   bool loadFailed = false;
+  // The frame drawn now, for images of several frames.
+  size_t currentFrame = 0;
 
   void SetImageString(const std::u16string& s) {
     info.reset();
     loadFailed = false;
+    currentFrame = 0;
     props.Reset();
     props.sImageString = s;
     props.Parse(s);
   }
   void Clear() { SetImageString(u""); }
   bool Empty() const { return props.sImageName.empty(); }
+  // How long the current frame is shown, in milliseconds; 0 when there is no
+  // such frame or it carries no duration. Durations under 10 ms, which some
+  // encoders write for "as fast as possible", are shown for 100 ms.
+  int FrameInterval() const;
 };
 
 class ImageFileLoader {
  public:
-  // Decodes a JPEG, PNG or WebP file, chosen by its content. fill and blur
-  // are the control's flags; window is the control's window or null.
+  // Decodes a JPEG, PNG or WebP file, chosen by its content; a path naming
+  // ".webp" is read as WebP whatever it holds. fill scales and centre-crops
+  // the picture to the monitor of window (null: the primary screen), blur
+  // blurs it with kBlurRadius; neither applies to WebP files or to the
+  // half-size pictures (kHalvedImageNames).
   static std::unique_ptr<ImageInfo> Load(const std::string& fullPath, bool fill, HWND window,
                                          bool blur);
   static std::unique_ptr<ImageInfo> LoadWebp(const std::string& fullPath);
 };
+
+// Skin pictures drawn at half their size: a path containing one of these.
+extern const char* const kHalvedImageNames[3];
 
 class GlobalImageCache {
  public:

@@ -61,7 +61,7 @@ void CairoRenderContext::FillRect(const RECT& rc, Color argb) {
 }
 
 void CairoRenderContext::DrawImage(const ImageInfo& image, const RECT& source, const RECT& dest,
-                                   uint8_t alpha) {
+                                   uint8_t alpha, size_t frame) {
   if (RectEmpty(source) || RectEmpty(dest) || alpha == 0) return;
   RECT visible = RectIntersect(dest, m_paintRect);
   if (RectEmpty(visible)) return;
@@ -72,7 +72,7 @@ void CairoRenderContext::DrawImage(const ImageInfo& image, const RECT& source, c
   double sy = static_cast<double>(dest.height()) / source.height();
   cairo_translate(m_cr, dest.left, dest.top);
   cairo_scale(m_cr, sx, sy);
-  cairo_set_source_surface(m_cr, image.Surface(), -source.left, -source.top);
+  cairo_set_source_surface(m_cr, image.Frame(frame), -source.left, -source.top);
   cairo_pattern_t* pattern = cairo_get_source(m_cr);
   bool identity = sx == 1.0 && sy == 1.0;
   // Unscaled drawing stays on pixman's plain copy path; scaled drawing pads

@@ -25,9 +25,9 @@ class IRenderContext {
   // The area being repainted; painting outside it is clipped away.
   virtual RECT PaintRect() const = 0;
   virtual void FillRect(const RECT& rc, Color argb) = 0;
-  // Draws the source rectangle of the image scaled over dest.
+  // Draws the source rectangle of the image's frame scaled over dest.
   virtual void DrawImage(const ImageInfo& image, const RECT& source, const RECT& dest,
-                         uint8_t alpha) = 0;
+                         uint8_t alpha, size_t frame = 0) = 0;
   virtual void DrawText(const std::u16string& text, const RECT& rc, const TextStyle& style) = 0;
   // Everything painted between the two calls is blended with alpha.
   virtual void BeginAlpha(const RECT& area) = 0;
@@ -45,8 +45,8 @@ class CairoRenderContext : public IRenderContext {
   cairo_t* Cairo() override { return m_cr; }
   RECT PaintRect() const override { return m_paintRect; }
   void FillRect(const RECT& rc, Color argb) override;
-  void DrawImage(const ImageInfo& image, const RECT& source, const RECT& dest,
-                 uint8_t alpha) override;
+  void DrawImage(const ImageInfo& image, const RECT& source, const RECT& dest, uint8_t alpha,
+                 size_t frame = 0) override;
   void DrawText(const std::u16string& text, const RECT& rc, const TextStyle& style) override;
   void BeginAlpha(const RECT& area) override;
   void EndAlpha(uint8_t alpha) override;

@@ -31,6 +31,7 @@ constexpr UINT kLButtonUp = 0x0202;
 constexpr UINT kLButtonDblClk = 0x0203;
 constexpr UINT kRButtonDown = 0x0204;
 constexpr UINT kRButtonUp = 0x0205;
+constexpr UINT kMouseWheel = 0x020A;
 constexpr UINT kMouseLeave = 0x02A3;
 }  // namespace msg
 
@@ -38,6 +39,8 @@ constexpr UINT kMouseLeave = 0x02A3;
 inline POINT PointFromLParam(LPARAM l) {
   return POINT{static_cast<int16_t>(l & 0xFFFF), static_cast<int16_t>((l >> 16) & 0xFFFF)};
 }
+// The signed wheel delta of a wheel message's WPARAM (its high word).
+inline int WheelDelta(WPARAM w) { return static_cast<int16_t>((w >> 16) & 0xFFFF); }
 inline LPARAM LParamFromPoint(int x, int y) {
   return static_cast<LPARAM>((static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16) |
                              static_cast<uint16_t>(x));
@@ -53,15 +56,17 @@ enum EventType {
   kEventMouseButtonDown,
   kEventMouseButtonUp,
   kEventMouseDoubleClick,
+  kEventMouseWheel,  // wParam: the wheel delta in its high word, as the message has it
   kEventKeyDown,
   kEventSetFocus,
   kEventKillFocus,
   kEventClick,
   kEventVisibleChange,
+  kEventValueChange,  // a control's value was set by the user
 };
 
 inline bool IsMouseEvent(EventType t) {
-  return t >= kEventMouseEnter && t <= kEventMouseDoubleClick;
+  return t >= kEventMouseEnter && t <= kEventMouseWheel;
 }
 
 class Control;

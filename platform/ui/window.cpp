@@ -33,7 +33,7 @@ Window::Window() = default;
 Window::~Window() {
   if (m_host) m_host->WindowGone();
   m_host = nullptr;
-  m_hover = m_pushed = m_focus = nullptr;
+  m_hover = m_pushed = m_focus = m_capture = nullptr;
   ReapNow();
   delete m_root;
   m_root = nullptr;
@@ -118,6 +118,7 @@ LRESULT Window::HandleKitMessage(UINT message, WPARAM w, LPARAM l) {
     case msg::kLButtonDown:
     case msg::kLButtonUp:
     case msg::kLButtonDblClk:
+    case msg::kMouseWheel:
     case msg::kMouseLeave:
       OnMouse(message, w, PointFromLParam(l));
       return 0;
@@ -145,7 +146,7 @@ LRESULT Window::HandleKitMessage(UINT message, WPARAM w, LPARAM l) {
 
 void Window::AttachRoot(Box* root) {
   if (root == m_root) return;
-  m_hover = m_pushed = m_focus = nullptr;
+  m_hover = m_pushed = m_focus = m_capture = nullptr;
   delete m_root;
   m_root = root;
   if (m_root) m_root->SetWindow(this, nullptr);
@@ -242,8 +243,8 @@ void Window::OnMouse(UINT message, WPARAM w, POINT pt) {
   };
   switch (message) {
     case msg::kMouseMove: {
-      if (m_pushed) {
-        deliver(m_pushed, kEventMouseMove);
+      if (m_capture || m_pushed) {
+        deliver(m_capture ? m_capture : m_pushed, kEventMouseMove);
         break;
       }
       Control* target = m_root ? m_root->FindControlAt(pt) : nullptr;
@@ -273,10 +274,17 @@ void Window::OnMouse(UINT message, WPARAM w, POINT pt) {
       break;
     }
     case msg::kLButtonUp: {
-      Control* target = m_pushed ? m_pushed : (m_root ? m_root->FindControlAt(pt) : nullptr);
+      Control* target = m_capture  ? m_capture
+                        : m_pushed ? m_pushed
+                                   : (m_root ? m_root->FindControlAt(pt) : nullptr);
       m_pushed = nullptr;
-      if (m_host) m_host->SetCapture(false);
+      if (m_host && !m_capture) m_host->SetCapture(false);
       deliver(target, kEventMouseButtonUp);
+      break;
+    }
+    case msg::kMouseWheel: {
+      Control* target = m_capture ? m_capture : (m_root ? m_root->FindControlAt(pt) : nullptr);
+      deliver(target, kEventMouseWheel);
       break;
     }
     case msg::kMouseLeave: {
@@ -314,8 +322,20 @@ void Window::KillFocus() {
   if (old) old->SendEvent(kEventKillFocus);
 }
 
+void Window::SetCapture(Control* c) {
+  m_capture = c;
+  if (m_host) m_host->SetCapture(true);
+}
+
+void Window::ReleaseCapture() {
+  if (!m_capture) return;
+  m_capture = nullptr;
+  if (m_host && !m_pushed) m_host->SetCapture(false);
+}
+
 void Window::ForgetControl(Control* c) {
   if (!c) return;
+  if (m_capture && IsAncestorOrSelf(c, m_capture)) ReleaseCapture();
   if (m_hover && IsAncestorOrSelf(c, m_hover)) m_hover = nullptr;
   if (m_pushed && IsAncestorOrSelf(c, m_pushed)) m_pushed = nullptr;
   if (m_focus && IsAncestorOrSelf(c, m_focus)) m_focus = nullptr;

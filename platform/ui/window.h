@@ -143,6 +143,11 @@ class Window : public virtual nbase::SupportWeakCallback {
   void SetFocus(Control* c);
   // The last pointer position seen.
   POINT GetLastMousePos() const { return m_lastMouse; }
+  // Pointer capture: every move, button release and wheel goes to the
+  // control until it releases it (or leaves the tree).
+  void SetCapture(Control* c);
+  void ReleaseCapture();
+  Control* GetCapture() const { return m_capture; }
 
   // Called by a control that leaves the tree, so no pointer to it stays.
   void ForgetControl(Control* c);
@@ -164,6 +169,7 @@ class Window : public virtual nbase::SupportWeakCallback {
   Control* m_hover = nullptr;
   Control* m_pushed = nullptr;
   Control* m_focus = nullptr;
+  Control* m_capture = nullptr;
   POINT m_lastMouse{};
   bool m_layoutDirty = true;
   bool m_inLayout = false;

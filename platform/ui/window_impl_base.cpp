@@ -9,6 +9,8 @@
 #include "platform/ui/button.h"
 #include "platform/ui/global_manager.h"
 #include "platform/ui/label.h"
+#include "platform/ui/progress.h"
+#include "platform/ui/slider2.h"
 
 namespace ui {
 
@@ -19,6 +21,9 @@ Control* SkinControlFactory::CreateByTag(const std::u16string& tag) {
   if (tag == u"Control") return new Control;
   if (tag == u"Label") return new Label;
   if (tag == u"Button") return new Button;
+  if (tag == u"Progress") return new Progress;
+  if (tag == u"CircleProgress") return new CircleProgress;
+  if (tag == u"Slider2") return new Slider2;
   return nullptr;
 }
 

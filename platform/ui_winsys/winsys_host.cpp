@@ -1,6 +1,7 @@
 #include "platform/ui_winsys/winsys_host.h"
 
 #include "platform/log/log.h"
+#include "platform/ui/monitor.h"
 #include "platform/ui/window.h"
 #include "platform/winsys/winsys.h"
 
@@ -123,9 +124,23 @@ class WinsysHost : public WindowHost {
   cairo_surface_t* m_surface = nullptr;
 };
 
+SIZE MonitorSize(HWND hwnd) {
+  if (!hwnd) {
+    return SIZE{winsys::GetSystemMetrics(SM_CXSCREEN),
+                winsys::GetSystemMetrics(SM_CYSCREEN)};
+  }
+  MONITORINFO info{};
+  if (!winsys::GetMonitorInfo(winsys::MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST),
+                              &info)) {
+    return SIZE{0, 0};
+  }
+  return SIZE{info.rcMonitor.width(), info.rcMonitor.height()};
+}
+
 }  // namespace
 
 void UseWindowSystem() {
+  SetMonitorQuery(MonitorSize);
   SetWindowHostFactory([](Window* window, const WindowCreateParams& params) -> WindowHost* {
     auto* host = new WinsysHost(window);
     if (!host->CreateNative(params)) {

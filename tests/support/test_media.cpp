@@ -1,10 +1,17 @@
 #include "tests/support/test_media.h"
 
 #include <cstdio>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
 #include <jpeglib.h>
+#include <png.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include <map>
 
 namespace vesk_test {
 
@@ -41,6 +48,128 @@ std::string EncodeJpeg(int width, int height, int quality,
   std::string bytes(reinterpret_cast<const char*>(buffer), size);
   std::free(buffer);
   return bytes;
+}
+
+std::function<uint32_t(int x, int y)> PhotoLike(uint32_t seed) {
+  return [seed](int x, int y) mutable {
+    seed = seed * 1664525u + 1013904223u;
+    const int noise = static_cast<int>((seed >> 24) & 15) - 8;
+    auto channel = [noise](double v) {
+      return static_cast<uint32_t>(std::clamp(static_cast<int>(v) + noise, 0, 255));
+    };
+    return (channel(128 + 100 * std::sin(x / 300.0)) << 16) |
+           (channel(128 + 100 * std::cos(y / 200.0)) << 8) |
+           channel(128 + 80 * std::sin((x + y) / 500.0));
+  };
+}
+
+std::string EncodePng(int width, int height, PngFormat format,
+                      const std::function<uint32_t(int x, int y)>& pixel) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  std::vector<uint8_t> bytes8;
+  std::vector<uint16_t> bytes16;
+  std::vector<uint8_t> colormap;
+  const void* buffer = nullptr;
+  const size_t count = static_cast<size_t>(width) * height;
+  if (format == PngFormat::kRgba16) {
+    image.format = PNG_FORMAT_LINEAR_RGB_ALPHA;
+    bytes16.resize(count * 4);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const uint32_t c = pixel(x, y);
+        uint16_t* p = &bytes16[(static_cast<size_t>(y) * width + x) * 4];
+        const int shifts[4] = {16, 8, 0, 24};
+        for (int i = 0; i < 4; ++i) p[i] = static_cast<uint16_t>(((c >> shifts[i]) & 0xFF) * 257);
+      }
+    }
+    buffer = bytes16.data();
+  } else if (format == PngFormat::kPalette) {
+    image.format = PNG_FORMAT_RGBA_COLORMAP;
+    std::map<uint32_t, uint8_t> index;
+    bytes8.resize(count);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const uint32_t c = pixel(x, y);
+        auto it = index.find(c);
+        if (it == index.end()) {
+          it = index.emplace(c, static_cast<uint8_t>(index.size())).first;
+          colormap.insert(colormap.end(),
+                          {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                           static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 24)});
+        }
+        bytes8[static_cast<size_t>(y) * width + x] = it->second;
+      }
+    }
+    image.colormap_entries = static_cast<png_uint_32>(index.size());
+    buffer = bytes8.data();
+  } else {
+    image.format = PNG_FORMAT_RGBA;
+    bytes8.resize(count * 4);
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const uint32_t c = pixel(x, y);
+        uint8_t* p = &bytes8[(static_cast<size_t>(y) * width + x) * 4];
+        p[0] = static_cast<uint8_t>(c >> 16);
+        p[1] = static_cast<uint8_t>(c >> 8);
+        p[2] = static_cast<uint8_t>(c);
+        p[3] = static_cast<uint8_t>(c >> 24);
+      }
+    }
+    buffer = bytes8.data();
+  }
+  png_alloc_size_t size = 0;
+  const void* map = colormap.empty() ? nullptr : colormap.data();
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, buffer, 0, map)) return {};
+  std::string out(size, '\0');
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, buffer, 0, map)) return {};
+  out.resize(size);
+  return out;
+}
+
+std::string EncodeWebp(int width, int height, const std::vector<int>& starts, int endMs,
+                       bool lossless,
+                       const std::function<uint32_t(int frame, int x, int y)>& pixel) {
+  WebPAnimEncoderOptions options;
+  if (!WebPAnimEncoderOptionsInit(&options)) return {};
+  WebPAnimEncoder* enc = WebPAnimEncoderNew(width, height, &options);
+  if (!enc) return {};
+  WebPConfig config;
+  WebPConfigInit(&config);
+  config.lossless = lossless ? 1 : 0;
+  config.quality = 80;
+  bool ok = true;
+  std::vector<uint32_t> argb(static_cast<size_t>(width) * height);
+  for (size_t f = 0; f < starts.size() && ok; ++f) {
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        argb[static_cast<size_t>(y) * width + x] = pixel(static_cast<int>(f), x, y);
+      }
+    }
+    WebPPicture pic;
+    WebPPictureInit(&pic);
+    pic.use_argb = 1;
+    pic.width = width;
+    pic.height = height;
+    ok = WebPPictureAlloc(&pic) != 0;
+    if (ok) {
+      for (int y = 0; y < height; ++y) {
+        std::copy_n(&argb[static_cast<size_t>(y) * width], width, pic.argb + y * pic.argb_stride);
+      }
+      ok = WebPAnimEncoderAdd(enc, &pic, starts[f], &config) != 0;
+    }
+    WebPPictureFree(&pic);
+  }
+  ok = ok && WebPAnimEncoderAdd(enc, nullptr, endMs, nullptr) != 0;
+  WebPData data;
+  WebPDataInit(&data);
+  ok = ok && WebPAnimEncoderAssemble(enc, &data) != 0;
+  std::string out = ok ? std::string(reinterpret_cast<const char*>(data.bytes), data.size) : "";
+  WebPDataClear(&data);
+  WebPAnimEncoderDelete(enc);
+  return out;
 }
 
 }  // namespace vesk_test

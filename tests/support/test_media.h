@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vesk_test {
 
@@ -11,5 +12,22 @@ namespace vesk_test {
 // is called row by row, left to right.
 std::string EncodeJpeg(int width, int height, int quality,
                        const std::function<uint32_t(int x, int y)>& pixel);
+
+// A photo-like picture for the encoders above: smooth colour waves with fine
+// noise (0xRRGGBB). Each call starts the noise afresh from seed.
+std::function<uint32_t(int x, int y)> PhotoLike(uint32_t seed = 12345);
+
+// The bytes of a PNG file. pixel(x, y) gives 0xAARRGGBB (not premultiplied).
+// Formats: 8-bit RGBA, 16-bit RGBA, or a palette of the colours used (at
+// most 256) with their alpha as transparency entries.
+enum class PngFormat { kRgba8, kRgba16, kPalette };
+std::string EncodePng(int width, int height, PngFormat format,
+                      const std::function<uint32_t(int x, int y)>& pixel);
+
+// The bytes of a WebP file: one frame gives a still picture, more an
+// animation whose frame i starts at starts[i] ms and whose last frame ends at
+// endMs. pixel(frame, x, y) gives 0xAARRGGBB.
+std::string EncodeWebp(int width, int height, const std::vector<int>& starts, int endMs,
+                       bool lossless, const std::function<uint32_t(int frame, int x, int y)>& pixel);
 
 }  // namespace vesk_test

@@ -201,7 +201,7 @@ TEST_F(ImageTest, DecodesJpegPngAndWebpByContent) {
   } cases[] = {
       {"test/green.jpg", 0xFF00FF00, false},
       {"test/blue.webp", 0xFF0000FF, false},
-      {"test/half.webp", 0x80800000, true},  // half-transparent red, premultiplied
+      {"test/half.webp", 0xFF800000, false},  // half-transparent red, composed on black
       {"test/named_png.jpg", 0xFFFF0000, false},
   };
   WriteJpegFile(ThemeFile("test/green.jpg"), 8, 8, 0, 255, 0);

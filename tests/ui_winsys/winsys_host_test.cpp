@@ -141,3 +141,29 @@ TEST_F(WinsysHostTest, EnabledStateForegroundAndLayeredStyleComeFromTheWindowSys
 }
 
 }  // namespace
+
+namespace {
+
+// The fill's monitor: the one a window lies on, the primary one without a
+// window, and the two of a two-monitor layout told apart.
+TEST(WinsysMonitorQueryTest, AnswersTheMonitorOfTheWindow) {
+  setenv("VESK_MONITORS", "300x200+0+0,640x360+300+0", 1);
+  vesk_test::UiThreadFixture ui;
+  ASSERT_EQ(winsys::Startup(&ui.loop(), winsys::PresenterKind::kHeadless),
+            winsys::PresenterKind::kHeadless);
+  ui::UseWindowSystem();
+  HWND second = winsys::CreateWindowEx(0, u"Probe", u"probe", WS_POPUP, 320, 20, 50, 50, nullptr,
+                                       [](HWND h, UINT m, WPARAM w, LPARAM l) {
+                                         return winsys::DefWindowProc(h, m, w, l);
+                                       });
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(ui::MonitorSizeFor(second), (SIZE{640, 360}));
+  EXPECT_EQ(ui::MonitorSizeFor(nullptr), (SIZE{300, 200}));
+  winsys::DestroyWindow(second);
+  ui::SetMonitorQuery(nullptr);
+  ui::SetWindowHostFactory(nullptr);
+  winsys::Shutdown();
+  unsetenv("VESK_MONITORS");
+}
+
+}  // namespace

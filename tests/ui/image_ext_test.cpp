@@ -1,0 +1,632 @@
+// What the loader does to pictures: the fill to the monitor, the centred
+// crop, the blur, the half-size names, WebP stills and animations, the alpha
+// flag, and the refusal of damaged or oversized files.
+
+#include <cairo.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/ui/image_decode.h"
+#include "platform/ui/image_effects.h"
+#include "platform/ui/monitor.h"
+#include "platform/ui/webp_anim.h"
+#include "tests/support/test_media.h"
+#include "tests/ui/ui_fixture.h"
+
+namespace ui_test {
+namespace {
+
+uint32_t At(cairo_surface_t* s, int x, int y) {
+  cairo_surface_flush(s);
+  uint32_t v;
+  std::memcpy(&v,
+              cairo_image_surface_get_data(s) +
+                  static_cast<size_t>(y) * cairo_image_surface_get_stride(s) + x * 4,
+              4);
+  return v;
+}
+int Red(uint32_t v) { return (v >> 16) & 0xFF; }
+int Green(uint32_t v) { return (v >> 8) & 0xFF; }
+int Blue(uint32_t v) { return v & 0xFF; }
+
+TEST(FillCropTest, CutsTheLongerSideAroundTheCentre) {
+  struct Case {
+    int w, h, mw, mh;
+    bool ok;
+    ui::FillCrop want;
+  } cases[] = {
+      // Monitor wider: N = (1000 x 1.92 - 1080) x 0.5 / 1.92 = 218.75, rows 218 to 781.
+      {1000, 1000, 1920, 1080, true, {0, 218, 1000, 564}},
+      // Monitor taller: the same cut on the columns.
+      {1000, 1000, 1080, 1920, true, {218, 0, 564, 1000}},
+      // The monitor's own aspect ratio: scaled whole.
+      {3840, 2160, 1920, 1080, true, {0, 0, 3840, 2160}},
+      {1920, 1080, 1920, 1080, true, {0, 0, 1920, 1080}},
+      {6000, 4000, 3840, 2160, true, {0, 312, 6000, 3376}},
+      // Nothing to cut from, or nothing to cut to.
+      {1000, 0, 1920, 1080, false, {}},
+      {0, 1000, 1920, 1080, false, {}},
+      {-5, 100, 1920, 1080, false, {}},
+      {1000, 1000, 1920, 0, false, {}},
+      {1000, 1000, 0, 0, false, {}},
+  };
+  for (const auto& c : cases) {
+    ui::FillCrop got{-1, -1, -1, -1};
+    ASSERT_EQ(ui::ComputeFillCrop(c.w, c.h, c.mw, c.mh, &got), c.ok) << c.w << "x" << c.h;
+    if (!c.ok) continue;
+    EXPECT_EQ(got.x, c.want.x) << c.w << "x" << c.h << " on " << c.mw << "x" << c.mh;
+    EXPECT_EQ(got.y, c.want.y) << c.w << "x" << c.h << " on " << c.mw << "x" << c.mh;
+    EXPECT_EQ(got.width, c.want.width) << c.w << "x" << c.h << " on " << c.mw << "x" << c.mh;
+    EXPECT_EQ(got.height, c.want.height) << c.w << "x" << c.h << " on " << c.mw << "x" << c.mh;
+  }
+}
+
+TEST(CenterCropTest, SourceTakesTheDestinationsAspectRatio) {
+  struct Case {
+    RECT source, dest, want;
+  } cases[] = {
+      {{0, 0, 200, 100}, {0, 0, 100, 100}, {50, 0, 150, 100}},
+      {{0, 0, 100, 200}, {10, 10, 110, 110}, {0, 50, 100, 150}},
+      {{0, 0, 300, 100}, {0, 0, 60, 20}, {0, 0, 300, 100}},  // equal ratios
+      // A source rectangle inside the image is cut at the image origin.
+      {{40, 0, 240, 100}, {0, 0, 100, 100}, {50, 0, 150, 100}},
+      {{0, 0, 200, 100}, {0, 0, 0, 0}, {0, 0, 0, 0}},
+      {{0, 0, 200, 100}, {0, 0, 100, 0}, {0, 0, 0, 0}},
+      {{0, 0, 0, 100}, {0, 0, 100, 100}, {0, 0, 0, 0}},
+      {{0, 0, 200, 100}, {50, 50, 10, 10}, {0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ui::CenterCropSource(c.source, c.dest), c.want)
+        << c.source.right << "x" << c.source.bottom << " into " << c.dest.width() << "x"
+        << c.dest.height();
+  }
+}
+
+// A w x 1 ARGB32 row: left half black, right half white, opaque.
+cairo_surface_t* StepEdge(int w, int h) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_rectangle(cr, w / 2, 0, w - w / 2, h);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(s);
+  return s;
+}
+
+TEST(BlurTest, StepEdgeBecomesAMonotoneRampKeepingSizeOpacityAndMean) {
+  const int w = 1200, h = 40;
+  cairo_surface_t* s = StepEdge(w, h);
+  ui::BlurSurface(s, ui::kBlurRadius, 1);
+  EXPECT_EQ(cairo_image_surface_get_width(s), w);
+  EXPECT_EQ(cairo_image_surface_get_height(s), h);
+  double sum = 0;
+  for (int y : {0, h / 2, h - 1}) {
+    int last = -1;
+    for (int x = 0; x < w; ++x) {
+      uint32_t v = At(s, x, y);
+      ASSERT_EQ(v >> 24, 0xFFu) << "opaque stays opaque at " << x;
+      ASSERT_GE(Red(v), last) << "ramp goes back at " << x;
+      last = Red(v);
+      sum += Red(v);
+    }
+  }
+  EXPECT_NEAR(sum / (3 * w), 127.5, 1.0) << "the mean is kept";
+  // A ramp, not a step: spread over hundreds of pixels around the edge.
+  EXPECT_GT(Red(At(s, w / 2 - 100, 0)), 20);
+  EXPECT_LT(Red(At(s, w / 2 + 100, 0)), 235);
+  EXPECT_EQ(Red(At(s, 0, 0)), 0) << "far from the edge nothing changes";
+  EXPECT_EQ(Red(At(s, w - 1, 0)), 255);
+  cairo_surface_destroy(s);
+}
+
+TEST(BlurTest, SpreadOverThreadsGivesTheSamePixels) {
+  // Odd sizes, so the row and column bands do not divide evenly.
+  const int w = 333, h = 517;
+  auto make = [&] {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_flush(s);
+    uint32_t seed = 7;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        uint32_t a = (seed >> 24) | 0x80;
+        uint32_t c = ((seed >> 8) & 0xFF) * a / 255;
+        uint32_t v = (a << 24) | (c << 16) | (c << 8) | c;
+        std::memcpy(cairo_image_surface_get_data(s) +
+                        static_cast<size_t>(y) * cairo_image_surface_get_stride(s) + x * 4,
+                    &v, 4);
+      }
+    }
+    cairo_surface_mark_dirty(s);
+    return s;
+  };
+  for (int radius : {30, 100, ui::kBlurRadius}) {
+    cairo_surface_t* one = make();
+    cairo_surface_t* many = make();
+    ui::BlurSurface(one, radius, 1);
+    ui::BlurSurface(many, radius, 7);
+    int differ = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        uint32_t a = At(one, x, y), b = At(many, x, y);
+        differ += a != b;
+        // Premultiplied stays valid: no colour above its alpha.
+        ASSERT_LE(Red(a), static_cast<int>(a >> 24)) << radius;
+      }
+    }
+    EXPECT_EQ(differ, 0) << radius;
+    cairo_surface_destroy(one);
+    cairo_surface_destroy(many);
+  }
+}
+
+class ImageExtTest : public UiTest {
+ protected:
+  ImageExtTest() {
+    ui::SetMonitorQuery([this](HWND) { return monitor; });
+  }
+  ~ImageExtTest() override { ui::SetMonitorQuery(nullptr); }
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    std::filesystem::create_directories(ThemeFile("test"));
+    EXPECT_TRUE(vesk_test::WriteFile(ThemeFile("test/" + name), bytes));
+    return ThemeFile("test/" + name);
+  }
+  std::unique_ptr<ui::ImageInfo> Load(const std::string& path, bool fill = false,
+                                      bool blur = false) {
+    return ui::ImageFileLoader::Load(path, fill, nullptr, blur);
+  }
+
+  SIZE monitor{1920, 1080};
+};
+
+// Rows 0-217 red, 218-781 a green ramp, 782-999 blue: the rows a fill of
+// 1000 x 1000 onto 1920 x 1080 keeps are exactly the ramp.
+uint32_t Banded(int, int y) {
+  if (y < 218) return 0xFFFF0000;
+  if (y > 781) return 0xFF0000FF;
+  return 0xFF000000 | (static_cast<uint32_t>((y - 218) * 255 / 563) << 8);
+}
+
+TEST_F(ImageExtTest, FillShowsOnlyTheCentralRowsOverTheWholeMonitor) {
+  std::string path = Write("square.png", vesk_test::EncodePng(1000, 1000,
+                                                              vesk_test::PngFormat::kRgba8,
+                                                              Banded));
+  auto img = Load(path, true);
+  ASSERT_NE(img, nullptr);
+  ASSERT_EQ(img->nX, 1920);
+  ASSERT_EQ(img->nY, 1080);
+  // One row in from each edge the sampling no longer reaches the cut rows:
+  // no red above, no blue below, and the ramp runs from its start to its end.
+  for (int x : {0, 960, 1919}) {
+    uint32_t top = At(img->Surface(), x, 1), bottom = At(img->Surface(), x, 1078);
+    EXPECT_EQ(Red(top), 0) << x;
+    EXPECT_LE(Green(top), 1) << x;
+    EXPECT_EQ(Blue(bottom), 0) << x;
+    EXPECT_GE(Green(bottom), 254) << x;
+    EXPECT_NEAR(Green(At(img->Surface(), x, 540)), 127, 2) << x;
+  }
+  // Without the fill the picture is as it was.
+  ui::GlobalImageCache::GetInstance()->Clear();
+  auto plain = Load(path, false);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->nX, 1000);
+  EXPECT_EQ(Red(At(plain->Surface(), 0, 0)), 255);
+}
+
+TEST_F(ImageExtTest, FillOnAPortraitMonitorCutsColumnsAndEqualAspectOnlyScales) {
+  std::string path = Write("cols.png", vesk_test::EncodePng(1000, 1000,
+                                                            vesk_test::PngFormat::kRgba8,
+                                                            [](int x, int y) { return Banded(y, x); }));
+  monitor = SIZE{1080, 1920};
+  auto img = Load(path, true);
+  ASSERT_NE(img, nullptr);
+  EXPECT_EQ(img->nX, 1080);
+  EXPECT_EQ(img->nY, 1920);
+  EXPECT_EQ(Red(At(img->Surface(), 1, 900)), 0);
+  EXPECT_EQ(Blue(At(img->Surface(), 1078, 900)), 0);
+
+  std::string wide = Write("wide.png", vesk_test::EncodePng(
+                                           32, 18, vesk_test::PngFormat::kRgba8,
+                                           [](int x, int) { return x < 16 ? 0xFFFF0000 : 0xFF0000FF; }));
+  monitor = SIZE{320, 180};
+  auto scaled = Load(wide, true);
+  ASSERT_NE(scaled, nullptr);
+  EXPECT_EQ(scaled->nX, 320);
+  EXPECT_EQ(Red(At(scaled->Surface(), 0, 90)), 255) << "no column cut";
+  EXPECT_EQ(Blue(At(scaled->Surface(), 319, 90)), 255);
+}
+
+TEST_F(ImageExtTest, FillWithoutAKnownMonitorKeepsThePictureAsItIs) {
+  std::string path = Write("small.png", vesk_test::EncodePng(
+                                            30, 20, vesk_test::PngFormat::kRgba8,
+                                            [](int, int) { return 0xFF00FF00; }));
+  for (SIZE m : {SIZE{0, 0}, SIZE{1920, 0}, SIZE{-1, 1080}}) {
+    monitor = m;
+    auto img = Load(path, true);
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->nX, 30);
+    EXPECT_EQ(img->nY, 20);
+  }
+}
+
+TEST_F(ImageExtTest, JpegFilledFromAScaledDecodeMatchesTheFullOne) {
+  // A smooth picture, so the scaled and the full decode agree closely.
+  auto pixel = [](int x, int y) {
+    return (static_cast<uint32_t>(x * 255 / 3999) << 16) |
+           (static_cast<uint32_t>(y * 255 / 2999) << 8) | 0x40;
+  };
+  std::string path = Write("big.jpg", vesk_test::EncodeJpeg(4000, 3000, 95, pixel));
+  monitor = SIZE{1920, 1080};
+  auto img = Load(path, true);
+  ASSERT_NE(img, nullptr);
+  ASSERT_EQ(img->nX, 1920);
+  ASSERT_EQ(img->nY, 1080);
+  // The fill keeps rows 375 to 2624 of the file, all its columns.
+  struct Probe {
+    int mx, my;
+    double sx, sy;
+  } probes[] = {{0, 0, 0, 375}, {1919, 1079, 3999, 2624}, {960, 540, 2000, 1500}};
+  for (const auto& p : probes) {
+    uint32_t v = At(img->Surface(), p.mx, p.my);
+    EXPECT_NEAR(Red(v), p.sx * 255 / 3999, 3) << p.mx << "," << p.my;
+    EXPECT_NEAR(Green(v), p.sy * 255 / 2999, 3) << p.mx << "," << p.my;
+  }
+  // With the blur the whole picture is decoded and blurred before the cut.
+  ui::GlobalImageCache::GetInstance()->Clear();
+  auto blurred = Load(path, true, true);
+  ASSERT_NE(blurred, nullptr);
+  EXPECT_EQ(blurred->nX, 1920);
+  EXPECT_EQ(blurred->nY, 1080);
+}
+
+TEST_F(ImageExtTest, FlagsTakeOnlyTheValueTrue) {
+  struct Case {
+    const char16_t* value;
+    bool want;
+  } cases[] = {{u"true", true}, {u"True", false}, {u"1", false}, {u"", false}, {u"TRUE", false}};
+  for (const auto& c : cases) {
+    ui::Control control;
+    control.ApplyXmlAttribute(u"fillbk", c.value);
+    control.ApplyXmlAttribute(u"bBlured", c.value);
+    EXPECT_EQ(control.IsFillBackground(), c.want);
+    EXPECT_EQ(control.IsBlurred(), c.want);
+  }
+  ui::Control control;
+  control.ApplyXmlAttribute(u"fillbk", u"true");
+  control.ApplyXmlAttribute(u"fillbk", u"false");
+  EXPECT_FALSE(control.IsFillBackground());
+  control.ApplyXmlAttribute(u"FillBk", u"true");
+  EXPECT_FALSE(control.IsFillBackground()) << "the name is case-sensitive";
+}
+
+TEST_F(ImageExtTest, HalvedNamesLoadAtHalfSizeWhateverTheFlags) {
+  auto solid = [](int, int) { return 0xFF336699u; };
+  for (const char* name : {"refresh_nor.png", "refresh_hov.png", "chat_tips_bk.png"}) {
+    std::string path = Write(name, vesk_test::EncodePng(41, 30, vesk_test::PngFormat::kRgba8, solid));
+    for (bool flags : {false, true}) {
+      auto img = Load(path, flags, flags);
+      ASSERT_NE(img, nullptr) << name;
+      EXPECT_EQ(img->nX, 20) << name;
+      EXPECT_EQ(img->nY, 15) << name;
+      EXPECT_EQ(At(img->Surface(), 10, 7), 0xFF336699u) << name;
+    }
+  }
+  std::string other = Write("refresh.png", vesk_test::EncodePng(40, 30, vesk_test::PngFormat::kRgba8, solid));
+  EXPECT_EQ(Load(other)->nX, 40);
+}
+
+TEST_F(ImageExtTest, ControlsDrawWithFillBlurAndCenter) {
+  // Left half green, right half blue.
+  Write("halves2.png", vesk_test::EncodePng(200, 100, vesk_test::PngFormat::kRgba8,
+                                            [](int x, int) { return x < 100 ? 0xFF00FF00 : 0xFF0000FF; }));
+  WriteSkin("ext.xml", R"(
+    <Box name="root" bkcolor="#FF000000">
+      <Control name="plain" width="100" height="100" bkimage="halves2.png"/>
+      <Control name="center" width="100" height="100" margin="150,0,0,0"
+               bkimage="file='halves2.png' bCenter='true'"/>
+    </Box>)");
+  TestWindow* w = Open(u"ext.xml");
+  Host(w)->PaintPending();
+  // Squeezed whole: green then blue, each half of the control.
+  EXPECT_EQ(Host(w)->Pixel(10, 50), 0xFF00FF00u);
+  EXPECT_EQ(Host(w)->Pixel(90, 50), 0xFF0000FFu);
+  // Centre crop: columns 50-149 of the picture; the edge sits in the middle.
+  EXPECT_EQ(Host(w)->Pixel(155, 50), 0xFF00FF00u);
+  EXPECT_EQ(Host(w)->Pixel(195, 50), 0xFF00FF00u);
+  EXPECT_EQ(Host(w)->Pixel(205, 50), 0xFF0000FFu);
+  EXPECT_EQ(Host(w)->Pixel(245, 50), 0xFF0000FFu);
+}
+
+TEST_F(ImageExtTest, CacheKeepsTheVariantLoadedFirstWhileItIsInUse) {
+  Write("shared.png", vesk_test::EncodePng(40, 10, vesk_test::PngFormat::kRgba8,
+                                           [](int x, int) { return x < 20 ? 0xFF000000 : 0xFFFFFFFF; }));
+  WriteSkin("cache.xml", R"(
+    <Box name="root">
+      <Control name="blurred" width="40" height="10" bBlured="true" bkimage="shared.png"/>
+      <Control name="sharp" width="40" height="10" margin="0,20,0,0" bkimage="shared.png"/>
+    </Box>)");
+  TestWindow* w = Open(u"cache.xml");
+  Host(w)->PaintPending();
+  ui::Control* blurred = w->FindControl(u"blurred");
+  ui::Control* sharp = w->FindControl(u"sharp");
+  ASSERT_NE(blurred->BkImageAttribute().info, nullptr);
+  EXPECT_EQ(blurred->BkImageAttribute().info, sharp->BkImageAttribute().info);
+  // The unblurred control shows the blurred picture: grey next to the edge.
+  uint32_t nearEdge = Host(w)->Pixel(18, 25);
+  EXPECT_GT(Red(nearEdge), 30);
+  EXPECT_LT(Red(nearEdge), 225);
+  // Once nobody holds it, the next load is made with the flags of its control.
+  blurred->SetBkImage(u"");
+  sharp->SetBkImage(u"");
+  sharp->SetBkImage(u"shared.png");
+  Host(w)->PaintPending();
+  EXPECT_EQ(Host(w)->Pixel(18, 25), 0xFF000000u);
+}
+
+// ---- WebP ----
+
+TEST_F(ImageExtTest, WebpStillIsOneOpaqueFrameComposedOnBlack) {
+  std::string path = Write("still.webp", vesk_test::EncodeWebp(
+                                             16, 8, {0}, 100, true,
+                                             [](int, int x, int) { return x < 8 ? 0xFF00FF00 : 0x80FF0000; }));
+  monitor = SIZE{1920, 1080};
+  auto img = Load(path, true, true);  // neither applies to WebP
+  ASSERT_NE(img, nullptr);
+  EXPECT_EQ(img->nX, 16);
+  EXPECT_EQ(img->nY, 8);
+  EXPECT_EQ(img->FrameCount(), 1u);
+  EXPECT_FALSE(img->bAlphaChannel);
+  EXPECT_EQ(cairo_image_surface_get_format(img->Surface()), CAIRO_FORMAT_RGB24);
+  EXPECT_EQ(At(img->Surface(), 2, 2) & 0xFFFFFF, 0x00FF00u);
+  // Half-transparent red over black.
+  EXPECT_NEAR(Red(At(img->Surface(), 12, 2)), 128, 2);
+  EXPECT_EQ(Green(At(img->Surface(), 12, 2)), 0);
+}
+
+TEST_F(ImageExtTest, WebpAnimationKeepsEveryFrameWithItsDuration) {
+  const uint32_t colours[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+  std::string path = Write("anim.webp", vesk_test::EncodeWebp(
+                                            24, 12, {0, 100, 250}, 400, true,
+                                            [&](int f, int, int) { return colours[f]; }));
+  auto img = Load(path);
+  ASSERT_NE(img, nullptr);
+  ASSERT_EQ(img->FrameCount(), 3u);
+  EXPECT_EQ(img->frameDurations, (std::vector<int>{100, 150, 150}));
+  for (size_t f = 0; f < 3; ++f) {
+    EXPECT_EQ(At(img->Frame(f), 5, 5) & 0xFFFFFF, colours[f] & 0xFFFFFF) << f;
+  }
+  // The frame intervals as playback asks for them.
+  ui::ImageAttribute attr;
+  attr.SetImageString(u"anim.webp");
+  attr.info = std::move(img);
+  std::vector<int> intervals;
+  for (attr.currentFrame = 0; attr.currentFrame < 4; ++attr.currentFrame) {
+    intervals.push_back(attr.FrameInterval());
+  }
+  EXPECT_EQ(intervals, (std::vector<int>{100, 150, 150, 0}));
+}
+
+TEST_F(ImageExtTest, ShortFrameDurationsPlayAsOneHundredMilliseconds) {
+  std::string path = Write("fast.webp", vesk_test::EncodeWebp(
+                                            8, 8, {0, 5, 25}, 35, true,
+                                            [](int f, int, int) { return f == 1 ? 0xFF000000u : 0xFFFFFFFFu; }));
+  auto img = Load(path);
+  ASSERT_NE(img, nullptr);
+  ASSERT_EQ(img->frameDurations, (std::vector<int>{5, 20, 10}));
+  ui::ImageAttribute attr;
+  attr.info = std::move(img);
+  std::vector<int> intervals;
+  for (attr.currentFrame = 0; attr.currentFrame < 3; ++attr.currentFrame) {
+    intervals.push_back(attr.FrameInterval());
+  }
+  EXPECT_EQ(intervals, (std::vector<int>{100, 20, 10}));
+}
+
+TEST_F(ImageExtTest, AnimatedBackgroundPlaysOnTheKitTimersWhilePainted) {
+  const uint32_t colours[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
+  Write("play.webp", vesk_test::EncodeWebp(20, 20, {0, 100, 250}, 400, true,
+                                           [&](int f, int, int) { return colours[f]; }));
+  WriteSkin("play.xml", R"(<Box name="root"><Control name="c" width="20" height="20" bkimage="play.webp"/></Box>)");
+  TestWindow* w = Open(u"play.xml");
+  auto shown = [&] {
+    Host(w)->PaintPending();
+    return Host(w)->Pixel(5, 5);
+  };
+  EXPECT_EQ(shown(), colours[0]);
+  m_ui.Advance(99);
+  EXPECT_EQ(shown(), colours[0]);
+  m_ui.Advance(1);
+  EXPECT_EQ(shown(), colours[1]);
+  m_ui.Advance(150);
+  EXPECT_EQ(shown(), colours[2]);
+  m_ui.Advance(150);
+  EXPECT_EQ(shown(), colours[0]) << "loops";
+  // Hidden, it is not painted, and no timer keeps running for it.
+  w->FindControl(u"c")->SetVisible(false);
+  Host(w)->PaintPending();
+  m_ui.Advance(100);
+  Host(w)->PaintPending();
+  Host(w)->ClearLog();
+  m_ui.Advance(1000);
+  EXPECT_TRUE(Host(w)->InvalidationLog().empty());
+}
+
+TEST_F(ImageExtTest, PathsOutsideAsciiOpenAsTheyAre) {
+  const std::string webp = vesk_test::EncodeWebp(4, 4, {0}, 100, true,
+                                                 [](int, int, int) { return 0xFF00FF00u; });
+  const std::string jpeg = vesk_test::EncodeJpeg(4, 4, 90, [](int, int) { return 0x00FF00u; });
+  for (auto [name, bytes] : {std::pair{"砚舟壁纸 静止.webp", webp}, {"壁纸.jpg", jpeg}}) {
+    auto img = Load(Write(name, bytes), true);
+    ASSERT_NE(img, nullptr) << name;
+  }
+}
+
+// ---- the alpha flag ----
+
+TEST_F(ImageExtTest, AlphaFlagFollowsTheFormatRules) {
+  auto opaque = [](int, int) { return 0xFF204060u; };
+  auto oneClear = [](int x, int y) { return x == 3 && y == 2 ? 0x00000000u : 0xFF204060u; };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool alpha;
+  } cases[] = {
+      {"rgba_opaque.png", vesk_test::EncodePng(8, 8, vesk_test::PngFormat::kRgba8, opaque), false},
+      {"rgba_clear.png", vesk_test::EncodePng(8, 8, vesk_test::PngFormat::kRgba8, oneClear), true},
+      {"rgba16_opaque.png", vesk_test::EncodePng(8, 8, vesk_test::PngFormat::kRgba16, opaque), true},
+      {"pal_opaque.png", vesk_test::EncodePng(8, 8, vesk_test::PngFormat::kPalette, opaque), false},
+      {"pal_clear.png", vesk_test::EncodePng(8, 8, vesk_test::PngFormat::kPalette, oneClear), true},
+      {"photo.jpg", vesk_test::EncodeJpeg(8, 8, 90, [](int, int) { return 0x204060u; }), false},
+      {"clear.webp",
+       vesk_test::EncodeWebp(8, 8, {0}, 100, true, [&](int, int x, int y) { return oneClear(x, y); }),
+       false},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.bytes.empty()) << c.name;
+    auto img = Load(Write(c.name, c.bytes));
+    ASSERT_NE(img, nullptr) << c.name;
+    EXPECT_EQ(img->bAlphaChannel, c.alpha) << c.name;
+  }
+}
+
+// ---- damaged and oversized files ----
+
+// An 8 x 8 JPEG whose frame header claims w x h.
+std::string JpegClaiming(int w, int h) {
+  std::string b = vesk_test::EncodeJpeg(8, 8, 50, [](int, int) { return 0x808080u; });
+  size_t sof = b.find("\xFF\xC0");
+  if (sof == std::string::npos) return {};
+  b[sof + 5] = static_cast<char>(h >> 8);
+  b[sof + 6] = static_cast<char>(h & 0xFF);
+  b[sof + 7] = static_cast<char>(w >> 8);
+  b[sof + 8] = static_cast<char>(w & 0xFF);
+  return b;
+}
+
+// An 8 x 8 PNG whose IHDR claims w x h (the CRC is left wrong: the size check
+// comes first).
+std::string PngClaiming(uint32_t w, uint32_t h) {
+  std::string b = vesk_test::EncodePng(8, 8, vesk_test::PngFormat::kRgba8,
+                                       [](int, int) { return 0xFF808080u; });
+  for (int i = 0; i < 4; ++i) {
+    b[16 + i] = static_cast<char>(w >> (24 - 8 * i));
+    b[20 + i] = static_cast<char>(h >> (24 - 8 * i));
+  }
+  return b;
+}
+
+// An animation of 8 x 8 frames whose container claims a w x h canvas.
+std::string WebpCanvasClaiming(int w, int h, int frames = 2) {
+  std::vector<int> starts;
+  for (int i = 0; i < frames; ++i) starts.push_back(i * 100);
+  std::string b = vesk_test::EncodeWebp(8, 8, starts, frames * 100, true,
+                                        [](int f, int, int) { return f % 2 ? 0xFF000000u : 0xFFFFFFFFu; });
+  size_t vp8x = b.find("VP8X");
+  if (vp8x == std::string::npos) return {};
+  auto put24 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 3; ++i) b[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put24(vp8x + 12, static_cast<uint32_t>(w - 1));
+  put24(vp8x + 15, static_cast<uint32_t>(h - 1));
+  return b;
+}
+
+TEST_F(ImageExtTest, OversizedHeadersAreRefusedBeforeDecoding) {
+  const std::string jpeg = JpegClaiming(30000, 30000);
+  ASSERT_LT(jpeg.size(), 1000u);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"claim.jpg", jpeg},
+      {"wide.jpg", JpegClaiming(8193, 8)},
+      {"many.jpg", JpegClaiming(8000, 4500)},  // 36,000,000 pixels
+      {"claim.png", PngClaiming(30000, 30000)},
+      {"wide.png", PngClaiming(100000, 1)},
+      {"huge.png", PngClaiming(0xFFFFFFFFu, 0xFFFFFFFFu)},
+      {"claim.webp", WebpCanvasClaiming(16000, 16000)},
+      {"claim_webp.bin", WebpCanvasClaiming(9000, 100)},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(c.bytes.empty()) << c.name;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Load(Write(c.name, c.bytes), true, true), nullptr) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200)) << c.name;
+  }
+  // The limits themselves still decode.
+  EXPECT_TRUE(ui::ImageSizeAllowed(8192, 4320));
+  EXPECT_FALSE(ui::ImageSizeAllowed(8192, 4321));
+  EXPECT_FALSE(ui::ImageSizeAllowed(8193, 1));
+}
+
+TEST_F(ImageExtTest, AnimationsPastTheDecodedMemoryLimitAreRefused) {
+  // 4000 x 4000 x 4 bytes is 64 MB a frame: five frames are past 256 MiB
+  // (small frames on a large canvas, as a hostile file would claim it).
+  std::string five = WebpCanvasClaiming(4000, 4000, 5);
+  ASSERT_FALSE(five.empty());
+  EXPECT_EQ(Load(Write("five.webp", five)), nullptr);
+  std::string four = WebpCanvasClaiming(4000, 4000, 4);
+  auto fourImage = Load(Write("four.webp", four));
+  ASSERT_NE(fourImage, nullptr) << "256 MB of frames still decode";
+  EXPECT_EQ(fourImage->FrameCount(), 4u);
+  fourImage.reset();
+  auto start = std::chrono::steady_clock::now();
+  ui::WebpAnimation anim;
+  EXPECT_FALSE(ui::DecodeWebpAnimation(reinterpret_cast<const uint8_t*>(five.data()), five.size(),
+                                       &anim));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_EQ(anim.frameCount, 0u);
+  EXPECT_TRUE(anim.frames.empty());
+  // The allocation refuses the same totals on its own.
+  anim.canvasWidth = anim.canvasHeight = 4000;
+  EXPECT_FALSE(ui::AllocWebpFrames(&anim, 5));
+  EXPECT_TRUE(ui::AllocWebpFrames(&anim, 4));
+  EXPECT_EQ(anim.frames.size(), 4u);
+}
+
+TEST_F(ImageExtTest, DamagedFilesGiveNoImage) {
+  const std::string jpeg = vesk_test::EncodeJpeg(64, 48, 90, [](int x, int y) {
+    return static_cast<uint32_t>((x * 4) << 16 | (y * 5) << 8);
+  });
+  const std::string png = vesk_test::EncodePng(64, 48, vesk_test::PngFormat::kRgba8,
+                                               [](int x, int) { return 0xFF000000u | x; });
+  const std::string still = vesk_test::EncodeWebp(64, 48, {0}, 100, false,
+                                                  [](int, int x, int) { return 0xFF000000u | x; });
+  const std::string anim = vesk_test::EncodeWebp(
+      64, 48, {0, 100, 200}, 300, true, [](int f, int x, int) { return 0xFF000000u | (x * f); });
+  struct Source {
+    const char* ext;
+    const std::string* bytes;
+  } sources[] = {{"jpg", &jpeg}, {"png", &png}, {"webp", &still}, {"webp", &anim}};
+  int n = 0;
+  EXPECT_EQ(Load(Write("empty.jpg", "")), nullptr);
+  for (const auto& src : sources) {
+    const std::string& b = *src.bytes;
+    ASSERT_FALSE(b.empty());
+    // Truncations at many lengths, and bytes flipped in the middle.
+    std::vector<std::string> damaged;
+    for (size_t len : {size_t{0}, size_t{1}, size_t{4}, size_t{12}, size_t{20}, size_t{33},
+                       b.size() / 4, b.size() / 2, b.size() - 8, b.size() - 1}) {
+      damaged.push_back(b.substr(0, std::min(len, b.size())));
+    }
+    std::string flipped = b;
+    for (size_t i = b.size() / 3; i < b.size() * 2 / 3; i += 7) flipped[i] = static_cast<char>(~flipped[i]);
+    damaged.push_back(flipped);
+    for (const std::string& d : damaged) {
+      std::string name = "damaged" + std::to_string(n++) + "." + src.ext;
+      auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(Load(Write(name, d)), nullptr) << name << " of " << d.size() << " bytes";
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ui_test
