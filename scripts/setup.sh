@@ -11,7 +11,7 @@ PACKAGES=(
   libcairo2-dev libpango1.0-dev fonts-wqy-microhei
   libjpeg-dev libpng-dev libwebp-dev
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
-  libsdl2-dev libx11-dev xvfb
+  libsdl2-dev libx11-dev xvfb xdg-utils
   libglib2.0-bin gsettings-desktop-schemas
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
 )

@@ -9,10 +9,13 @@
 #include "VeskScreenSaver/report/VeskReportBusinessData.h"
 #include "VeskScreenSaver/wallpaper/VeskWallPaperManager.h"
 #include "VeskScreenSaver/window/MainWin.h"
+#include "VeskScreenSaver/window/MainWinControls.h"
 #include "platform/nbase/clock.h"
 #include "platform/nbase/timer.h"
 
 namespace {
+
+using mainwin::isPreview;
 
 constexpr uint32_t kHeartbeatMs = 1000;
 constexpr int kPlayTimeStage = 2;
@@ -23,7 +26,6 @@ constexpr int kLastStage = 7;
 constexpr int64_t kCounterFrequency = 1000;
 int64_t counterNow() { return nbase::Clock::Now().count(); }
 
-bool isPreview() { return Application::GetInstance().m_bPreview; }
 
 }  // namespace
 
