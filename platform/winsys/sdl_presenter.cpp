@@ -113,8 +113,12 @@ class SdlPresenter : public Presenter {
 
   ~SdlPresenter() override {
     display::SetProvider(nullptr);
+    // A foreign window's wrapper goes once, and only while the window is
+    // there: one that vanished (the preview's host closed it) is left alone,
+    // so no request names it any more.
+    XSetErrorHandler(LogXError);
     for (Output& o : m_outputs) {
-      if (o.window) SDL_DestroyWindow(o.window);
+      if (o.window && !o.foreign) SDL_DestroyWindow(o.window);
     }
     for (auto& [h, w] : m_foreignWindows) SDL_DestroyWindow(w);
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);

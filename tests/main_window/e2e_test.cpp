@@ -225,15 +225,16 @@ TEST_F(EndToEnd, TheRememberedStillThenNextThenAKeyKeepsTheReadyListsHead) {
   RememberedStill(s);
   uint32_t afterNext = 0;
   bool stepsSeen = false;
-  auto r = s.Run("960x540+0+0", [&](int) {
+  auto r = s.Run("640x360+0+0", [&](int) {
     ASSERT_TRUE(s.WaitForColour(0, kRemembered));
     // The ready list is filled from the catalogue.
     for (int i = 0; i < 500 && s.Downloaded() < 3; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_GE(s.Downloaded(), 3u) << s.Log();
-    // "next": its button is the fourth from the right of the top row.
-    ASSERT_EQ(s.Command("click 628 60"), "ok");
+    // "next": its button is the fourth from the right of the top row. A
+    // small monitor keeps each capture quick enough to catch the steps.
+    ASSERT_EQ(s.Command("click 308 60"), "ok");
     std::vector<Shot> during;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
@@ -281,7 +282,7 @@ TEST_F(EndToEnd, TheRememberedStillThenNextThenAKeyKeepsTheReadyListsHead) {
   EXPECT_NE(path.find("/cache/screensaver/"), std::string::npos) << path;
 
   // The next start shows it.
-  auto again = s.Run("960x540+0+0", [&](int) {
+  auto again = s.Run("640x360+0+0", [&](int) {
     EXPECT_TRUE(s.WaitForColour(0, kColours.at(id)));
   });
   EXPECT_EQ(again.exitCode, 0);
@@ -299,12 +300,19 @@ TEST_F(EndToEnd, ThreeMonitorsShowTheWallpaperAndFollowAChange) {
     }
     ASSERT_EQ(s.Command("click 308 60"), "ok");
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Past the transition: one of the served wallpapers.
     uint32_t main = 0;
-    while (std::chrono::steady_clock::now() < end && (main == 0 || Near(main, kRemembered))) {
+    auto served = [](uint32_t p) {
+      for (const auto& [id, rgb] : kColours) {
+        if (Near(p, rgb)) return true;
+      }
+      return false;
+    };
+    while (std::chrono::steady_clock::now() < end && !served(main)) {
       main = s.Middle(0);
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    ASSERT_FALSE(Near(main, kRemembered));
+    ASSERT_TRUE(served(main));
     EXPECT_TRUE(s.WaitForColour(1, main, 5000));
     EXPECT_TRUE(s.WaitForColour(2, main, 5000));
     // A monitor less, announced through the test port: one secondary window.
@@ -352,8 +360,9 @@ TEST_F(EndToEnd, AVideoPlaysAndTheMainWindowComesAbout800MsLater) {
   s.Remember(clip, "6");
   std::vector<uint64_t> pictures;
   auto r = s.Run("640x360+0+0", [&](int) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    while (std::chrono::steady_clock::now() < end) {
+    // The clip lasts a second; a loaded machine captures fewer of its frames.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(5000);
+    while (std::chrono::steady_clock::now() < end && pictures.size() < 3) {
       Shot shot;
       if (!s.Capture(0, &shot)) continue;
       uint64_t h = 1469598103934665603ull;

@@ -373,6 +373,21 @@ TEST_F(MainWinTest, TwoNextsInARowEndOnTheSecondPaper) {
   EXPECT_EQ(Lock("ssId"), "802");
 }
 
+TEST_F(MainWinTest, NextInPreviewChangesTheStillAndLeavesTheButtonsAlone) {
+  AddPaper("851", 0x1020E0);
+  AddPaper("852", 0x10E020);
+  Open(true);
+  const bool nextShown = m_win->m_pBtnNext && m_win->m_pBtnNext->IsVisible();
+  m_win->onBtnClickChange(true);
+  m_win->onBtnClickChange(true);  // at once: the first transition is cut short
+  m_ui.Advance(2000);
+  EXPECT_EQ(m_win->m_pAnim, nullptr);
+  EXPECT_EQ(m_win->m_pBtnNext && m_win->m_pBtnNext->IsVisible(), nextShown);
+  EXPECT_EQ(Lock("ssId"), "852");
+  const uint32_t p = Pixel(0, 240, 60);  // inside the preview window
+  EXPECT_GT(G(p), 0xC0) << std::hex << p;
+}
+
 TEST_F(MainWinTest, ToAndFromVideoSwitchesTheLayersAndThePlayControls) {
   const std::string still = WriteJpeg(m_data.file("still.jpg"), 0xE02010);
   Remember(still);

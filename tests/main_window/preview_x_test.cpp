@@ -2,9 +2,6 @@
 // remembered still inside a foreign window given by "/p <window id>", and
 // ends when that window goes.
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -12,6 +9,10 @@
 #include "platform/profile/profile.h"
 #include "tests/support/test_media.h"
 #include "tests/window/app_end_fixture.h"
+
+// After the tests' headers: Xlib's macros would clash with theirs.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 

@@ -99,14 +99,11 @@ inline void WaitForScreenThenEnd(Seen* seen, int triesLeft) {
 // On thread 0 inside the application's loop: the two windows of the main
 // monitor, as the start-up makes them, then their picture, then the end.
 inline void OpenWindowsThenEnd(Seen* seen) {
-  auto* owner = new TestWindowBase(u"main_owner", u"mainownerwin.xml", true);
-  HWND hOwner = owner->Create(nullptr, u"owner", WS_POPUP | WS_CLIPSIBLINGS, WS_EX_TOOLWINDOW,
-                              false, RECT{0, 0, kScreenW, kScreenH});
-  auto* main = new TestWindowBase(u"main", u"mainwin.xml", true);
-  HWND hMain = main->Create(hOwner, u"main", WS_POPUP | WS_CLIPSIBLINGS, WS_EX_TOOLWINDOW, true,
-                            RECT{0, 0, kScreenW, kScreenH});
-  winsys::ShowWindow(hOwner, SW_SHOW);
-  winsys::ShowWindow(hMain, SW_SHOWNORMAL);
+  // The application's start-up has made them already.
+  auto* owner = qd_comp::WindowsManager::GetInstance()->FindWindowById(u"main_owner");
+  auto* main = qd_comp::WindowsManager::GetInstance()->FindWindowById(u"main");
+  HWND hOwner = owner ? owner->GetHWND() : nullptr;
+  HWND hMain = main ? main->GetHWND() : nullptr;
   seen->ownerRegistered = qd_comp::WindowsManager::GetInstance()->FindWindowById(u"main_owner");
   seen->mainRegistered = qd_comp::WindowsManager::GetInstance()->FindWindowById(u"main");
   seen->opened = true;

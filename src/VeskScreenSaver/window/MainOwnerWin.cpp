@@ -8,9 +8,7 @@
 
 #include "VeskScreenSaver/AppPaths.h"
 #include "VeskScreenSaver/Application.h"
-#include "VeskScreenSaver/Constants.h"
 #include "VeskScreenSaver/LogManager.h"
-#include "VeskScreenSaver/Utils.h"
 #include "platform/profile/profile.h"
 #include "platform/ultoplayer/ultoplayer.h"
 #include "platform/winsys/winsys.h"
@@ -122,17 +120,7 @@ void MainOwnerWin::onPlayerError(int type, int code) {
 
 bool MainOwnerWin::onWindowClick(ui::EventArgs*) { return true; }
 
-void MainOwnerWin::notifyExit() {
-  // Before the user-interface layer exists (a video's first 800 ms) nobody
-  // listens for the event: the end is made here.
-  if (!qd_comp::WindowsManager::GetInstance()->FindWindowById(WindowId::kMain.c_str())) {
-    LOG_INFO("input before the main window, end");
-    Utils::m_bExiting = true;
-    qd_comp::WindowsManager::GetInstance()->DestroyAllWindows();
-    return;
-  }
-  Application::GetInstance().notifyListeners("onExitProgram", "");
-}
+void MainOwnerWin::notifyExit() { Application::GetInstance().notifyListeners("onExitProgram", ""); }
 
 LRESULT MainOwnerWin::HandleMessage(UINT message, WPARAM w, LPARAM l) {
   switch (message) {

@@ -49,6 +49,36 @@ W* getOrCreate(const std::u16string& id, const std::u16string& startUrl, HWND pa
 
 std::u16string startUrl() { return text::Utf8ToUtf16(shell::ModuleDir()); }
 
+// While a video plays before the user-interface layer exists, the video
+// layer's "onExitProgram" has no other listener: this one ends the
+// screensaver then. It steps aside once the main window is there.
+class EarlyExit : public Listener {
+ public:
+  void OnNotify(std::string type, std::string) override {
+    if (type != JsEventName::kExitProgram || Utils::m_bExiting) return;
+    if (qd_comp::WindowsManager::GetInstance()->FindWindowById(WindowId::kMain.c_str())) return;
+    LOG_INFO("input before the main window, end");
+    Utils::m_bExiting = true;
+    qd_comp::WindowsManager::GetInstance()->DestroyAllWindows();
+  }
+  void attach() {
+    if (!m_attached) Application::GetInstance().attachListener(JsEventName::kExitProgram, this);
+    m_attached = true;
+  }
+  void detach() {
+    if (m_attached) Application::GetInstance().detachListener(JsEventName::kExitProgram, this);
+    m_attached = false;
+  }
+
+ private:
+  bool m_attached = false;
+};
+
+EarlyExit& earlyExit() {
+  static EarlyExit listener;
+  return listener;
+}
+
 }  // namespace
 
 MainOwnerWin* createMainOwnerWin(const std::u16string& url, DWORD style, HWND parent) {
@@ -62,6 +92,7 @@ MainWin* createMainWin(const std::u16string& url, DWORD style, DWORD exStyle, bo
 }
 
 void createMainWinTask() {
+  earlyExit().detach();
   if (Utils::m_bExiting) return;
   auto* owner =
       qd_comp::WindowsManager::GetInstance()->FindWindowById(WindowId::kMainOwner.c_str());
@@ -87,6 +118,7 @@ void createScreensaverWindows() {
   MainOwnerWin* owner = createMainOwnerWin(startUrl(), kPopupStyle, nullptr);
   if (!owner) return;
   if (video) {
+    earlyExit().attach();
     owner->playVideo(text::WideToAnsi(path), false);
     nbase::ThreadManager::PostDelayedTask(kThreadUI, [] { createMainWinTask(); },
                                           nbase::TimeDelta(kMainWinDelayMs));

@@ -1,0 +1,141 @@
+// A still wallpaper on screen, full screen 1920x1080 under Xvfb: the CPU
+// time of the showing process and of the X server together per second of
+// wall time (counter cpu_s_per_s), for the screensaver beside feh showing
+// the same image.
+// VESK_IDLE_SECONDS sets the measured span (default 60).
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/profile/profile.h"
+#include "tests/support/test_media.h"
+#include "tests/support/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+int Seconds() {
+  const char* s = std::getenv("VESK_IDLE_SECONDS");
+  return s ? std::max(1, std::atoi(s)) : 60;
+}
+
+// User plus system CPU seconds of a process so far.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = all.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(all.substr(close + 2));
+  std::string field;
+  unsigned long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoul(field);
+    if (i == 15) stime = std::stoul(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  std::vector<char*> argv, envp;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> merged;
+  for (char** e = environ; *e; ++e) merged.push_back(*e);
+  merged.insert(merged.end(), env.begin(), env.end());
+  for (auto& e : merged) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+void Stop(pid_t pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+}
+
+struct Xserver {
+  pid_t pid = -1;
+  std::string display = ":47";
+  Xserver() {
+    pid = Spawn({"Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, {});
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  ~Xserver() { Stop(pid); }
+};
+
+struct Still {
+  vesk_test::TempDir root;
+  std::string jpeg;
+  Still() {
+    jpeg = root.file("still.jpg");
+    vesk_test::WriteFile(jpeg, vesk_test::EncodeJpeg(1920, 1080, 90, [](int x, int y) {
+                           return static_cast<uint32_t>(((x / 8) & 0xFF) << 16 | ((y / 5) & 0xFF) << 8 | 0x40);
+                         }));
+    const std::string ini = root.file("data/砚舟壁纸/VOROZUZ/config/vesk.ini");
+    std::filesystem::create_directories(std::filesystem::path(ini).parent_path());
+    profile::WriteStrings("lockscreen", {{"ssPath", jpeg}, {"ssId", "1"}, {"ssUrl", "u"}}, ini);
+  }
+};
+
+void Measure(benchmark::State& state, const std::vector<std::string>& args,
+             const std::vector<std::string>& env) {
+  for (auto _ : state) {
+    Xserver x;
+    std::vector<std::string> e = env;
+    e.push_back("DISPLAY=" + x.display);
+    const pid_t pid = Spawn(args, e);
+    // Settle: start-up, the first picture, the first monitor check.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    const double cpu0 = CpuSeconds(pid) + CpuSeconds(x.pid);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(Seconds()));
+    const double cpu1 = CpuSeconds(pid) + CpuSeconds(x.pid);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    Stop(pid);
+    state.counters["cpu_s_per_s"] = (cpu1 - cpu0) / wall;
+  }
+}
+
+void BM_IdleStill_Screensaver(benchmark::State& state) {
+  static Still still;
+  Measure(state, {vesk_test::ScreensaverExe()},
+          {"XDG_DATA_HOME=" + still.root.file("data"), "XDG_CONFIG_HOME=" + still.root.file("config"),
+           "XDG_RUNTIME_DIR=" + still.root.file("run"), "HOME=" + still.root.file("home"),
+           "VESK_PRESENTER=sdl", "SDL_AUDIODRIVER=dummy",
+           "VESK_HOSTS=stat=127.0.0.1:9,wallpaper=127.0.0.1:9,image=127.0.0.1:9,info=127.0.0.1:9"});
+}
+BENCHMARK(BM_IdleStill_Screensaver)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_IdleStill_Feh(benchmark::State& state) {
+  static Still still;
+  if (access("/usr/bin/feh", X_OK) != 0) {
+    state.SkipWithError("feh is not installed");
+    return;
+  }
+  Measure(state, {"feh", "--fullscreen", "--hide-pointer", still.jpeg}, {});
+}
+BENCHMARK(BM_IdleStill_Feh)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
