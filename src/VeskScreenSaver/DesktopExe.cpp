@@ -65,14 +65,7 @@ void Application::exitDesktopExe() {
   stop["src"] = 0;
   const std::string message = writeStyledJson(stop);
   LOG_INFO("send message : %s", message.c_str());
-  COPYDATASTRUCT cds;
-  cds.dwData = 0;
-  cds.cbData = static_cast<DWORD>(message.size() + 1);
-  cds.lpData = const_cast<char*>(message.c_str());
-  LRESULT result = 0;
-  if (!winsys::SendMessageTimeout(target, WM_COPYDATA, reinterpret_cast<WPARAM>(target),
-                                  reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL,
-                                  kDesktopSendTimeoutMs, &result)) {
+  if (!Utils::sendCopyData(target, message, kDesktopSendTimeoutMs)) {
     LOG_WARN("stop message not delivered");
   }
 }

@@ -29,6 +29,7 @@
 #include "platform/shell/shell.h"
 #include "platform/text/textconv.h"
 #include "platform/winsys/lookup.h"
+#include "platform/winsys/winsys.h"
 
 const char kUnknownOsName[] = "\xce\xb4\xd6\xaa\xb5\xc4\xb2\xd9\xd7\xf7\xcf\xb5\xcd\xb3";
 
@@ -348,6 +349,17 @@ BOOL Utils::enumWorkerWindowProc(HWND hwnd, LPARAM) {
     g_hWorkerW.store(winsys::FindWindowEx(nullptr, hwnd, u"WorkerW", nullptr));
   }
   return TRUE;
+}
+
+bool Utils::sendCopyData(HWND target, const std::string& text, unsigned timeoutMs) {
+  COPYDATASTRUCT cds;
+  cds.dwData = 0;
+  cds.cbData = static_cast<DWORD>(text.size() + 1);
+  cds.lpData = const_cast<char*>(text.c_str());
+  LRESULT result = 0;
+  return winsys::SendMessageTimeout(target, WM_COPYDATA, reinterpret_cast<WPARAM>(target),
+                                    reinterpret_cast<LPARAM>(&cds), SMTO_NORMAL, timeoutMs,
+                                    &result) != FALSE;
 }
 
 HWND Utils::findWorkerWindow() {

@@ -104,6 +104,10 @@ class Utils {
   // What the last search found.
   static HWND workerWindow();
 
+  // Sends text (with its NUL) as WM_COPYDATA to another process's window,
+  // wParam its own handle; false when it is not taken within timeoutMs.
+  static bool sendCopyData(HWND target, const std::string& text, unsigned timeoutMs);
+
   // Registry.
   std::u16string readReg(const std::u16string& name);
   bool writeReg(const std::u16string& name, const std::u16string& value);

@@ -3,9 +3,6 @@
 // (DESKTOP_EXE_BESIDE 1), and in a folder without it (0).
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,55 +14,17 @@
 #include "VeskScreenSaver/Utils.h"
 #include "platform/fs/fs.h"
 #include "platform/text/textconv.h"
+#include "tests/peers/fake_desktop/peer.h"
 #include "tests/settings/settings_env.h"
 #include "tests/support/screen_log.h"
 #include "tests/support/test_support.h"
-
-extern char** environ;
 
 namespace {
 
 const char16_t* const kValues[] = {u"dynamicMp4Path", u"dynamicMp4Id", u"dynamicMp4Voiced",
                                    u"dynamicMp4Type"};
 
-// The stand-in of the desktop program's window, in a process of its own.
-class DesktopPeer {
- public:
-  DesktopPeer(const std::string& mode, const std::string& file) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::string program = FAKE_DESKTOP;
-    std::vector<char*> argv{program.data(), const_cast<char*>(mode.c_str()),
-                            const_cast<char*>(file.c_str()), nullptr};
-    posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(in[0]);
-    close(out[1]);
-    m_stdin = in[1];
-    char buf[16] = {};
-    m_ready = read(out[0], buf, 5) == 5 && std::string(buf, 5) == "ready";
-    close(out[0]);
-  }
-  ~DesktopPeer() {
-    if (m_stdin >= 0) close(m_stdin);
-    if (m_pid > 0) {
-      kill(m_pid, SIGKILL);
-      waitpid(m_pid, nullptr, 0);
-    }
-  }
-  bool ready() const { return m_ready; }
-
- private:
-  pid_t m_pid = -1;
-  int m_stdin = -1;
-  bool m_ready = false;
-};
+using vesk_test::DesktopPeer;
 
 class DesktopExeTest : public vesk_test::SettingsEnv {
  protected:

@@ -1,4 +1,5 @@
 #include "VeskScreenSaver/window/MainWin.h"
+#include "VeskScreenSaver/window/MainWinControls.h"
 
 #include <json/json.h>
 
@@ -31,6 +32,10 @@
 
 namespace {
 
+using mainwin::fadeHide;
+using mainwin::fadeShow;
+using mainwin::isPreview;
+
 constexpr uint32_t kClockMs = 30;
 constexpr uint32_t kMonitorWatchMs = 2000;
 constexpr int kPreviewStartMs = 100;
@@ -38,7 +43,6 @@ constexpr char kInstanceLock[] = "vesk_screensaver_instance";
 constexpr char kDefaultPaperId[] = "210";
 constexpr char kDefaultPaperPath[] = "/platform_oss/3C78FEA6BA4643288B8F04D3225EF6BA.jpg";
 
-bool isPreview() { return Application::GetInstance().m_bPreview; }
 
 bool fileExists(const std::u16string& path) {
   if (path.empty()) return false;
@@ -59,12 +63,6 @@ bool strategySupportsPre() {
   return s && s->supportPrePaper();
 }
 
-void fadeShow(ui::Control* c) {
-  if (c) c->SetFadeVisible(true);
-}
-void fadeHide(ui::Control* c) {
-  if (c) c->SetFadeVisible(false);
-}
 
 
 // The one family behind the three accessors.
@@ -468,16 +466,3 @@ bool MainWin::getCachePaperInfo(std::u16string& path, std::string& id, std::stri
       "cache paper path = %s", "paper path is not exist, path = %s", path, id, url, isVideo,
       voiced);
 }
-
-bool MainWin::OnClicked(ui::EventArgs* args) {
-  const std::u16string name = args && args->pSender ? args->pSender->GetName() : u"";
-  if (name == u"btn_pre" || name == u"btn_next") {
-    VeskReportBusinessData::GetInstance()->reportLockSwitchWallpaper();
-    startAutoChange();
-    onBtnClickChange(name == u"btn_next");
-    return true;
-  }
-  return onPlayControlClick(args);
-}
-
-bool MainWin::onPlayControlClick(ui::EventArgs*) { return true; }

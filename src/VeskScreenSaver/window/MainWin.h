@@ -5,10 +5,13 @@
 // watches the monitors and keeps one SecondaryWin per further monitor, takes
 // the input that ends the screensaver and runs that end once.
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "VeskScreenSaver/jump2Zavi/WallPaper2TvInfo.h"
 #include "VeskScreenSaver/window/WindowBase.h"
 #include "platform/nbase/weak_callback.h"
 #include "platform/ui/box.h"
@@ -64,15 +67,55 @@ class MainWin : public WindowBase {
   void pollMonitors();
   void createSecondaryWnd();
 
-  // Hooks of the buttons, play-time and recommendation panel (empty until
-  // those land).
+  // The buttons: acts by the sender's name; always true.
   bool OnClicked(ui::EventArgs* args);
   bool onPlayControlClick(ui::EventArgs* args);
-  void bindRcmdControls() {}
-  void startLoadData4Rcmd(int /*paperId*/) {}
-  void startPlayTime() {}
-  void startHeartbeat() {}
-  void reportPlayTime(bool /*sync*/) {}
+  void onSettingClick();
+  void onSetWallpaperClick();
+  // The settings program's command when the service cannot be asked.
+  static std::u16string settingsCommand();
+  // The wallpaper that set-as-wallpaper carries to thread 1.
+  struct WallpaperRequest {
+    std::u16string path;
+    std::string id;
+    std::string url;
+    bool video = false;
+    bool voiced = false;
+  };
+  // Thread 1: the desktop wallpaper set by this process; false when a still
+  // could not be set.
+  static bool setAsDesktopWallpaper(const WallpaperRequest& request);
+  // Tells the product's pendant window to stop playing; gives up after
+  // kPeerSendTimeoutMs.
+  static void notify2Razorov(const std::string& id, const std::string& url);
+  static constexpr unsigned kPeerSendTimeoutMs = 2000;
+  // The wallpaper shown, as the service's JSON text.
+  std::u16string paperServiceText() const;
+
+  // The recommendation panel (not in preview).
+  void bindRcmdControls();
+  void prepareRcmdPanel();
+  void startLoadData4Rcmd(int paperId);
+  // Shows loaded content on thread 0, unless the window has gone.
+  using RcmdShow = std::function<void(std::shared_ptr<WallPaper2TvInfo>)>;
+  RcmdShow rcmdShowCallback();
+  // Thread 3: fetches the content of the wallpaper and hands it to show.
+  static void loadRcmdTask(int paperId, const RcmdShow& show);
+  void fillRcmdUI(std::shared_ptr<WallPaper2TvInfo> info);
+  void stepRcmdExpand();
+  void foldRcmdPanel();
+  void stepRcmdCollapse();
+  bool onRcmdFoldClick();
+  bool onBtn4RcmdJump();
+
+  // Play time and heartbeats of the wallpaper shown (not sent in preview).
+  void startPlayTime();
+  void startHeartbeat();
+  void heartbeatTick();
+  void reportPlayTime(bool sync);
+  // The seconds a heartbeat stage waits for, and the stage after it.
+  static int heartStageSeconds(int stage);
+  static int nextHeartStage(int stage);
 
   // Bound callbacks.
   void updateClock();
@@ -92,6 +135,12 @@ class MainWin : public WindowBase {
   bool m_bSoundOn = false;
   bool m_bExited = false;
 
+  // The play-time interval of the wallpaper shown: -1 until the first starts.
+  int m_nHeartStage = -1;
+  int m_nHeartCount = -1;
+  int64_t m_llPlayStart = 0;
+  std::string m_strPlayGuid;
+
   // Controls of the skin; null when missing.
   qd_comp::AnimControl* m_pBkScreensaver = nullptr;
   qd_comp::AnimControl* m_pBkScreensaver2 = nullptr;
@@ -110,6 +159,24 @@ class MainWin : public WindowBase {
   ui::Box* m_pBoxPause = nullptr;
   ui::Box* m_pBoxVoice = nullptr;
   ui::Box* m_pBoxUnvoice = nullptr;
+
+  // The recommendation panel's controls; null when missing.
+  ui::Box* m_pRcmdBig = nullptr;
+  ui::Box* m_pRcmdBigIcon = nullptr;
+  ui::Box* m_pRcmdBigShadow = nullptr;
+  ui::Box* m_pRcmdBigShadowRefer = nullptr;
+  ui::Box* m_pRcmdShadowClickRect = nullptr;
+  ui::Box* m_pRcmdShadowJumpRect = nullptr;
+  ui::Box* m_pRcmdShadowJumpRect2 = nullptr;
+  ui::Box* m_pRcmdSmall = nullptr;
+  ui::LabelTemplate<ui::Control>* m_pRcmdSmallTitle = nullptr;
+  ui::LabelTemplate<ui::Control>* m_pRcmdBigTitle = nullptr;
+  ui::LabelTemplate<ui::Control>* m_pRcmdJumpTitle = nullptr;
+  // The slide offset, in steps of 10, and the address of the content shown.
+  int m_nRcmdOffset = 0;
+  std::string m_strRcmdJumpUrl;
+  // A jump has been made; the window is closing.
+  bool m_bRcmdJumped = false;
 
   // The running transition (at most one); deleted at its end.
   VeskAnimBase* m_pAnim = nullptr;
@@ -143,6 +210,13 @@ class MainWin : public WindowBase {
   void showButtons();
   void recordLockScreen();
   void sendPaperToService();
+  void startRcmdTimer(int periodMs, int times, std::function<void()> tick);
+  int rcmdCardWidth() const;
+  void setTopMargin(int right);
+
+ private:
+  static int64_t playSecondsSince(int64_t start);
+  std::string playTimeQuery(const std::string& sptime) const;
 };
 
 // The default background beside the executable.

@@ -18,6 +18,7 @@
 #include "VeskScreenSaver/wallpaper/VeskWallPaperManager.h"
 #include "VeskScreenSaver/window/MainOwnerWin.h"
 #include "VeskScreenSaver/window/MainWin.h"
+#include "VeskScreenSaver/window/MainWinControls.h"
 #include "VeskScreenSaver/window/VeskAnimTable.h"
 #include "ipc/ServiceMessage.h"
 #include "platform/nbase/thread.h"
@@ -28,19 +29,14 @@
 
 namespace {
 
+using mainwin::fadeHide;
+using mainwin::fadeShow;
+using mainwin::hideWhenVisible;
+using mainwin::isPreview;
+
 constexpr int kInactiveAlpha = 130;
 
-bool isPreview() { return Application::GetInstance().m_bPreview; }
 
-void fadeShow(ui::Control* c) {
-  if (c) c->SetFadeVisible(true);
-}
-void fadeHide(ui::Control* c) {
-  if (c) c->SetFadeVisible(false);
-}
-void hideWhenVisible(ui::Control* c) {
-  if (c && c->IsVisible()) c->SetFadeVisible(false);
-}
 
 HWND mainOwnerHandle() {
   auto* owner =
@@ -163,13 +159,17 @@ void MainWin::recordLockScreen() {
   writeLockScreenConfig(m_strPaperPath, m_strPaperId, m_strPaperUrl, m_bHasVoiced);
 }
 
-void MainWin::sendPaperToService() {
+std::u16string MainWin::paperServiceText() const {
   Json::Value value(Json::objectValue);
   value["id"] = m_strPaperId;
   value["img"] = m_strPaperUrl;
   value["path"] = text::WideToAnsi(m_strPaperPath);
   value["voiced"] = m_bHasVoiced;
-  const std::u16string text = text::AnsiToWide(writeStyledJson(value));
+  return text::AnsiToWide(writeStyledJson(value));
+}
+
+void MainWin::sendPaperToService() {
+  const std::u16string text = paperServiceText();
   const bool sent = Application::GetInstance().sendMessageToService(kServiceWallpaperChanged,
                                                                     text.c_str());
   LOG_INFO("send message to service for write ss regedit, ret = %d", sent ? 1 : 0);

@@ -1,0 +1,199 @@
+// The recommendation panel on the hand-driven clock: the content handed over
+// as the download thread hands it, the unfold and fold steps with the top
+// control's margin, the fold click, content that is not shown, and the jump.
+
+#include <string>
+#include <vector>
+
+#include "platform/shell/url_opener.h"
+#include "VeskScreenSaver/LogManager.h"
+#include "tests/main_window/main_win_fixture.h"
+#include "tests/support/screen_log.h"
+
+namespace main_win_test {
+namespace {
+
+class RcmdTest : public MainWinTest {
+ protected:
+  void SetUp() override {
+    LogManager::instance();  // the log opens where the test's log environment put it
+    MainWinTest::SetUp();
+  }
+  void TearDown() override {
+    shell::SetUrlLauncherForTesting(nullptr);
+    MainWinTest::TearDown();
+  }
+
+  // Content whose icon and icon copy exist.
+  std::shared_ptr<WallPaper2TvInfo> Content(const std::string& jumpUrl = "https://tv.example/v/1") {
+    auto info = std::make_shared<WallPaper2TvInfo>();
+    info->id = 77;
+    info->jumpUrl = jumpUrl;
+    info->jumpUrlTitle = "去看看";
+    info->lockScreenVodTitle = "一部电视剧";
+    info->iconPath = text::Utf8ToUtf16(WriteJpeg(m_data.file("77.jpg"), 0x808080));
+    info->iconBlurPath = text::Utf8ToUtf16(WriteJpeg(m_data.file("77_gaosi.jpg"), 0x404040));
+    return info;
+  }
+
+  // The window with the card as wide as the skin under test makes it.
+  void OpenWithCard(int width) {
+    Open();
+    ASSERT_NE(m_win->m_pRcmdBig, nullptr);
+    m_win->m_pRcmdBig->SetFixedWidth(width);
+    m_win->EnsureLayout();
+    m_ui.Advance(50);  // the panel's preparation
+  }
+
+  // Content arriving from the download thread.
+  void Arrive(std::shared_ptr<WallPaper2TvInfo> info) {
+    MainWin::RcmdShow show = m_win->rcmdShowCallback();
+    nbase::ThreadManager::PostTask(kThreadUI, [show, info] { show(info); });
+    m_ui.Drain();
+  }
+
+  int TopRight() const { return m_win->m_pTopControl->GetMargin().right; }
+
+  // The top control's right margin after each of n steps.
+  std::vector<int> Steps(int n) {
+    std::vector<int> margins;
+    for (int i = 0; i < n; ++i) {
+      m_ui.Advance(40);
+      margins.push_back(TopRight());
+    }
+    return margins;
+  }
+
+  // Two clicks on a jump area without the service: the opener gets the
+  // address once (when it is a plain web address) and the screensaver ends.
+  void ExpectJump(const std::string& url, bool opens) {
+    std::vector<std::string> opened;
+    shell::SetUrlLauncherForTesting([&](const std::string& u) { opened.push_back(u); });
+    OpenWithCard(180);
+    Arrive(Content(url));
+    const size_t mark = vesk_test::LogMark();
+    m_win->onBtn4RcmdJump();
+    m_win->onBtn4RcmdJump();  // a second click before the window has closed
+    m_ui.Drain();
+    const std::string log = vesk_test::LogSince(mark);
+    EXPECT_NE(log.find("rec jump event, url = " + url), std::string::npos);
+    EXPECT_NE(log.find("send message to service for open web, ret = failed"), std::string::npos);
+    EXPECT_EQ(opened, opens ? std::vector<std::string>{url} : std::vector<std::string>{});
+    EXPECT_TRUE(Utils::m_bExiting.load());
+    m_win = nullptr;
+  }
+
+  static std::vector<int> Range(int from, int to, int step) {
+    std::vector<int> out;
+    for (int v = from; step > 0 ? v <= to : v >= to; v += step) out.push_back(v);
+    return out;
+  }
+};
+
+TEST_F(RcmdTest, UnfoldAndFoldStepsFollowTheCardWidth) {
+  // The card of 180 and the built skin's card of 300.
+  for (int width : {180, 300}) {
+    SCOPED_TRACE(width);
+    if (m_win) {
+      winsys::DestroyWindow(Hwnd());
+      m_ui.Drain();
+    }
+    OpenWithCard(width);
+    Arrive(Content());
+    const int steps = width / 10;
+    EXPECT_EQ(Steps(steps), Range(82, width + 72, 10));
+    EXPECT_TRUE(m_win->m_pRcmdBig->IsVisible());
+    EXPECT_EQ(m_win->m_pRcmdBigShadow->GetFixedWidth(), width);
+    EXPECT_FALSE(m_win->m_pRcmdBigShadow->IsEnabled());
+    {
+      // The whole card shows: the clip's triangle spans its top-right half.
+      const RECT r = m_win->m_pRcmdBig->GetPos();
+      const POINT* p = m_win->m_pRcmdBig->TrianglePoints();
+      EXPECT_EQ(r.right - r.left, width);
+      EXPECT_EQ(p[0].x, r.left);
+      EXPECT_EQ(p[2].y, r.top + width);
+    }
+    m_ui.Advance(40);  // fully unfolded
+    EXPECT_EQ(TopRight(), width + 72);
+    EXPECT_TRUE(m_win->m_pRcmdBigShadow->IsEnabled());
+    m_ui.Advance(5990);
+    EXPECT_EQ(m_win->m_nRcmdOffset, width);  // still unfolded
+    m_ui.Advance(10);  // 6 s: folding begins
+    EXPECT_EQ(Steps(steps - 1), Range(width + 62, 82, -10));
+    EXPECT_EQ(m_win->m_pRcmdBigShadow->GetFixedWidth(), 10);
+    m_ui.Advance(40);  // folded
+    EXPECT_EQ(TopRight(), 72);
+    EXPECT_FALSE(m_win->m_pRcmdBig->IsVisible());
+    EXPECT_TRUE(m_win->m_pRcmdSmall->IsVisible());
+    EXPECT_EQ(Steps(3), (std::vector<int>{72, 72, 72}));  // no timer left
+  }
+}
+
+TEST_F(RcmdTest, AFoldClickWhileUnfoldingFoldsFromTheStart) {
+  OpenWithCard(180);
+  Arrive(Content());
+  Steps(5);
+  m_win->onRcmdFoldClick();
+  EXPECT_EQ(m_win->m_nRcmdOffset, 0);
+  EXPECT_EQ(Steps(17), Range(242, 82, -10));
+  m_ui.Advance(40);
+  EXPECT_TRUE(m_win->m_pRcmdSmall->IsVisible());
+  EXPECT_EQ(TopRight(), 72);
+}
+
+TEST_F(RcmdTest, IncompleteContentLeavesThePanelHidden) {
+  struct Case {
+    const char* what;
+    void (*spoil)(WallPaper2TvInfo&);
+    const char* log;
+  } cases[] = {
+      {"no icon copy", [](WallPaper2TvInfo& i) { i.iconBlurPath += u".gone"; }, "iconCopy not find"},
+      {"no icon", [](WallPaper2TvInfo& i) { i.iconPath.clear(); }, "icon not find"},
+      {"no jump title", [](WallPaper2TvInfo& i) { i.jumpUrlTitle.clear(); }, "title is empty"},
+      {"no address", [](WallPaper2TvInfo& i) { i.jumpUrl.clear(); }, "title is empty"},
+  };
+  OpenWithCard(180);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto info = Content();
+    c.spoil(*info);
+    const size_t mark = vesk_test::LogMark();
+    Arrive(info);
+    EXPECT_NE(vesk_test::LogSince(mark).find(c.log), std::string::npos);
+    Steps(3);
+    EXPECT_FALSE(m_win->m_pRcmdBig->IsVisible());
+    EXPECT_FALSE(m_win->m_pRcmdSmall->IsVisible());
+    EXPECT_EQ(m_win->m_strRcmdJumpUrl, "");
+  }
+}
+
+TEST_F(RcmdTest, ContentArrivingAfterTheWindowHasGoneDoesNothing) {
+  OpenWithCard(180);
+  MainWin::RcmdShow show = m_win->rcmdShowCallback();
+  winsys::DestroyWindow(Hwnd());
+  m_ui.Drain();
+  m_win = nullptr;
+  auto info = Content();
+  nbase::ThreadManager::PostTask(kThreadUI, [show, info] { show(info); });
+  m_ui.Drain();
+  m_ui.Advance(400);
+  EXPECT_EQ(info.use_count(), 1);  // the task has run and let go of it
+}
+
+TEST_F(RcmdTest, AJumpWithoutTheServiceOpensTheAddressOnceAndEnds) {
+  ExpectJump("https://tv.example/v/1?from=lock", true);
+}
+
+TEST_F(RcmdTest, AJumpToAnAddressThatIsNotWebIsRefusedAndStillEnds) {
+  ExpectJump("file:///etc/passwd", false);
+}
+
+TEST_F(RcmdTest, InPreviewNothingIsFoundOrBound) {
+  Open(true);
+  m_ui.Advance(100);
+  EXPECT_EQ(m_win->m_pRcmdBig, nullptr);
+  EXPECT_EQ(m_win->m_pRcmdSmall, nullptr);
+}
+
+}  // namespace
+}  // namespace main_win_test
