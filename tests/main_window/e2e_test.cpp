@@ -96,20 +96,7 @@ class Screensaver {
 
   // One command of the test port; "" when the program is not listening.
   std::string Command(const std::string& line) const {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, Socket().c_str(), sizeof(addr.sun_path) - 1);
-    std::string reply;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) {
-      const std::string out = line + "\n";
-      if (write(fd, out.data(), out.size()) == static_cast<ssize_t>(out.size())) {
-        char c;
-        while (read(fd, &c, 1) == 1 && c != '\n') reply += c;
-      }
-    }
-    close(fd);
-    return reply;
+    return vesk_test::TestPortCommand(Socket(), line);
   }
 
   bool WaitForPort() const {

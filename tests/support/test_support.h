@@ -76,6 +76,10 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 // system crash handler (the process is not dumpable).
 void ForbidCoreFiles();
 
+// One command line to the headless test port listening at socketPath, and
+// its one-line answer; "" when nothing listens there.
+std::string TestPortCommand(const std::string& socketPath, const std::string& line);
+
 // The built screensaver executable.
 std::string ScreensaverExe();
 
