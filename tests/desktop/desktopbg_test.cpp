@@ -15,36 +15,14 @@
 
 namespace {
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : m_name(name) {
-    const char* old = std::getenv(name);
-    m_had = old != nullptr;
-    if (old) m_old = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (m_had) setenv(m_name, m_old.c_str(), 1);
-    else unsetenv(m_name);
-  }
-
- private:
-  const char* m_name;
-  bool m_had = false;
-  std::string m_old;
-};
+using vesk_test::ScopedEnv;
 
 class DesktopBackground : public ::testing::Test {
  protected:
   void SetUp() override {
     if (process::FindInPath("gsettings").empty()) GTEST_SKIP() << "gsettings not installed";
   }
-  // What the settings tool now holds for key, as it prints it.
-  std::string Get(const std::string& key) {
-    vesk_test::RunResult r = vesk_test::RunProgram(
-        process::FindInPath("gsettings"), {"get", "org.gnome.desktop.background", key}, {});
-    return r.out;
-  }
+  std::string Get(const std::string& key) { return vesk_test::DesktopBackgroundSetting(key); }
   vesk_test::TempDir m_dir;
   ScopedEnv m_config{"XDG_CONFIG_HOME", m_dir.file("config")};
   ScopedEnv m_backend{"GSETTINGS_BACKEND", "keyfile"};

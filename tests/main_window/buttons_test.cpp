@@ -68,9 +68,7 @@ class ButtonsTest : public MainWinTest {
   }
 
   static std::string Gsettings(const std::string& key) {
-    return vesk_test::RunProgram(process::FindInPath("gsettings"),
-                                 {"get", "org.gnome.desktop.background", key}, {})
-        .out;
+    return vesk_test::DesktopBackgroundSetting(key);
   }
 
   static int ToastCount() {
@@ -146,8 +144,7 @@ TEST_F(ButtonsTest, AFailingFallBackAddsAFailureNotice) {
   const std::string still = WriteJpeg(m_data.file("s.jpg"), 0x2040E0);
   Remember(still);
   // No settings tool to be found: the still cannot be set.
-  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  setenv("PATH", m_data.file("nothing-here").c_str(), 1);
+  vesk_test::ScopedEnv noTool("PATH", m_data.file("nothing-here"));
   MiscThread misc(kThreadGlobalMisc, "Global Misc Thread");
   ASSERT_TRUE(misc.Start());
   Open();
@@ -155,7 +152,6 @@ TEST_F(ButtonsTest, AFailingFallBackAddsAFailureNotice) {
   Click(u"btn_has_set_wp_expand");
   misc.Stop();
   m_ui.Drain();
-  setenv("PATH", path.c_str(), 1);
   const std::string log = vesk_test::LogSince(mark);
   EXPECT_NE(log.find("set static wallpaper ret = failed"), std::string::npos) << log;
   EXPECT_NE(log.find("set as desktop wallpaper failed"), std::string::npos);

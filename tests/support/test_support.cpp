@@ -23,6 +23,7 @@
 
 #include "platform/nbase/clock.h"
 #include "platform/nbase/thread.h"
+#include "platform/process/process.h"
 
 extern char** environ;
 
@@ -206,6 +207,27 @@ void ForbidCoreFiles() {
   prctl(PR_SET_DUMPABLE, 0);
   rlimit none{0, 0};
   setrlimit(RLIMIT_CORE, &none);
+}
+
+ScopedEnv::ScopedEnv(const char* name, const std::string& value) : m_name(name) {
+  const char* old = std::getenv(name);
+  m_had = old != nullptr;
+  if (old) m_old = old;
+  setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (m_had) {
+    setenv(m_name, m_old.c_str(), 1);
+  } else {
+    unsetenv(m_name);
+  }
+}
+
+std::string DesktopBackgroundSetting(const std::string& key) {
+  const std::string tool = process::FindInPath("gsettings");
+  if (tool.empty()) return "";
+  return RunProgram(tool, {"get", "org.gnome.desktop.background", key}, {}).out;
 }
 
 std::string TestPortCommand(const std::string& socketPath, const std::string& line) {

@@ -76,6 +76,25 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
 // system crash handler (the process is not dumpable).
 void ForbidCoreFiles();
 
+// Sets an environment variable for the scope's life; the old value (or its
+// absence) comes back at the end.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* m_name;
+  bool m_had = false;
+  std::string m_old;
+};
+
+// What the desktop's settings tool holds for a key of the background schema,
+// as it prints it ("" without the tool).
+std::string DesktopBackgroundSetting(const std::string& key);
+
 // One command line to the headless test port listening at socketPath, and
 // its one-line answer; "" when nothing listens there.
 std::string TestPortCommand(const std::string& socketPath, const std::string& line);
