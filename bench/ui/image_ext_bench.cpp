@@ -1,11 +1,13 @@
 // The image extensions' costs, each beside its reference in the same run:
-// - the radius-255 blur at 1080p and 4K, on one core and on all, beside a
-//   plain three-pass box blur (same box radius, a column at a time);
+// - the radius-255 blur at 1080p and 4K, on one core and on all the cores
+//   the run may use (one thread each), beside a plain three-pass box blur
+//   (same box radius, a column at a time);
 // - decode plus fill of a 4K and a 6000x4000 JPEG to a 4K monitor, beside
 //   decoding the same file alone;
 // - an animated 1080p WebP, decoded whole, per frame.
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstring>
@@ -91,7 +93,14 @@ void RunBlur(benchmark::State& state, bool naive) {
 void BM_Blur(benchmark::State& state) { RunBlur(state, false); }
 void BM_NaiveBoxBlur(benchmark::State& state) { RunBlur(state, true); }
 
-const int kAllCores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+// The cores this run may use (taskset narrows them), so that the spread
+// figure is one thread a core.
+int CoresOfThisRun() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+const int kAllCores = CoresOfThisRun();
 
 BENCHMARK(BM_NaiveBoxBlur)->Args({1920, 1080, 1})->Args({3840, 2160, 1})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
