@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/log/log.h"
 #include "platform/ui/image_decode.h"
 #include "platform/ui/image_effects.h"
 #include "platform/ui/monitor.h"
@@ -564,6 +565,46 @@ TEST_F(ImageExtTest, OversizedHeadersAreRefusedBeforeDecoding) {
   EXPECT_TRUE(ui::ImageSizeAllowed(8192, 4320));
   EXPECT_FALSE(ui::ImageSizeAllowed(8192, 4321));
   EXPECT_FALSE(ui::ImageSizeAllowed(8193, 1));
+}
+
+// The platform's log lines while a test collects them.
+std::vector<std::string> g_logged;
+void Collect(vlog::Level, const char*, int, const char* text) { g_logged.push_back(text); }
+
+size_t CountScans(const std::string& jpeg) {
+  size_t n = 0;
+  for (size_t i = 0; i + 1 < jpeg.size(); ++i) n += jpeg[i] == '\xFF' && jpeg[i + 1] == '\xDA';
+  return n;
+}
+
+TEST_F(ImageExtTest, ProgressiveJpegsPastTheScanLimitGiveNoImage) {
+  auto grey = [](int x, int y) { return static_cast<uint32_t>(((x * 13 + y * 7) & 0xFF) << 8); };
+  struct Case {
+    int bitPlanes;
+    size_t scans;  // 0: libjpeg's usual script
+    bool decodes;
+  } cases[] = {{0, 0, true}, {7, 448, true}, {8, 512, false}, {11, 704, false}};
+  vlog::SetSink(Collect);
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string bytes = vesk_test::EncodeProgressiveJpeg(24, 16, c.bitPlanes, grey);
+    if (c.scans > 0) ASSERT_EQ(CountScans(bytes), c.scans);
+    g_logged.clear();
+    auto start = std::chrono::steady_clock::now();
+    auto img = Load(Write("progressive" + std::to_string(n++) + ".jpg", bytes));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << c.scans;
+    if (c.decodes) {
+      ASSERT_NE(img, nullptr) << c.scans;
+      EXPECT_EQ(img->nX, 24);
+      EXPECT_EQ(img->nY, 16);
+      EXPECT_TRUE(g_logged.empty()) << g_logged.front();
+    } else {
+      EXPECT_EQ(img, nullptr) << c.scans;
+      ASSERT_FALSE(g_logged.empty()) << c.scans;
+      EXPECT_EQ(g_logged.front(), "jpeg of more than 500 scans refused");
+    }
+  }
+  vlog::SetSink(nullptr);
 }
 
 TEST_F(ImageExtTest, AnimationsPastTheDecodedMemoryLimitAreRefused) {
