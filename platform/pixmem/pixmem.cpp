@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdlib>
+#include <new>
 
 namespace pixmem {
 
@@ -11,6 +12,37 @@ namespace {
 constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
 
 const cairo_user_data_key_t kMemoryKey = {};
+
+// Whole 2 MB pages mapped for one picture. Fresh from the system, they are
+// huge from their first touch and nothing else ever touched them.
+struct Mapping {
+  void* begin;
+  size_t bytes;
+};
+
+Mapping* MapHugePages(size_t bytes) {
+  const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+  // One page more than needed, so that a 2 MB boundary falls inside; the
+  // ends around the aligned part go back at once.
+  void* base = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
+                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) return nullptr;
+  const uintptr_t b = reinterpret_cast<uintptr_t>(base);
+  const uintptr_t begin = (b + kHugePage - 1) & ~(kHugePage - 1);
+  const uintptr_t end = begin + length;
+  if (begin > b) munmap(base, begin - b);
+  if (b + length + kHugePage > end) munmap(reinterpret_cast<void*>(end), b + length + kHugePage - end);
+  madvise(reinterpret_cast<void*>(begin), length, MADV_HUGEPAGE);
+  auto* m = new (std::nothrow) Mapping{reinterpret_cast<void*>(begin), length};
+  if (!m) munmap(reinterpret_cast<void*>(begin), length);
+  return m;
+}
+
+void Unmap(void* p) {
+  auto* m = static_cast<Mapping*>(p);
+  munmap(m->begin, m->bytes);
+  delete m;
+}
 
 }  // namespace
 
@@ -51,6 +83,23 @@ cairo_surface_t* CreateImageSurface(cairo_format_t format, int width, int height
       cairo_surface_set_user_data(s, &kMemoryKey, memory, std::free) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     std::free(memory);
+    return cairo_image_surface_create(format, width, height);
+  }
+  return s;
+}
+
+cairo_surface_t* CreateMappedImageSurface(cairo_format_t format, int width, int height) {
+  const int stride = cairo_format_stride_for_width(format, width);
+  const size_t bytes = stride > 0 && height > 0 ? static_cast<size_t>(stride) * height : 0;
+  if (bytes < kHugeFrom) return cairo_image_surface_create(format, width, height);
+  Mapping* m = MapHugePages(bytes);
+  if (!m) return cairo_image_surface_create(format, width, height);
+  cairo_surface_t* s = cairo_image_surface_create_for_data(static_cast<unsigned char*>(m->begin),
+                                                           format, width, height, stride);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(s, &kMemoryKey, m, Unmap) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(s);
+    Unmap(m);
     return cairo_image_surface_create(format, width, height);
   }
   return s;

@@ -27,4 +27,11 @@ void AssignHuge(std::vector<uint32_t>& v, size_t count, uint32_t value);
 // goes with the surface.
 cairo_surface_t* CreateImageSurface(cairo_format_t format, int width, int height);
 
+// The same on pages of its own, mapped for it in whole huge pages and given
+// back to the system with it: for large pictures that are made once, written
+// whole and kept (decoded frames). Allocator memory would be pages the
+// allocator clears first, or pages it returned and must fault in again one
+// small page at a time.
+cairo_surface_t* CreateMappedImageSurface(cairo_format_t format, int width, int height);
+
 }  // namespace pixmem

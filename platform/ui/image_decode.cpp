@@ -22,7 +22,7 @@ bool ImageSizeAllowed(int64_t width, int64_t height) {
 namespace {
 
 cairo_surface_t* NewSurface(cairo_format_t format, int w, int h) {
-  cairo_surface_t* s = pixmem::CreateImageSurface(format, w, h);
+  cairo_surface_t* s = pixmem::CreateMappedImageSurface(format, w, h);
   if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) return s;
   cairo_surface_destroy(s);
   return nullptr;

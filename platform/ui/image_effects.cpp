@@ -32,7 +32,7 @@ cairo_surface_t* ScaledCopy(cairo_surface_t* src, double sx, double sy, double o
                             int outW, int outH) {
   if (outW <= 0 || outH <= 0) return nullptr;
   cairo_surface_t* out =
-      pixmem::CreateImageSurface(cairo_image_surface_get_format(src), outW, outH);
+      pixmem::CreateMappedImageSurface(cairo_image_surface_get_format(src), outW, outH);
   if (cairo_surface_status(out) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(out);
     return nullptr;

@@ -29,7 +29,7 @@ bool AllocWebpFrames(WebpAnimation* anim, uint32_t count) {
   anim->Free();
   anim->frames.resize(count);
   for (WebpFrame& f : anim->frames) {
-    f.pixels = pixmem::CreateImageSurface(CAIRO_FORMAT_RGB24, static_cast<int>(anim->canvasWidth),
+    f.pixels = pixmem::CreateMappedImageSurface(CAIRO_FORMAT_RGB24, static_cast<int>(anim->canvasWidth),
                                           static_cast<int>(anim->canvasHeight));
     if (cairo_surface_status(f.pixels) != CAIRO_STATUS_SUCCESS) {
       anim->Free();

@@ -7,9 +7,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "platform/log/log.h"
+#include "platform/pixmem/pixmem.h"
 #include "platform/ui/image_decode.h"
 #include "platform/ui/image_effects.h"
 #include "platform/ui/monitor.h"
@@ -165,6 +168,45 @@ TEST(BlurTest, SpreadOverThreadsGivesTheSamePixels) {
     cairo_surface_destroy(one);
     cairo_surface_destroy(many);
   }
+}
+
+size_t MappingCount() {
+  std::ifstream maps("/proc/self/maps");
+  size_t n = 0;
+  for (std::string line; std::getline(maps, line);) ++n;
+  return n;
+}
+
+// Decoded pictures and frames live on pages mapped for each: cleared, on a
+// huge-page boundary, and unmapped again with the surface.
+TEST(MappedSurfaceTest, IsClearedAlignedAndGivenBack) {
+  for (auto [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}, std::pair{1001, 777}}) {
+    cairo_surface_t* s = pixmem::CreateMappedImageSurface(CAIRO_FORMAT_RGB24, w, h);
+    ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
+    ASSERT_EQ(cairo_image_surface_get_width(s), w);
+    ASSERT_EQ(cairo_image_surface_get_height(s), h);
+    const uint8_t* px = cairo_image_surface_get_data(s);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(px) % (uintptr_t{2} << 20), 0u) << w;
+    const size_t bytes = static_cast<size_t>(cairo_image_surface_get_stride(s)) * h;
+    size_t nonzero = 0;
+    for (size_t i = 0; i < bytes; ++i) nonzero += px[i] != 0;
+    EXPECT_EQ(nonzero, 0u) << w;
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    EXPECT_EQ(At(s, w - 1, h - 1) & 0xFFFFFF, 0xFF0000u);
+    cairo_surface_destroy(s);
+  }
+  // Small pictures stay with cairo's own memory.
+  cairo_surface_t* small = pixmem::CreateMappedImageSurface(CAIRO_FORMAT_ARGB32, 16, 16);
+  EXPECT_EQ(cairo_surface_status(small), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(small);
+  const size_t before = MappingCount();
+  for (int i = 0; i < 50; ++i) {
+    cairo_surface_destroy(pixmem::CreateMappedImageSurface(CAIRO_FORMAT_RGB24, 1920, 1080));
+  }
+  EXPECT_LE(MappingCount(), before + 2) << "mappings kept after their surfaces";
 }
 
 class ImageExtTest : public UiTest {
