@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -29,8 +30,16 @@ namespace {
 // Between pieces they sleep; they end with the team.
 class Team {
  public:
-  explicit Team(int size) : m_size(std::max(1, size)) {
-    for (int part = 1; part < m_size; ++part) m_threads.emplace_back([this, part] { Loop(part); });
+  explicit Team(int size) {
+    // Where the system gives no more threads the team is smaller.
+    for (int part = 1; part < size; ++part) {
+      try {
+        m_threads.emplace_back([this, part] { Loop(part); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    m_size = static_cast<int>(m_threads.size()) + 1;
   }
   ~Team() {
     {
@@ -83,7 +92,7 @@ class Team {
     }
   }
 
-  const int m_size;
+  int m_size = 1;
   std::mutex m_lock;
   std::condition_variable m_start, m_done;
   std::function<void(int)> m_work;
