@@ -188,7 +188,7 @@ void BM_AnimatedWebp1080pPerFrame(benchmark::State& state) {
   }
   CountFrames(state, frames);
 }
-BENCHMARK(BM_AnimatedWebp1080pPerFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnimatedWebp1080pPerFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The reference: libwebp's animation decoder alone on the same file, every
 // frame fetched and left in its own canvas.
@@ -218,6 +218,6 @@ void BM_WebpAnimDecoderAlonePerFrame(benchmark::State& state) {
   }
   CountFrames(state, frames);
 }
-BENCHMARK(BM_WebpAnimDecoderAlonePerFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WebpAnimDecoderAlonePerFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -55,6 +55,16 @@ void AdviseHuge(void* p, size_t bytes) {
   madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+void Populate(void* p, size_t bytes) {
+  constexpr uintptr_t kPage = 4096;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + kPage - 1) & ~(kPage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kPage - 1);
+  if (!p || end <= begin) return;
+#ifdef MADV_POPULATE_WRITE
+  madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
+}
+
 void AssignHuge(std::vector<uint32_t>& v, size_t count, uint32_t value) {
   if (count * sizeof(uint32_t) < kHugeFrom) {
     v.assign(count, value);
