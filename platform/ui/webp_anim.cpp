@@ -34,8 +34,9 @@ bool AllocWebpFrames(WebpAnimation* anim, uint32_t count) {
   anim->Free();
   anim->frames.resize(count);
   for (WebpFrame& f : anim->frames) {
-    f.pixels = pixmem::CreateMappedImageSurface(CAIRO_FORMAT_RGB24, static_cast<int>(anim->canvasWidth),
-                                          static_cast<int>(anim->canvasHeight));
+    f.pixels = pixmem::CreateMappedImageSurface(CAIRO_FORMAT_RGB24,
+                                                static_cast<int>(anim->canvasWidth),
+                                                static_cast<int>(anim->canvasHeight));
     if (cairo_surface_status(f.pixels) != CAIRO_STATUS_SUCCESS) {
       anim->Free();
       return false;
@@ -72,10 +73,13 @@ void CopyCanvas(const uint8_t* canvas, uint32_t w, uint32_t h, cairo_surface_t* 
 // While the decoder works, a helper thread has the system supply the
 // frames' pages ahead of the copies into them, so that the copies do not
 // wait for the pages to be cleared. It only asks the system and never
-// touches the pixels; it ends with the object.
+// touches the pixels; it ends with the object. Small frames and single
+// pictures are not worth a thread.
 class PagesAhead {
  public:
   explicit PagesAhead(const WebpAnimation& anim) {
+    const uint64_t frameBytes = uint64_t{anim.canvasWidth} * anim.canvasHeight * 4;
+    if (anim.frames.size() < 2 || frameBytes < pixmem::kHugeFrom) return;
     for (const WebpFrame& f : anim.frames) {
       m_frames.push_back({cairo_image_surface_get_data(f.pixels),
                           static_cast<size_t>(cairo_image_surface_get_stride(f.pixels)) *

@@ -4,11 +4,13 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/log/log.h"
@@ -167,6 +169,105 @@ TEST(BlurTest, SpreadOverThreadsGivesTheSamePixels) {
     EXPECT_EQ(differ, 0) << radius;
     cairo_surface_destroy(one);
     cairo_surface_destroy(many);
+  }
+}
+
+// The blur written plainly, a channel at a time in doubles: the average of
+// each f x f block, three rounded box passes each way with the edges
+// repeated, and a bilinear growth back to the full size.
+std::vector<double> PlainBlur(const std::vector<uint8_t>& in, int w, int h, int radius) {
+  int f = radius >= 128 ? 4 : radius >= 64 ? 2 : 1;
+  if (w < 2 * f || h < 2 * f) f = 1;
+  const int r = std::max(1, radius / f / 3);
+  const int sw = (w + f - 1) / f, sh = (h + f - 1) / f;
+  std::vector<double> small(static_cast<size_t>(sw) * sh * 4);
+  for (int sy = 0; sy < sh; ++sy) {
+    for (int sx = 0; sx < sw; ++sx) {
+      for (int c = 0; c < 4; ++c) {
+        double sum = 0;
+        int n = 0;
+        for (int y = sy * f; y < std::min(h, sy * f + f); ++y) {
+          for (int x = sx * f; x < std::min(w, sx * f + f); ++x, ++n) sum += in[(y * w + x) * 4 + c];
+        }
+        small[(sy * sw + sx) * 4 + c] = std::floor(sum / n + 0.5);
+      }
+    }
+  }
+  auto box = [&](bool rows) {
+    std::vector<double> out(small.size());
+    const int lines = rows ? sh : sw, len = rows ? sw : sh;
+    for (int l = 0; l < lines; ++l) {
+      for (int i = 0; i < len; ++i) {
+        for (int c = 0; c < 4; ++c) {
+          double sum = 0;
+          for (int k = i - r; k <= i + r; ++k) {
+            const int j = std::clamp(k, 0, len - 1);
+            sum += small[((rows ? l * sw + j : j * sw + l)) * 4 + c];
+          }
+          out[((rows ? l * sw + i : i * sw + l)) * 4 + c] = std::floor(sum / (2 * r + 1) + 0.5);
+        }
+      }
+    }
+    small = out;
+  };
+  for (int k = 0; k < 3; ++k) box(true);
+  for (int k = 0; k < 3; ++k) box(false);
+  if (f == 1) return small;
+  auto tap = [&](int i, int n) {
+    const double s = (i + 0.5) / f - 0.5;
+    int i0 = static_cast<int>(std::floor(s));
+    double w1 = s - i0;
+    if (i0 < 0) i0 = 0, w1 = 0;
+    return std::tuple{std::min(i0, n - 1), std::min(i0 + 1, n - 1), w1};
+  };
+  std::vector<double> out(static_cast<size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    auto [y0, y1, wy] = tap(y, sh);
+    for (int x = 0; x < w; ++x) {
+      auto [x0, x1, wx] = tap(x, sw);
+      for (int c = 0; c < 4; ++c) {
+        auto at = [&](int sx, int sy) { return small[(sy * sw + sx) * 4 + c]; };
+        out[(y * w + x) * 4 + c] = (at(x0, y0) * (1 - wx) + at(x1, y0) * wx) * (1 - wy) +
+                                   (at(x0, y1) * (1 - wx) + at(x1, y1) * wx) * wy;
+      }
+    }
+  }
+  return out;
+}
+
+TEST(BlurTest, MatchesThePlainBlurWithinRounding) {
+  // Colours that differ by channel, premultiplied, on sizes that leave
+  // partial blocks at the right and bottom.
+  const int w = 203, h = 141;
+  std::vector<uint8_t> bytes(static_cast<size_t>(w) * h * 4);
+  uint32_t seed = 99;
+  for (size_t i = 0; i < bytes.size(); i += 4) {
+    seed = seed * 1664525u + 1013904223u;
+    const uint32_t a = (seed >> 24) | 0x40;
+    for (int c = 0; c < 3; ++c) bytes[i + c] = static_cast<uint8_t>(((seed >> (c * 7)) & 0xFF) * a / 255);
+    bytes[i + 3] = static_cast<uint8_t>(a);
+  }
+  for (int radius : {20, 90, ui::kBlurRadius}) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_flush(s);
+    for (int y = 0; y < h; ++y) {
+      std::memcpy(cairo_image_surface_get_data(s) + static_cast<size_t>(y) * cairo_image_surface_get_stride(s),
+                  &bytes[static_cast<size_t>(y) * w * 4], static_cast<size_t>(w) * 4);
+    }
+    cairo_surface_mark_dirty(s);
+    ui::BlurSurface(s, radius, 3);
+    const std::vector<double> want = PlainBlur(bytes, w, h, radius);
+    double worst = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const uint32_t v = At(s, x, y);
+        for (int c = 0; c < 4; ++c) {
+          worst = std::max(worst, std::abs(((v >> (8 * c)) & 0xFF) - want[(y * w + x) * 4 + c]));
+        }
+      }
+    }
+    EXPECT_LE(worst, 1.0) << "radius " << radius;
+    cairo_surface_destroy(s);
   }
 }
 
