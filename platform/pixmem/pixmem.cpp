@@ -13,25 +13,30 @@ constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
 
 const cairo_user_data_key_t kMemoryKey = {};
 
-// Whole 2 MB pages mapped for one picture. Fresh from the system, they are
-// huge from their first touch and nothing else ever touched them.
+// Pages mapped for one picture from a 2 MB boundary on. Fresh from the
+// system, they are huge from their first touch and nothing else ever touched
+// them. The length is rounded up to whole huge pages where that wastes
+// little (a 1080p or a 4K picture wastes about 1%), else to small pages,
+// which the last part then uses.
 struct Mapping {
   void* begin;
   size_t bytes;
 };
 
 Mapping* MapHugePages(size_t bytes) {
-  const size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-  // One page more than needed, so that a 2 MB boundary falls inside; the
-  // ends around the aligned part go back at once.
-  void* base = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
-                    MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  constexpr size_t kSmallPage = 4096;
+  size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+  if (length - bytes > bytes / 8) length = (bytes + kSmallPage - 1) & ~(kSmallPage - 1);
+  // One huge page more than needed, so that a 2 MB boundary falls inside;
+  // the ends around the aligned part go back at once.
+  const size_t mapped = length + kHugePage;
+  void* base = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (base == MAP_FAILED) return nullptr;
   const uintptr_t b = reinterpret_cast<uintptr_t>(base);
   const uintptr_t begin = (b + kHugePage - 1) & ~(kHugePage - 1);
   const uintptr_t end = begin + length;
   if (begin > b) munmap(base, begin - b);
-  if (b + length + kHugePage > end) munmap(reinterpret_cast<void*>(end), b + length + kHugePage - end);
+  if (b + mapped > end) munmap(reinterpret_cast<void*>(end), b + mapped - end);
   madvise(reinterpret_cast<void*>(begin), length, MADV_HUGEPAGE);
   auto* m = new (std::nothrow) Mapping{reinterpret_cast<void*>(begin), length};
   if (!m) munmap(reinterpret_cast<void*>(begin), length);

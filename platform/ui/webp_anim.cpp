@@ -1,5 +1,7 @@
 #include "platform/ui/webp_anim.h"
 
+#include <sched.h>
+
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -73,13 +75,18 @@ void CopyCanvas(const uint8_t* canvas, uint32_t w, uint32_t h, cairo_surface_t* 
 // While the decoder works, a helper thread has the system supply the
 // frames' pages ahead of the copies into them, so that the copies do not
 // wait for the pages to be cleared. It only asks the system and never
-// touches the pixels; it ends with the object. Small frames and single
-// pictures are not worth a thread.
+// touches the pixels; it ends with the object. Small frames, single
+// pictures and a process held to one core are not worth a thread.
+bool SeveralCores() {
+  cpu_set_t set;
+  return sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 1;
+}
+
 class PagesAhead {
  public:
   explicit PagesAhead(const WebpAnimation& anim) {
     const uint64_t frameBytes = uint64_t{anim.canvasWidth} * anim.canvasHeight * 4;
-    if (anim.frames.size() < 2 || frameBytes < pixmem::kHugeFrom) return;
+    if (anim.frames.size() < 2 || frameBytes < pixmem::kHugeFrom || !SeveralCores()) return;
     for (const WebpFrame& f : anim.frames) {
       m_frames.push_back({cairo_image_surface_get_data(f.pixels),
                           static_cast<size_t>(cairo_image_surface_get_stride(f.pixels)) *
