@@ -7,6 +7,7 @@
 // The pixels come out the same whatever the number of threads.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -52,17 +53,23 @@ class Team {
   Team(const Team&) = delete;
   Team& operator=(const Team&) = delete;
 
-  // work(first, end) over [0, count) cut into one share a member; returns
-  // when every share is done.
+  // work(first, end) over pieces of [0, count); returns when all are done.
+  // The pieces are a few times smaller than an even split and are taken in
+  // turn by whichever member is free, so that a member the system holds up
+  // (the machine is shared) takes fewer instead of making all wait.
   void Split(int count, const std::function<void(int, int)>& work) {
-    const int parts = std::min(m_size, std::max(1, count));
-    auto share = [&](int part) {
-      if (part < parts) work(count * part / parts, count * (part + 1) / parts);
-    };
-    if (m_threads.empty()) {
-      share(0);
+    if (count <= 0) return;
+    if (m_threads.empty() || count == 1) {
+      work(0, count);
       return;
     }
+    const int piece = std::max(1, count / (m_size * 4));
+    std::atomic<int> next{0};
+    auto share = [&](int) {
+      for (int first; (first = next.fetch_add(piece, std::memory_order_relaxed)) < count;) {
+        work(first, std::min(count, first + piece));
+      }
+    };
     {
       std::lock_guard<std::mutex> g(m_lock);
       m_work = share;
