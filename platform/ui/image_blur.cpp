@@ -112,6 +112,16 @@ class Team {
 // Beyond this many threads the memory bus, not the cores, sets the pace.
 constexpr unsigned kMaxBlurThreads = 8;
 
+// The loops below are plain array arithmetic; on x86-64 they are built
+// twice, once for the baseline vectors and once for the twice as wide AVX2
+// ones, chosen at load time by what the processor has. Both give the same
+// bytes: integer arithmetic, and float multiplies and adds kept apart.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define WIDE_VECTORS
+#endif
+
 // ---- box passes ----
 
 // The running sum of a box of radius r, rounded to the nearest byte, for
@@ -124,6 +134,7 @@ constexpr int kMaxBoxRadius = 2047;
 // src + i x srcStep), lines past the ends repeating the end lines. Each byte
 // column is summed on its own, so a line can be a row of pixels (a vertical
 // pass) or a pixel column laid out as a line (a horizontal pass).
+WIDE_VECTORS
 void BoxPass(const uint8_t* src, size_t srcStep, uint8_t* dst, size_t dstStep, int n, size_t bytes,
              int r, std::vector<uint32_t>& sums) {
   const float recip = 1.0f / static_cast<float>(2 * r + 1);
@@ -168,13 +179,13 @@ void BlurRows(uint8_t* px, int stride, int w, int y0, int y1, int r) {
   for (int y = y0; y < y1; y += kRowGroup) {
     const int rows = std::min(kRowGroup, y1 - y);
     for (int k = 0; k < rows; ++k) {
-      const uint32_t* row = reinterpret_cast<const uint32_t*>(px + static_cast<size_t>(y + k) * stride);
+      const auto* row = reinterpret_cast<const uint32_t*>(px + static_cast<size_t>(y + k) * stride);
       for (int x = 0; x < w; ++x) a[static_cast<size_t>(x) * kRowGroup + k] = row[x];
     }
     ThreePasses(reinterpret_cast<uint8_t*>(a.data()), bytes, reinterpret_cast<uint8_t*>(b.data()),
                 bytes, w, static_cast<size_t>(rows) * 4, r, sums);
     for (int k = 0; k < rows; ++k) {
-      uint32_t* row = reinterpret_cast<uint32_t*>(px + static_cast<size_t>(y + k) * stride);
+      auto* row = reinterpret_cast<uint32_t*>(px + static_cast<size_t>(y + k) * stride);
       for (int x = 0; x < w; ++x) row[x] = a[static_cast<size_t>(x) * kRowGroup + k];
     }
   }
@@ -234,6 +245,7 @@ uint32_t AverageLanes(uint64_t v, uint32_t n) {
 // small rows [y0, y1) (the blocks at the right and bottom edges may be
 // partial). The block's rows are summed into 16-bit lanes first, then the
 // block's columns, four channels a word.
+WIDE_VECTORS
 void Shrink(const uint8_t* px, int stride, int w, int h, int f, uint8_t* small, int sw, int y0,
             int y1) {
   const size_t n = static_cast<size_t>(w) * 4;
@@ -313,6 +325,7 @@ void WideRow(const uint32_t* row, int sw, const std::vector<Tap>& xs, int w,
 
 // The small picture scaled back up over rows [y0, y1), bilinear: each small
 // row is widened once, then every output row mixes two wide rows.
+WIDE_VECTORS
 void Grow(const uint8_t* small, int sw, const std::vector<Tap>& xs, const std::vector<Tap>& ys,
           uint8_t* px, int stride, int w, int y0, int y1) {
   const size_t n = static_cast<size_t>(w) * 4;

@@ -187,7 +187,9 @@ std::vector<double> PlainBlur(const std::vector<uint8_t>& in, int w, int h, int 
         double sum = 0;
         int n = 0;
         for (int y = sy * f; y < std::min(h, sy * f + f); ++y) {
-          for (int x = sx * f; x < std::min(w, sx * f + f); ++x, ++n) sum += in[(y * w + x) * 4 + c];
+          for (int x = sx * f; x < std::min(w, sx * f + f); ++x, ++n) {
+            sum += in[(y * w + x) * 4 + c];
+          }
         }
         small[(sy * sw + sx) * 4 + c] = std::floor(sum / n + 0.5);
       }
@@ -244,14 +246,17 @@ TEST(BlurTest, MatchesThePlainBlurWithinRounding) {
   for (size_t i = 0; i < bytes.size(); i += 4) {
     seed = seed * 1664525u + 1013904223u;
     const uint32_t a = (seed >> 24) | 0x40;
-    for (int c = 0; c < 3; ++c) bytes[i + c] = static_cast<uint8_t>(((seed >> (c * 7)) & 0xFF) * a / 255);
+    for (int c = 0; c < 3; ++c) {
+      bytes[i + c] = static_cast<uint8_t>(((seed >> (c * 7)) & 0xFF) * a / 255);
+    }
     bytes[i + 3] = static_cast<uint8_t>(a);
   }
   for (int radius : {20, 90, ui::kBlurRadius}) {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_surface_flush(s);
     for (int y = 0; y < h; ++y) {
-      std::memcpy(cairo_image_surface_get_data(s) + static_cast<size_t>(y) * cairo_image_surface_get_stride(s),
+      std::memcpy(cairo_image_surface_get_data(s) +
+                      static_cast<size_t>(y) * cairo_image_surface_get_stride(s),
                   &bytes[static_cast<size_t>(y) * w * 4], static_cast<size_t>(w) * 4);
     }
     cairo_surface_mark_dirty(s);
@@ -731,7 +736,9 @@ TEST_F(ImageExtTest, ProgressiveJpegsPastTheScanLimitGiveNoImage) {
   int n = 0;
   for (const Case& c : cases) {
     const std::string bytes = vesk_test::EncodeProgressiveJpeg(24, 16, c.bitPlanes, grey);
-    if (c.scans > 0) ASSERT_EQ(CountScans(bytes), c.scans);
+    if (c.scans > 0) {
+      ASSERT_EQ(CountScans(bytes), c.scans);
+    }
     g_logged.clear();
     auto start = std::chrono::steady_clock::now();
     auto img = Load(Write("progressive" + std::to_string(n++) + ".jpg", bytes));
