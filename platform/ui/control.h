@@ -151,6 +151,11 @@ class Control : public PlaceHolder {
   virtual void PaintStateImages(IRenderContext*) {}
   virtual void PaintText(IRenderContext*) {}
   virtual void PaintChildren(IRenderContext*, const RECT&) {}
+  // True when painting this control leaves every pixel of area opaque, so
+  // that nothing painted beneath it can show there: shown at full alpha and
+  // untouched by a fade or a clip, with an opaque colour or an opaque
+  // background image over the whole area. Boxes also ask their children.
+  virtual bool CoversOpaque(const RECT& area) const;
 
   // Events.
   virtual void HandleEvent(EventArgs* args);
@@ -185,6 +190,14 @@ class Control : public PlaceHolder {
 
  protected:
   void StartFade(bool in);
+  // The colour FillBackground paints (0: none).
+  virtual Color FilledColor() const { return m_bkColor; }
+  // Where the attribute's image goes and which part of it is shown; false
+  // when nothing would be drawn.
+  bool ImageGeometry(const ImageDrawProps& props, const ImageInfo& image, RECT* source,
+                     RECT* dest) const;
+  // Shown and painted without a fade, a clip or partial alpha.
+  bool PaintsPlain() const;
   void FadeTick();
   // Shows the background image's next frame once the current one is due.
   void PlayBkFrames();
