@@ -229,6 +229,13 @@ void Box::PaintChildren(IRenderContext* rc, const RECT& paint) {
   for (Control* c : m_items) c->Paint(rc, paint);
 }
 
+bool Box::DrawsNothing() const {
+  if (PaintsHidden()) return true;
+  if (!HasNoBackground()) return false;
+  return std::all_of(m_items.begin(), m_items.end(),
+                     [](const Control* c) { return c->PaintsHidden() || c->DrawsNothing(); });
+}
+
 Control* Box::FindControlAt(POINT pt) {
   if (!m_visible || !PtInRect(m_rcItem, pt) || !m_enabled) return nullptr;
   if (m_mouseChild) {

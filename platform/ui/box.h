@@ -41,6 +41,9 @@ class Box : public Control {
   // "main_top_special" paints the skin's colour "bk_transparent_00" instead.
   void FillBackground(IRenderContext* rc) override;
   void PaintChildren(IRenderContext* rc, const RECT& paint) override;
+  // Without a background, and each child hidden or drawing nothing. A box
+  // class that paints more than its background and children overrides it.
+  bool DrawsNothing() const override;
   Control* FindControlAt(POINT pt) override;
   void SetWindow(Window* window, Box* parent) override;
   void SetVisible(bool visible) override;
