@@ -218,15 +218,25 @@ SIZE VBox::EstimateSize(SIZE available) { return StackedSize(m_items, available,
 void HBox::LayoutChildren(const RECT& rc) { Stack(m_items, rc, true); }
 void VBox::LayoutChildren(const RECT& rc) { Stack(m_items, rc, false); }
 
-void Box::FillBackground(IRenderContext* rc) {
-  if (m_bkColor == 0) return;
-  const Color c =
-      m_name == u"main_top_special" ? GlobalManager::GetColor(u"bk_transparent_00") : m_bkColor;
-  if (c != 0) rc->FillRect(m_rcItem, c);
+Color Box::FilledColor() const {
+  if (m_bkColor == 0) return 0;
+  return m_name == u"main_top_special" ? GlobalManager::GetColor(u"bk_transparent_00") : m_bkColor;
 }
 
 void Box::PaintChildren(IRenderContext* rc, const RECT& paint) {
-  for (Control* c : m_items) c->Paint(rc, paint);
+  size_t first = m_items.size();
+  while (first > 0 && !m_items[first - 1]->CoversOpaque(paint)) --first;
+  for (size_t i = first > 0 ? first - 1 : 0; i < m_items.size(); ++i) m_items[i]->Paint(rc, paint);
+}
+
+bool Box::CoversOpaque(const RECT& area) const {
+  if (Control::CoversOpaque(area)) return true;
+  // The children paint only when the box itself is painted plainly.
+  if (!PaintsPlain() || !RectContains(m_rcItem, area)) return false;
+  for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
+    if ((*it)->CoversOpaque(area)) return true;
+  }
+  return false;
 }
 
 bool Box::DrawsNothing() const {

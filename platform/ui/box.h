@@ -37,13 +37,13 @@ class Box : public Control {
   void SetMouseChildEnabled(bool e) { m_mouseChild = e; }
 
   void SetPos(const RECT& rc) override;
-  // A box with a background colour paints it; the box named
-  // "main_top_special" paints the skin's colour "bk_transparent_00" instead.
-  void FillBackground(IRenderContext* rc) override;
+  // Paints the children from the topmost one that covers the whole paint
+  // area opaquely (those beneath it cannot show).
   void PaintChildren(IRenderContext* rc, const RECT& paint) override;
   // Without a background, and each child hidden or drawing nothing. A box
   // class that paints more than its background and children overrides it.
   bool DrawsNothing() const override;
+  bool CoversOpaque(const RECT& area) const override;
   Control* FindControlAt(POINT pt) override;
   void SetWindow(Window* window, Box* parent) override;
   void SetVisible(bool visible) override;
@@ -55,6 +55,9 @@ class Box : public Control {
   // Places one child inside area by its size, margin and alignment.
   static RECT PlaceChild(Control* child, const RECT& area);
   virtual void LayoutChildren(const RECT& rc);
+  // A box with a background colour paints it; the box named
+  // "main_top_special" paints the skin's colour "bk_transparent_00" instead.
+  Color FilledColor() const override;
   void DestroyChildren(std::vector<Control*> items);
 
   std::vector<Control*> m_items;

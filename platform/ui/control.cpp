@@ -316,16 +316,8 @@ bool Control::PaintAttributeImage(IRenderContext* rc, ImageAttribute& attr,
   ImageDrawProps props = attr.props;
   if (!modifier.empty()) props.Parse(modifier);
   const ImageInfo& img = *attr.info;
-  RECT dest = m_rcItem;
-  if (props.bHasDest) {
-    dest = RECT{m_rcItem.left + props.rcDest.left, m_rcItem.top + props.rcDest.top,
-                m_rcItem.left + props.rcDest.right, m_rcItem.top + props.rcDest.bottom};
-  }
-  RECT source{0, 0, img.nX, img.nY};
-  if (props.HasSource()) {
-    source = RectIntersect(props.rcSource, source);
-  }
-  if (props.bCenter) source = CenterCropSource(source, dest);
+  RECT source, dest;
+  if (!ImageGeometry(props, img, &source, &dest)) return true;
   int alpha = fade >= 0 ? std::min(fade, 255) : props.bFade;
   rc->DrawImage(img, source, dest, static_cast<uint8_t>(alpha), attr.currentFrame);
   return true;
@@ -349,6 +341,37 @@ void Control::Paint(IRenderContext* rc, const RECT& paint) {
   if (alpha < 255) rc->EndAlpha(static_cast<uint8_t>(alpha));
 }
 
+bool Control::ImageGeometry(const ImageDrawProps& props, const ImageInfo& image, RECT* source,
+                            RECT* dest) const {
+  *dest = m_rcItem;
+  if (props.bHasDest) {
+    *dest = RECT{m_rcItem.left + props.rcDest.left, m_rcItem.top + props.rcDest.top,
+                 m_rcItem.left + props.rcDest.right, m_rcItem.top + props.rcDest.bottom};
+  }
+  *source = RECT{0, 0, image.nX, image.nY};
+  if (props.HasSource()) *source = RectIntersect(props.rcSource, *source);
+  if (props.bCenter) *source = CenterCropSource(*source, *dest);
+  return !RectEmpty(*source) && !RectEmpty(*dest);
+}
+
+bool Control::PaintsPlain() const {
+  return m_visible && !m_fadingOut && PaintAlpha() >= 255 && !m_triangleClip;
+}
+
+bool Control::CoversOpaque(const RECT& area) const {
+  if (!PaintsPlain() || !RectContains(m_rcItem, area)) return false;
+  if ((FilledColor() >> 24) == 0xFF) return true;
+  // The background image as PaintBackgroundImage draws it: a picture
+  // without an alpha channel at full fade, stretched over its destination.
+  const ImageAttribute& attr = m_bkImage;
+  if (!attr.info || attr.Empty() || attr.props.bFade < 255) return false;
+  if (cairo_image_surface_get_format(attr.info->Frame(attr.currentFrame)) != CAIRO_FORMAT_RGB24) {
+    return false;
+  }
+  RECT source, dest;
+  return ImageGeometry(attr.props, *attr.info, &source, &dest) && RectContains(dest, area);
+}
+
 void Control::SetTriangleClip(POINT p0, POINT p1, POINT p2) {
   POINT pts[3] = {p0, p1, p2};
   for (int i = 0; i < 3; ++i) {
@@ -359,7 +382,8 @@ void Control::SetTriangleClip(POINT p0, POINT p1, POINT p2) {
 }
 
 void Control::FillBackground(IRenderContext* rc) {
-  if (m_bkColor != 0) rc->FillRect(m_rcItem, m_bkColor);
+  const Color c = FilledColor();
+  if (c != 0) rc->FillRect(m_rcItem, c);
 }
 
 void Control::PaintBackgroundImage(IRenderContext* rc) {

@@ -154,6 +154,11 @@ class Control : public PlaceHolder {
   // True when painting would put no pixel anywhere (whatever the area). A
   // class that draws anything of its own keeps the default, false.
   virtual bool DrawsNothing() const { return false; }
+  // True when painting this control leaves every pixel of area opaque, so
+  // that nothing painted beneath it can show there: shown at full alpha and
+  // untouched by a fade or a clip, with an opaque colour or an opaque
+  // background image over the whole area. Boxes also ask their children.
+  virtual bool CoversOpaque(const RECT& area) const;
 
   // Events.
   virtual void HandleEvent(EventArgs* args);
@@ -184,7 +189,7 @@ class Control : public PlaceHolder {
   // Painted alpha including a fade in progress.
   int PaintAlpha() const;
   // Neither a background colour nor a background image.
-  bool HasNoBackground() const { return m_bkColor == 0 && m_bkImage.Empty(); }
+  bool HasNoBackground() const { return FilledColor() == 0 && m_bkImage.Empty(); }
   // Not painted now: hidden (and not fading out) or fully transparent.
   bool PaintsHidden() const;
   // True while a fade-out still paints a hidden control.
@@ -192,6 +197,14 @@ class Control : public PlaceHolder {
 
  protected:
   void StartFade(bool in);
+  // The colour FillBackground paints (0: none).
+  virtual Color FilledColor() const { return m_bkColor; }
+  // Where the attribute's image goes and which part of it is shown; false
+  // when nothing would be drawn.
+  bool ImageGeometry(const ImageDrawProps& props, const ImageInfo& image, RECT* source,
+                     RECT* dest) const;
+  // Shown and painted without a fade, a clip or partial alpha.
+  bool PaintsPlain() const;
   void FadeTick();
   // Shows the background image's next frame once the current one is due.
   void PlayBkFrames();

@@ -3,6 +3,7 @@
 #include <pango/pangocairo.h>
 
 #include "platform/text/textconv.h"
+#include "platform/ui/blend_rows.h"
 #include "platform/ui/image.h"
 
 namespace ui {
@@ -53,6 +54,13 @@ CairoRenderContext::CairoRenderContext(cairo_surface_t* surface, const RECT& pai
 
 CairoRenderContext::~CairoRenderContext() { cairo_destroy(m_cr); }
 
+void CairoRenderContext::Clear() {
+  cairo_save(m_cr);
+  cairo_set_operator(m_cr, CAIRO_OPERATOR_CLEAR);
+  cairo_paint(m_cr);
+  cairo_restore(m_cr);
+}
+
 void CairoRenderContext::FillRect(const RECT& rc, Color argb) {
   if (RectEmpty(rc) || (argb >> 24) == 0) return;
   SetColor(m_cr, argb);
@@ -65,6 +73,8 @@ void CairoRenderContext::DrawImage(const ImageInfo& image, const RECT& source, c
   if (RectEmpty(source) || RectEmpty(dest) || alpha == 0) return;
   RECT visible = RectIntersect(dest, m_paintRect);
   if (RectEmpty(visible)) return;
+  cairo_surface_t* picture = image.Frame(frame);
+  if (alpha < 255 && BlendDirect(picture, source, dest, visible, alpha)) return;
   cairo_save(m_cr);
   cairo_rectangle(m_cr, visible.left, visible.top, visible.width(), visible.height());
   cairo_clip(m_cr);
@@ -72,18 +82,19 @@ void CairoRenderContext::DrawImage(const ImageInfo& image, const RECT& source, c
   double sy = static_cast<double>(dest.height()) / source.height();
   cairo_translate(m_cr, dest.left, dest.top);
   cairo_scale(m_cr, sx, sy);
-  cairo_set_source_surface(m_cr, image.Frame(frame), -source.left, -source.top);
+  cairo_set_source_surface(m_cr, picture, -source.left, -source.top);
   cairo_pattern_t* pattern = cairo_get_source(m_cr);
   bool identity = sx == 1.0 && sy == 1.0;
   // Unscaled drawing stays on pixman's plain copy path; scaled drawing pads
   // the edges so they do not fade out, and filters bilinearly: animations
   // scale images at every step, and the box filter of strong downscales
-  // costs several times as much.
+  // costs several times as much. Scaled and faded (a picture squeezed while
+  // it fades out), the nearest pixel is taken, as BlendDirect takes it.
   if (identity) {
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
   } else {
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-    cairo_pattern_set_filter(pattern, CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_filter(pattern, alpha < 255 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
   }
   if (alpha == 255) {
     cairo_paint(m_cr);
@@ -91,6 +102,55 @@ void CairoRenderContext::DrawImage(const ImageInfo& image, const RECT& source, c
     cairo_paint_with_alpha(m_cr, alpha / 255.0);
   }
   cairo_restore(m_cr);
+}
+
+bool CairoRenderContext::BlendDirect(cairo_surface_t* picture, const RECT& source,
+                                     const RECT& dest, const RECT& visible, uint8_t alpha) {
+  // Only an opaque picture, straight onto the window's pixels: no group,
+  // transformation or clip of a caller's own in force but one rectangle.
+  if (cairo_image_surface_get_format(picture) != CAIRO_FORMAT_RGB24) return false;
+  cairo_surface_t* target = cairo_get_target(m_cr);
+  if (cairo_get_group_target(m_cr) != target ||
+      cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+      cairo_image_surface_get_format(target) != CAIRO_FORMAT_ARGB32) {
+    return false;
+  }
+  double ox = 0, oy = 0;
+  cairo_surface_get_device_offset(target, &ox, &oy);
+  cairo_matrix_t m;
+  cairo_get_matrix(m_cr, &m);
+  if (ox != 0 || oy != 0 || m.xx != 1 || m.yy != 1 || m.xy != 0 || m.yx != 0 || m.x0 != 0 ||
+      m.y0 != 0) {
+    return false;
+  }
+  const RECT bounds{0, 0, cairo_image_surface_get_width(picture),
+                    cairo_image_surface_get_height(picture)};
+  if (RectIntersect(source, bounds) != source) return false;
+  RECT clip = RectIntersect(visible, RECT{0, 0, cairo_image_surface_get_width(target),
+                                          cairo_image_surface_get_height(target)});
+  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(m_cr);
+  const bool oneRect = list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles == 1;
+  if (oneRect) {
+    const cairo_rectangle_t& r = list->rectangles[0];
+    const RECT c{static_cast<LONG>(r.x), static_cast<LONG>(r.y),
+                 static_cast<LONG>(r.x + r.width), static_cast<LONG>(r.y + r.height)};
+    if (c.left == r.x && c.top == r.y && c.right == r.x + r.width && c.bottom == r.y + r.height) {
+      clip = RectIntersect(clip, c);
+    } else {
+      list->status = CAIRO_STATUS_CLIP_NOT_REPRESENTABLE;
+    }
+  }
+  const bool usable = oneRect && list->status == CAIRO_STATUS_SUCCESS;
+  cairo_rectangle_list_destroy(list);
+  if (!usable) return false;
+  if (RectEmpty(clip)) return true;
+  cairo_surface_flush(target);
+  cairo_surface_flush(picture);
+  BlendOpaqueScaled(cairo_image_surface_get_data(target), cairo_image_surface_get_stride(target),
+                    clip, dest, cairo_image_surface_get_data(picture),
+                    cairo_image_surface_get_stride(picture), source, alpha);
+  cairo_surface_mark_dirty_rectangle(target, clip.left, clip.top, clip.width(), clip.height());
+  return true;
 }
 
 void CairoRenderContext::DrawText(const std::u16string& text, const RECT& rc,

@@ -42,8 +42,15 @@ class CairoRenderContext : public IRenderContext {
   CairoRenderContext(const CairoRenderContext&) = delete;
   CairoRenderContext& operator=(const CairoRenderContext&) = delete;
 
-  cairo_t* Cairo() override { return m_cr; }
+  cairo_t* Cairo() override {
+    m_exposed = true;
+    return m_cr;
+  }
   RECT PaintRect() const override { return m_paintRect; }
+  // Makes the paint rectangle transparent.
+  void Clear();
+  // Whether a caller has drawn through the cairo context itself.
+  bool Exposed() const { return m_exposed; }
   void FillRect(const RECT& rc, Color argb) override;
   void DrawImage(const ImageInfo& image, const RECT& source, const RECT& dest, uint8_t alpha,
                  size_t frame = 0) override;
@@ -52,8 +59,15 @@ class CairoRenderContext : public IRenderContext {
   void EndAlpha(uint8_t alpha) override;
 
  private:
+  // An opaque picture drawn with partial alpha, by the kit's own pixel loop
+  // straight into the target; false when the context's state asks for
+  // cairo (a group, a transformation, a clip other than one rectangle).
+  bool BlendDirect(cairo_surface_t* picture, const RECT& source, const RECT& dest,
+                   const RECT& visible, uint8_t alpha);
+
   cairo_t* m_cr;
   RECT m_paintRect;
+  bool m_exposed = false;
 };
 
 // Text measurement and the glyph check shared by labels and the tests.

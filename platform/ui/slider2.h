@@ -19,6 +19,8 @@ class Slider2 : public Progress {
   void ClearImageCache() override;
   void HandleEvent(EventArgs* args) override;
   void PaintBackgroundImage(IRenderContext* rc) override;
+  // Its image is a band across the bar: never a cover.
+  bool CoversOpaque(const RECT&) const override { return false; }
   void PaintStateImages(IRenderContext* rc) override;
   RECT ProgressRect() override;
 

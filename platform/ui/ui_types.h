@@ -90,6 +90,11 @@ inline bool RectEmpty(const RECT& r) { return r.right <= r.left || r.bottom <= r
 inline bool PtInRect(const RECT& r, POINT p) {
   return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
 }
+// True when inner lies wholly inside outer (an empty inner never does).
+inline bool RectContains(const RECT& outer, const RECT& inner) {
+  return !RectEmpty(inner) && outer.left <= inner.left && outer.top <= inner.top &&
+         outer.right >= inner.right && outer.bottom >= inner.bottom;
+}
 RECT RectIntersect(const RECT& a, const RECT& b);
 RECT RectUnion(const RECT& a, const RECT& b);
 

@@ -222,12 +222,14 @@ void Window::Paint(cairo_surface_t* surface, const RECT& dirty) {
   ++m_dispatchDepth;
   {
     CairoRenderContext rc(surface, area);
-    cairo_t* cr = rc.Cairo();
-    cairo_save(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
-    cairo_paint(cr);
-    cairo_restore(cr);
+    // Under an opaque cover (a full-window picture) the old pixels are all
+    // painted over: no need to clear them first.
+    const bool covered = m_root && m_root->CoversOpaque(area);
+    if (!covered) rc.Clear();
     if (m_root) m_root->Paint(&rc, area);
+    // Painting through cairo directly may leave pixels translucent whatever
+    // lies beneath.
+    if (m_host) m_host->Painted(area, covered && !rc.Exposed());
   }
   cairo_surface_flush(surface);
   --m_dispatchDepth;

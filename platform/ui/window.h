@@ -30,6 +30,10 @@ class WindowHost {
   // premultiplied (cairo's layout), and the rectangle to repaint. Null when
   // there is nothing to paint. EndPaint is called once painting is done.
   virtual cairo_surface_t* BeginPaint(RECT* paintRect) = 0;
+  // Before EndPaint: the rectangle actually painted (it grows past the
+  // paint rectangle when a layout ran inside the paint), and whether every
+  // pixel of it is opaque now.
+  virtual void Painted(const RECT& /*area*/, bool /*opaque*/) {}
   virtual void EndPaint() = 0;
   // Inside the kPaint message, in place of BeginPaint, when the window's
   // whole tree draws nothing: the host may keep no pixels for it. False when

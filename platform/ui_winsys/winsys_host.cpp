@@ -47,6 +47,17 @@ class WinsysHost : public WindowHost {
     *paintRect = m_ps.rcPaint;
     return m_surface;
   }
+  void Painted(const RECT& area, bool opaque) override {
+    if (!m_surface) return;
+    RECT all = m_ps.rcPaint;
+    if (area.left < all.left) all.left = area.left;
+    if (area.top < all.top) all.top = area.top;
+    if (area.right > all.right) all.right = area.right;
+    if (area.bottom > all.bottom) all.bottom = area.bottom;
+    // Opaque only when the painted area is the whole of what is reported.
+    m_ps.opaque = opaque && all == area;
+    m_ps.rcPaint = all;
+  }
   void EndPaint() override {
     if (!m_surface) return;
     cairo_surface_flush(m_surface);

@@ -139,7 +139,9 @@ const uint32_t* OnlyCoveringLayer(const std::vector<const Layer*>& use, size_t s
   if (!b.video.empty()) {
     if (!ClearOver(b, by, bx, static_cast<size_t>(d.width()))) return nullptr;
     source = b.video.data();
-  } else if (!bottom.layered && !b.pixels.empty()) {
+  } else if (!b.pixels.empty() &&
+             (!bottom.layered ||
+              b.OpaqueOver(RECT{bx, by, bx + static_cast<LONG>(d.width()), by + 1}))) {
     source = b.pixels.data();
   } else {
     return nullptr;
@@ -175,16 +177,19 @@ void ComposeRect(Target& t, const RECT& d, const std::vector<Layer>& layers) {
   locks.reserve(order.size());
   for (std::mutex* mu : order) locks.emplace_back(*mu);
   // Whatever lies beneath the top-most opaque layer that covers the whole
-  // rectangle cannot show.
+  // rectangle cannot show; a layered window is opaque where its tiles are
+  // known to be.
   size_t start = 0;
   bool covered = false;
   for (size_t i = use.size(); i-- > 0;) {
     const Layer* l = use[i];
-    const bool opaque = !l->layered || !l->surface->video.empty();
-    if (opaque && Covers(l->clip, d) && Covers(RECT{l->rect.left, l->rect.top,
-                                                    l->rect.left + l->surface->width,
-                                                    l->rect.top + l->surface->height},
-                                               d)) {
+    const SurfaceState& s = *l->surface;
+    if (!Covers(l->clip, d) ||
+        !Covers(RECT{l->rect.left, l->rect.top, l->rect.left + s.width, l->rect.top + s.height},
+                d)) {
+      continue;
+    }
+    if (!l->layered || !s.video.empty() || s.OpaqueOver(Offset(d, -l->rect.left, -l->rect.top))) {
       start = i;
       covered = true;
       break;

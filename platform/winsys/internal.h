@@ -59,6 +59,9 @@ struct SurfaceState {
   void Resize(int w, int h);
   void EnsurePixels();
   void Touch(const RECT& r);       // the pixels inside r changed
+  void TouchOpaque(const RECT& r);  // ... and are all opaque now
+  // Every tile under r (surface coordinates, inside the surface) is opaque.
+  bool OpaqueOver(const RECT& r) const;
   uint8_t TileAt(int tx, int ty) const { return tiles[static_cast<size_t>(ty) * tilesX + tx]; }
   static uint8_t Classify(uint32_t any, uint32_t all) {
     return any == 0 ? kClear : (all & 0xFF000000u) == 0xFF000000u ? kOpaque : kMixed;

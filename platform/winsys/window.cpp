@@ -64,6 +64,32 @@ void SurfaceState::Touch(const RECT& r) {
   }
 }
 
+void SurfaceState::TouchOpaque(const RECT& r) {
+  Touch(r);
+  const RECT c = Intersect(r, RECT{0, 0, width, height});
+  if (Empty(c) || tiles.empty()) return;
+  // Only the tiles wholly inside r hold nothing but the new, opaque pixels.
+  for (int ty = c.top / kTileH; ty <= (c.bottom - 1) / kTileH; ++ty) {
+    const int top = ty * kTileH;
+    if (top < c.top || std::min(top + kTileH, height) > c.bottom) continue;
+    for (int tx = c.left / kTileW; tx <= (c.right - 1) / kTileW; ++tx) {
+      const int left = tx * kTileW;
+      if (left < c.left || std::min(left + kTileW, width) > c.right) continue;
+      tiles[static_cast<size_t>(ty) * tilesX + tx] = kOpaque;
+    }
+  }
+}
+
+bool SurfaceState::OpaqueOver(const RECT& r) const {
+  if (tiles.empty() || Empty(r)) return false;
+  for (int ty = r.top / kTileH; ty <= (r.bottom - 1) / kTileH; ++ty) {
+    for (int tx = r.left / kTileW; tx <= (r.right - 1) / kTileW; ++tx) {
+      if (TileAt(tx, ty) != kOpaque) return false;
+    }
+  }
+  return true;
+}
+
 Window* FindLocked(HWND h) {
   if (!h) return nullptr;
   auto it = S().windows.find(reinterpret_cast<uintptr_t>(h));
@@ -1252,6 +1278,7 @@ uint8_t* BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
   ps->height = w->surface->height;
   ps->stride = ps->width * 4;
   ps->pixels = reinterpret_cast<uint8_t*>(w->surface->pixels.data());
+  ps->opaque = false;
   w->paintLock = std::move(surfaceLock);
   return ps->pixels;
 }
@@ -1262,7 +1289,11 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
   std::lock_guard<std::mutex> lock(S().mu);
   if (!w->paintLock.owns_lock()) return FALSE;
   const RECT painted = ps ? ps->rcPaint : w->paintRect;
-  w->surface->Touch(painted);
+  if (ps && ps->opaque) {
+    w->surface->TouchOpaque(painted);
+  } else {
+    w->surface->Touch(painted);
+  }
   w->paintLock.unlock();
   AddDamageLocked(w.get(), painted);
   w->paintRect = RECT{};

@@ -164,6 +164,10 @@ struct PAINTSTRUCT {
   int width = 0;
   int height = 0;
   int stride = 0;  // bytes per row
+  // Set by the painter before EndPaint when every pixel of rcPaint is opaque
+  // now (alpha 255): the compositor then copies that part of a layered
+  // window without blending it.
+  bool opaque = false;
 };
 uint8_t* BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);

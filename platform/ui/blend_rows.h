@@ -1,0 +1,21 @@
+#pragma once
+// The kit's own pixel loop for the one drawing that cairo leaves to its
+// general path: an opaque picture drawn with a constant alpha below 255,
+// scaled or not (the fades of the wallpaper transitions).
+
+#include <cstdint>
+
+#include "platform/ui/ui_types.h"
+
+namespace ui {
+
+// Draws the source rectangle of src (RGB24: opaque, its top byte ignored;
+// srcStride in bytes) over dest with nearest sampling, OVER the
+// premultiplied ARGB32 pixels of dst (dstStride in bytes) with the alpha,
+// only inside clip. clip must lie inside dest and inside dst, source inside
+// src. The blend rounds as cairo's does for such a drawing (the source times
+// the alpha, then OVER), so an unscaled drawing gives the same pixels.
+void BlendOpaqueScaled(uint8_t* dst, int dstStride, const RECT& clip, const RECT& dest,
+                       const uint8_t* src, int srcStride, const RECT& source, uint8_t alpha);
+
+}  // namespace ui
