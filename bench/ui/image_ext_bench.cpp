@@ -1,11 +1,14 @@
 // The image extensions' costs, each beside its reference in the same run:
-// - the radius-255 blur at 1080p and 4K, on one core and on all, beside a
-//   plain three-pass box blur (same box radius, a column at a time);
+// - the radius-255 blur at 1080p and 4K, on one core and on all the cores
+//   the run may use (one thread each), beside a plain three-pass box blur
+//   (same box radius, a column at a time);
 // - decode plus fill of a 4K and a 6000x4000 JPEG to a 4K monitor, beside
 //   decoding the same file alone;
-// - an animated 1080p WebP, decoded whole, per frame.
+// - an animated 1080p WebP, decoded whole, per frame, beside libwebp's
+//   animation decoder alone on the same file.
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <webp/demux.h>
 
 #include "platform/ui/image.h"
 #include "platform/ui/image_effects.h"
@@ -91,7 +96,14 @@ void RunBlur(benchmark::State& state, bool naive) {
 void BM_Blur(benchmark::State& state) { RunBlur(state, false); }
 void BM_NaiveBoxBlur(benchmark::State& state) { RunBlur(state, true); }
 
-const int kAllCores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+// The cores this run may use (taskset narrows them), so that the spread
+// figure is one thread a core.
+int CoresOfThisRun() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+const int kAllCores = CoresOfThisRun();
 
 BENCHMARK(BM_NaiveBoxBlur)->Args({1920, 1080, 1})->Args({3840, 2160, 1})
     ->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -156,6 +168,13 @@ BENCHMARK(BM_DecodeFill6000x4000JpegTo4k)->Unit(benchmark::kMillisecond);
 
 // ---- animated WebP ----
 
+// Seconds per frame: each iteration decodes every frame.
+void CountFrames(benchmark::State& state, uint32_t frames) {
+  state.counters["s_per_frame"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * frames,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 void BM_AnimatedWebp1080pPerFrame(benchmark::State& state) {
   const std::string bytes = vesk_test::ReadFile(files().webp);
   uint32_t frames = 0;
@@ -167,11 +186,38 @@ void BM_AnimatedWebp1080pPerFrame(benchmark::State& state) {
     }
     frames = anim.frameCount;
   }
-  // Seconds per frame: each iteration decodes every frame.
-  state.counters["s_per_frame"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * frames,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  CountFrames(state, frames);
 }
-BENCHMARK(BM_AnimatedWebp1080pPerFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnimatedWebp1080pPerFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reference: libwebp's animation decoder alone on the same file, every
+// frame fetched and left in its own canvas.
+void BM_WebpAnimDecoderAlonePerFrame(benchmark::State& state) {
+  const std::string bytes = vesk_test::ReadFile(files().webp);
+  const WebPData data{reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()};
+  uint32_t frames = 0;
+  for (auto _ : state) {
+    WebPAnimDecoderOptions options;
+    WebPAnimDecoderOptionsInit(&options);
+    options.color_mode = MODE_bgrA;
+    options.use_threads = 0;
+    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+    if (!decoder) {
+      state.SkipWithError("not decoded");
+      break;
+    }
+    frames = 0;
+    while (WebPAnimDecoderHasMoreFrames(decoder)) {
+      uint8_t* canvas = nullptr;
+      int timestamp = 0;
+      if (!WebPAnimDecoderGetNext(decoder, &canvas, &timestamp)) break;
+      benchmark::DoNotOptimize(canvas);
+      ++frames;
+    }
+    WebPAnimDecoderDelete(decoder);
+  }
+  CountFrames(state, frames);
+}
+BENCHMARK(BM_WebpAnimDecoderAlonePerFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -23,7 +23,15 @@ std::set<MessageLoop*>& LiveLoops() {
 struct ClockState {
   std::atomic<bool> manual{false};
   std::atomic<int64_t> manualNow{0};
+  // Wall time in manual mode: wallBase (microseconds since the epoch) at the
+  // manual tick wallTicks.
+  std::atomic<int64_t> wallBase{0};
+  std::atomic<int64_t> wallTicks{0};
 };
+
+int64_t WallMicros(WallTime t) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+}
 ClockState& TheClock() {
   static ClockState c;
   return c;
@@ -43,8 +51,24 @@ TimeTicks Clock::Now() {
       std::chrono::steady_clock::now().time_since_epoch());
 }
 
+WallTime Clock::WallNow() {
+  ClockState& c = TheClock();
+  if (!c.manual.load(std::memory_order_acquire)) return std::chrono::system_clock::now();
+  const int64_t ms = c.manualNow.load() - c.wallTicks.load();
+  return WallTime(std::chrono::duration_cast<WallTime::duration>(
+      std::chrono::microseconds(c.wallBase.load() + ms * 1000)));
+}
+
+void Clock::SetManualWall(WallTime wall) {
+  if (!IsManual()) return;
+  TheClock().wallTicks.store(TheClock().manualNow.load());
+  TheClock().wallBase.store(WallMicros(wall));
+}
+
 void Clock::UseManual(TimeTicks start) {
   TheClock().manualNow.store(start.count());
+  TheClock().wallTicks.store(start.count());
+  TheClock().wallBase.store(WallMicros(std::chrono::system_clock::now()));
   TheClock().manual.store(true, std::memory_order_release);
   WakeAllLoops();
 }
@@ -93,7 +117,10 @@ void MessageLoop::PostDelayedTask(Closure task, TimeDelta delay) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_delayed.push(DelayedTask{Clock::Now() + delay, m_nextSeq++, std::move(task)});
   }
-  Wakeup();
+  // The loop's own thread reads the next due time again before it waits; a
+  // repeating timer re-armed from its tick must not wake the loop for a turn
+  // that has nothing to do.
+  if (t_currentLoop != this) Wakeup();
 }
 
 void MessageLoop::Quit() {

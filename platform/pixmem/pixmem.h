@@ -23,8 +23,20 @@ void AdviseHuge(void* p, size_t bytes);
 // value. Replaces whatever v held.
 void AssignHuge(std::vector<uint32_t>& v, size_t count, uint32_t value);
 
+// Has the system supply the pages of [p, p + bytes) now, cleared, without
+// touching them from this thread: safe beside another thread that writes
+// them meanwhile. Does nothing where the system cannot.
+void Populate(void* p, size_t bytes);
+
 // cairo_image_surface_create with its memory advised as above; the memory
 // goes with the surface.
 cairo_surface_t* CreateImageSurface(cairo_format_t format, int width, int height);
+
+// The same on pages of its own, mapped for it in whole huge pages and given
+// back to the system with it: for large pictures that are made once, written
+// whole and kept (decoded frames). Allocator memory would be pages the
+// allocator clears first, or pages it returned and must fault in again one
+// small page at a time.
+cairo_surface_t* CreateMappedImageSurface(cairo_format_t format, int width, int height);
 
 }  // namespace pixmem

@@ -22,7 +22,7 @@ bool ImageSizeAllowed(int64_t width, int64_t height) {
 namespace {
 
 cairo_surface_t* NewSurface(cairo_format_t format, int w, int h) {
-  cairo_surface_t* s = pixmem::CreateImageSurface(format, w, h);
+  cairo_surface_t* s = pixmem::CreateMappedImageSurface(format, w, h);
   if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) return s;
   cairo_surface_destroy(s);
   return nullptr;
@@ -37,7 +37,8 @@ constexpr int kMaxJpegScans = 500;
 struct JpegError {
   jpeg_error_mgr mgr;
   jmp_buf jump;
-  bool damaged = false;  // corrupt or missing data was met
+  bool damaged = false;      // corrupt or missing data was met
+  bool tooManyScans = false;  // the scan limit ended the decode
 };
 
 void JpegErrorExit(j_common_ptr cinfo) {
@@ -58,6 +59,7 @@ void JpegWarning(j_common_ptr cinfo, int level) {
 void JpegScanLimit(j_common_ptr cinfo) {
   auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
   if (d->is_decompressor && d->input_scan_number > kMaxJpegScans) {
+    reinterpret_cast<JpegError*>(cinfo->err)->tooManyScans = true;
     longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
   }
 }
@@ -90,7 +92,11 @@ DecodedImage DecodeJpeg(const unsigned char* data, size_t size, int fitW, int fi
   if (setjmp(err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     if (surface) cairo_surface_destroy(surface);
-    VLOG_WARN("jpeg data not decodable");
+    if (err.tooManyScans) {
+      VLOG_WARN("jpeg of more than %d scans refused", kMaxJpegScans);
+    } else {
+      VLOG_WARN("jpeg data not decodable");
+    }
     return {};
   }
   jpeg_create_decompress(&cinfo);

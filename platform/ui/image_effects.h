@@ -12,7 +12,8 @@ namespace ui {
 // The blur of "bBlured": three box passes each way, together a kernel of
 // about radius pixels on each side (a Gaussian-like spread); pixels past the
 // edges repeat the edge, so the size stays and an opaque picture stays
-// opaque. In place. threads 0 uses every core.
+// opaque. In place, the same pixels whatever the number of threads; threads 0
+// uses every core, up to eight.
 constexpr int kBlurRadius = 255;
 void BlurSurface(cairo_surface_t* surface, int radius, int threads = 0);
 

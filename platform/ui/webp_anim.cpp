@@ -1,7 +1,14 @@
 #include "platform/ui/webp_anim.h"
 
+#include <sched.h>
+
+#include <atomic>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -29,8 +36,9 @@ bool AllocWebpFrames(WebpAnimation* anim, uint32_t count) {
   anim->Free();
   anim->frames.resize(count);
   for (WebpFrame& f : anim->frames) {
-    f.pixels = pixmem::CreateImageSurface(CAIRO_FORMAT_RGB24, static_cast<int>(anim->canvasWidth),
-                                          static_cast<int>(anim->canvasHeight));
+    f.pixels = pixmem::CreateMappedImageSurface(CAIRO_FORMAT_RGB24,
+                                                static_cast<int>(anim->canvasWidth),
+                                                static_cast<int>(anim->canvasHeight));
     if (cairo_surface_status(f.pixels) != CAIRO_STATUS_SUCCESS) {
       anim->Free();
       return false;
@@ -62,6 +70,78 @@ void CopyCanvas(const uint8_t* canvas, uint32_t w, uint32_t h, cairo_surface_t* 
     for (uint32_t y = 0; y < h; ++y) std::memcpy(dst + y * stride, canvas + y * row, row);
   }
   cairo_surface_mark_dirty(out);
+}
+
+// While the decoder works, a helper thread has the system supply the
+// frames' pages ahead of the copies into them, so that the copies do not
+// wait for the pages to be cleared. It only asks the system and never
+// touches the pixels; it ends with the object. Small frames, single
+// pictures and a process held to one core are not worth a thread.
+bool SeveralCores() {
+  cpu_set_t set;
+  return sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 1;
+}
+
+class PagesAhead {
+ public:
+  explicit PagesAhead(const WebpAnimation& anim) {
+    const uint64_t frameBytes = uint64_t{anim.canvasWidth} * anim.canvasHeight * 4;
+    if (anim.frames.size() < 2 || frameBytes < pixmem::kHugeFrom || !SeveralCores()) return;
+    for (const WebpFrame& f : anim.frames) {
+      m_frames.push_back({cairo_image_surface_get_data(f.pixels),
+                          static_cast<size_t>(cairo_image_surface_get_stride(f.pixels)) *
+                              static_cast<size_t>(cairo_image_surface_get_height(f.pixels))});
+    }
+    try {
+      m_thread = std::thread([this] {
+        for (const auto& [p, bytes] : m_frames) {
+          if (m_stop.load(std::memory_order_relaxed)) return;
+          pixmem::Populate(p, bytes);
+        }
+      });
+    } catch (const std::system_error&) {
+      // Without it the copies fault the pages in themselves.
+    }
+  }
+  ~PagesAhead() {
+    m_stop.store(true, std::memory_order_relaxed);
+    if (m_thread.joinable()) m_thread.join();
+  }
+  PagesAhead(const PagesAhead&) = delete;
+  PagesAhead& operator=(const PagesAhead&) = delete;
+
+ private:
+  std::vector<std::pair<void*, size_t>> m_frames;
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
+};
+
+// Every frame of the decoder into the frames made for it, with its duration;
+// false, with a log line, when a frame fails or the count is not the one
+// announced.
+bool DecodeFrames(WebPAnimDecoder* decoder, WebpAnimation* anim) {
+  PagesAhead ahead(*anim);
+  int previous = 0;
+  uint32_t index = 0;
+  while (WebPAnimDecoderHasMoreFrames(decoder)) {
+    uint8_t* canvas = nullptr;
+    int timestamp = 0;
+    if (index >= anim->frameCount || !WebPAnimDecoderGetNext(decoder, &canvas, &timestamp)) {
+      VLOG_WARN("Error decoding frame #%u", index);
+      return false;
+    }
+    WebpFrame& f = anim->frames[index];
+    f.duration = timestamp - previous;
+    f.isKeyFrame = 0;
+    previous = timestamp;
+    CopyCanvas(canvas, anim->canvasWidth, anim->canvasHeight, f.pixels);
+    ++index;
+  }
+  if (index != anim->frameCount) {
+    VLOG_WARN("webp ended after %u of %u frames", index, anim->frameCount);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -117,25 +197,7 @@ bool DecodeWebpAnimation(const uint8_t* data, size_t size, WebpAnimation* anim) 
               info.canvas_height);
     return false;
   }
-  int previous = 0;
-  uint32_t index = 0;
-  while (WebPAnimDecoderHasMoreFrames(decoder.get())) {
-    uint8_t* canvas = nullptr;
-    int timestamp = 0;
-    if (index >= anim->frameCount || !WebPAnimDecoderGetNext(decoder.get(), &canvas, &timestamp)) {
-      VLOG_WARN("Error decoding frame #%u", index);
-      anim->Free();
-      return false;
-    }
-    WebpFrame& f = anim->frames[index];
-    f.duration = timestamp - previous;
-    f.isKeyFrame = 0;
-    previous = timestamp;
-    CopyCanvas(canvas, anim->canvasWidth, anim->canvasHeight, f.pixels);
-    ++index;
-  }
-  if (index != anim->frameCount) {
-    VLOG_WARN("webp ended after %u of %u frames", index, anim->frameCount);
+  if (!DecodeFrames(decoder.get(), anim)) {
     anim->Free();
     return false;
   }

@@ -96,6 +96,10 @@ class SdlPresenter : public Presenter {
   bool Init() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // Our pictures are composed on the CPU and copied into the window's
+    // shared-memory surface; without this SDL would make a trial OpenGL
+    // context for every window surface it creates, only to learn that.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Before SDL starts, so that the handler SDL restores when it ends (with
     // requests for a vanished foreign window maybe still unanswered) is this
     // one and not Xlib's default, which ends the process.
@@ -160,8 +164,12 @@ class SdlPresenter : public Presenter {
       }
       return;
     }
-    // What X sent already is read first; anything in SDL's queue is work.
-    SDL_PumpEvents();
+    // What X sent already is read first (the loop turn pumped it just now,
+    // unless something waits without a turn); anything in SDL's queue is
+    // work. The flush also moves what the connection has read into Xlib's
+    // queue, so that the count below sees it.
+    if (!m_pumped) SDL_PumpEvents();
+    m_pumped = false;
     if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
     XFlush(m_display);
     if (XEventsQueued(m_display, QueuedAlready) > 0) return;
@@ -187,6 +195,7 @@ class SdlPresenter : public Presenter {
   bool PumpEvents() override {
     bool any = false;
     SDL_Event e;
+    m_pumped = true;
     while (SDL_PollEvent(&e)) {
       if (e.type == m_wakeEvent) continue;
       switch (e.type) {
@@ -442,6 +451,7 @@ class SdlPresenter : public Presenter {
   bool WaitsOnX() const { return m_display && m_wakeFd >= 0; }
 
   Uint32 m_wakeEvent = 0;  // without an X connection only
+  bool m_pumped = false;   // PumpEvents ran since the last Wait
   int m_wakeFd = -1;
   SDL_Window* m_anchor = nullptr;
   Display* m_display = nullptr;  // SDL's connection

@@ -96,6 +96,67 @@ TEST_F(MainWinTest, ClockTicksChangeNoPixelsWhileTheMinuteStays) {
   }
 }
 
+// The wall time of the test clock: a local date and time.
+nbase::WallTime LocalWall(int year, int month, int day, int hour, int minute, int second, int ms) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&t)) + std::chrono::milliseconds(ms);
+}
+
+TEST_F(MainWinTest, ClockTurnsAtTheMinuteBoundaryAndComposesNothingBetween) {
+  // Sunday 7 March 2027, two seconds before 09:05.
+  nbase::Clock::SetManualWall(LocalWall(2027, 3, 7, 9, 4, 58, 0));
+  Open();
+  m_ui.Advance(30);
+  EXPECT_EQ(m_win->m_pLabTime->GetText(), u"09:04");
+  m_ui.Drain();
+  winsys::ComposeNow();
+  const uint64_t composes = winsys::GetComposeStats().composes;
+  // Up to a moment before the boundary: the same texts, nothing composed.
+  m_ui.Advance(1900);
+  winsys::ComposeNow();
+  EXPECT_EQ(m_win->m_pLabTime->GetText(), u"09:04");
+  EXPECT_EQ(winsys::GetComposeStats().composes, composes);
+  m_ui.Advance(80);
+  EXPECT_EQ(m_win->m_pLabTime->GetText(), u"09:05");
+  EXPECT_EQ(m_win->m_pLabWeek->GetText(), u"日");
+  EXPECT_EQ(m_win->m_pLabMonth->GetText(), u"3");
+  EXPECT_EQ(m_win->m_pLabDay->GetText(), u"7");
+  EXPECT_EQ(m_win->m_pLabYear->GetText(), u"2027");
+  winsys::ComposeNow();
+  const uint64_t turned = winsys::GetComposeStats().composes;
+  EXPECT_GT(turned, composes);
+  // A whole minute more: one change at 09:06 and none in between.
+  m_ui.Advance(59000);
+  winsys::ComposeNow();
+  EXPECT_EQ(m_win->m_pLabTime->GetText(), u"09:05");
+  EXPECT_EQ(winsys::GetComposeStats().composes, turned);
+  m_ui.Advance(1000);
+  EXPECT_EQ(m_win->m_pLabTime->GetText(), u"09:06");
+}
+
+TEST_F(MainWinTest, ClockFollowsAJumpOfTheSystemClockByTheNextTick) {
+  nbase::Clock::SetManualWall(LocalWall(2027, 3, 8, 23, 59, 30, 0));
+  Open();
+  m_ui.Advance(30);
+  EXPECT_EQ(m_win->m_pLabTime->GetText(), u"23:59");
+  // Set back by a day and a half hour while the clock sleeps: the tick that
+  // was due still comes, shows the new time and sleeps to its next minute.
+  nbase::Clock::SetManualWall(LocalWall(2027, 3, 7, 23, 30, 10, 0));
+  m_ui.Advance(30000);
+  EXPECT_EQ(m_win->m_pLabTime->GetText(), u"23:30");
+  EXPECT_EQ(m_win->m_pLabDay->GetText(), u"7");
+  EXPECT_EQ(m_win->m_pLabWeek->GetText(), u"日");
+  m_ui.Advance(21000);
+  EXPECT_EQ(m_win->m_pLabTime->GetText(), u"23:31");
+}
+
 // ---- Input and the end --------------------------------------------------
 
 struct InputCase {

@@ -15,8 +15,13 @@
 
 namespace vesk_test {
 
-std::string EncodeJpeg(int width, int height, int quality,
-                       const std::function<uint32_t(int x, int y)>& pixel) {
+namespace {
+
+// The JPEG encoder over an RGB or a grey picture; configure may change the
+// settings after the defaults are set.
+std::string CompressJpeg(int width, int height, int quality, bool grey,
+                         const std::function<uint32_t(int x, int y)>& pixel,
+                         const std::function<void(jpeg_compress_struct*)>& configure) {
   jpeg_compress_struct info = {};
   jpeg_error_mgr error = {};
   info.err = jpeg_std_error(&error);
@@ -26,16 +31,22 @@ std::string EncodeJpeg(int width, int height, int quality,
   jpeg_mem_dest(&info, &buffer, &size);
   info.image_width = static_cast<JDIMENSION>(width);
   info.image_height = static_cast<JDIMENSION>(height);
-  info.input_components = 3;
-  info.in_color_space = JCS_RGB;
+  info.input_components = grey ? 1 : 3;
+  info.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
+  if (configure) configure(&info);
   jpeg_start_compress(&info, TRUE);
-  std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
+  const int components = info.input_components;
+  std::vector<unsigned char> row(static_cast<size_t>(width) * components);
   while (info.next_scanline < info.image_height) {
     const int y = static_cast<int>(info.next_scanline);
     for (int x = 0; x < width; ++x) {
       const uint32_t rgb = pixel(x, y);
+      if (grey) {
+        row[x] = static_cast<unsigned char>(rgb >> 8);
+        continue;
+      }
       row[x * 3] = static_cast<unsigned char>(rgb >> 16);
       row[x * 3 + 1] = static_cast<unsigned char>(rgb >> 8);
       row[x * 3 + 2] = static_cast<unsigned char>(rgb);
@@ -48,6 +59,35 @@ std::string EncodeJpeg(int width, int height, int quality,
   std::string bytes(reinterpret_cast<const char*>(buffer), size);
   std::free(buffer);
   return bytes;
+}
+
+}  // namespace
+
+std::string EncodeJpeg(int width, int height, int quality,
+                       const std::function<uint32_t(int x, int y)>& pixel) {
+  return CompressJpeg(width, height, quality, false, pixel, nullptr);
+}
+
+std::string EncodeProgressiveJpeg(int width, int height, int bitPlanes,
+                                  const std::function<uint32_t(int x, int y)>& pixel) {
+  std::vector<jpeg_scan_info> script;
+  if (bitPlanes > 0) {
+    // Each coefficient alone, its bits sent from plane bitPlanes - 1 down.
+    for (int k = 0; k < 64; ++k) {
+      for (int al = bitPlanes - 1; al >= 0; --al) {
+        const int ah = al == bitPlanes - 1 ? 0 : al + 1;
+        script.push_back(jpeg_scan_info{1, {0, 0, 0, 0}, k, k, ah, al});
+      }
+    }
+  }
+  return CompressJpeg(width, height, 90, true, pixel, [&](jpeg_compress_struct* info) {
+    if (script.empty()) {
+      jpeg_simple_progression(info);
+      return;
+    }
+    info->scan_info = script.data();
+    info->num_scans = static_cast<int>(script.size());
+  });
 }
 
 std::function<uint32_t(int x, int y)> PhotoLike(uint32_t seed) {

@@ -13,6 +13,13 @@ namespace vesk_test {
 std::string EncodeJpeg(int width, int height, int quality,
                        const std::function<uint32_t(int x, int y)>& pixel);
 
+// The bytes of a progressive grey JPEG (pixel's green byte). bitPlanes 0:
+// libjpeg's usual scan script; otherwise every coefficient has a scan of its
+// own for each of its lowest bitPlanes bit planes, 64 x bitPlanes scans in
+// all (at most 11 planes, the most libjpeg writes).
+std::string EncodeProgressiveJpeg(int width, int height, int bitPlanes,
+                                  const std::function<uint32_t(int x, int y)>& pixel);
+
 // A photo-like picture for the encoders above: smooth colour waves with fine
 // noise (0xRRGGBB). Each call starts the noise afresh from seed.
 std::function<uint32_t(int x, int y)> PhotoLike(uint32_t seed = 12345);

@@ -4,11 +4,17 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <tuple>
 #include <vector>
 
+#include "platform/log/log.h"
+#include "platform/pixmem/pixmem.h"
 #include "platform/ui/image_decode.h"
 #include "platform/ui/image_effects.h"
 #include "platform/ui/monitor.h"
@@ -164,6 +170,144 @@ TEST(BlurTest, SpreadOverThreadsGivesTheSamePixels) {
     cairo_surface_destroy(one);
     cairo_surface_destroy(many);
   }
+}
+
+// The blur written plainly, a channel at a time in doubles: the average of
+// each f x f block, three rounded box passes each way with the edges
+// repeated, and a bilinear growth back to the full size.
+std::vector<double> PlainBlur(const std::vector<uint8_t>& in, int w, int h, int radius) {
+  int f = radius >= 128 ? 4 : radius >= 64 ? 2 : 1;
+  if (w < 2 * f || h < 2 * f) f = 1;
+  const int r = std::max(1, radius / f / 3);
+  const int sw = (w + f - 1) / f, sh = (h + f - 1) / f;
+  std::vector<double> small(static_cast<size_t>(sw) * sh * 4);
+  for (int sy = 0; sy < sh; ++sy) {
+    for (int sx = 0; sx < sw; ++sx) {
+      for (int c = 0; c < 4; ++c) {
+        double sum = 0;
+        int n = 0;
+        for (int y = sy * f; y < std::min(h, sy * f + f); ++y) {
+          for (int x = sx * f; x < std::min(w, sx * f + f); ++x, ++n) sum += in[(y * w + x) * 4 + c];
+        }
+        small[(sy * sw + sx) * 4 + c] = std::floor(sum / n + 0.5);
+      }
+    }
+  }
+  auto box = [&](bool rows) {
+    std::vector<double> out(small.size());
+    const int lines = rows ? sh : sw, len = rows ? sw : sh;
+    for (int l = 0; l < lines; ++l) {
+      for (int i = 0; i < len; ++i) {
+        for (int c = 0; c < 4; ++c) {
+          double sum = 0;
+          for (int k = i - r; k <= i + r; ++k) {
+            const int j = std::clamp(k, 0, len - 1);
+            sum += small[((rows ? l * sw + j : j * sw + l)) * 4 + c];
+          }
+          out[((rows ? l * sw + i : i * sw + l)) * 4 + c] = std::floor(sum / (2 * r + 1) + 0.5);
+        }
+      }
+    }
+    small = out;
+  };
+  for (int k = 0; k < 3; ++k) box(true);
+  for (int k = 0; k < 3; ++k) box(false);
+  if (f == 1) return small;
+  auto tap = [&](int i, int n) {
+    const double s = (i + 0.5) / f - 0.5;
+    int i0 = static_cast<int>(std::floor(s));
+    double w1 = s - i0;
+    if (i0 < 0) i0 = 0, w1 = 0;
+    return std::tuple{std::min(i0, n - 1), std::min(i0 + 1, n - 1), w1};
+  };
+  std::vector<double> out(static_cast<size_t>(w) * h * 4);
+  for (int y = 0; y < h; ++y) {
+    auto [y0, y1, wy] = tap(y, sh);
+    for (int x = 0; x < w; ++x) {
+      auto [x0, x1, wx] = tap(x, sw);
+      for (int c = 0; c < 4; ++c) {
+        auto at = [&](int sx, int sy) { return small[(sy * sw + sx) * 4 + c]; };
+        out[(y * w + x) * 4 + c] = (at(x0, y0) * (1 - wx) + at(x1, y0) * wx) * (1 - wy) +
+                                   (at(x0, y1) * (1 - wx) + at(x1, y1) * wx) * wy;
+      }
+    }
+  }
+  return out;
+}
+
+TEST(BlurTest, MatchesThePlainBlurWithinRounding) {
+  // Colours that differ by channel, premultiplied, on sizes that leave
+  // partial blocks at the right and bottom.
+  const int w = 203, h = 141;
+  std::vector<uint8_t> bytes(static_cast<size_t>(w) * h * 4);
+  uint32_t seed = 99;
+  for (size_t i = 0; i < bytes.size(); i += 4) {
+    seed = seed * 1664525u + 1013904223u;
+    const uint32_t a = (seed >> 24) | 0x40;
+    for (int c = 0; c < 3; ++c) bytes[i + c] = static_cast<uint8_t>(((seed >> (c * 7)) & 0xFF) * a / 255);
+    bytes[i + 3] = static_cast<uint8_t>(a);
+  }
+  for (int radius : {20, 90, ui::kBlurRadius}) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_surface_flush(s);
+    for (int y = 0; y < h; ++y) {
+      std::memcpy(cairo_image_surface_get_data(s) + static_cast<size_t>(y) * cairo_image_surface_get_stride(s),
+                  &bytes[static_cast<size_t>(y) * w * 4], static_cast<size_t>(w) * 4);
+    }
+    cairo_surface_mark_dirty(s);
+    ui::BlurSurface(s, radius, 3);
+    const std::vector<double> want = PlainBlur(bytes, w, h, radius);
+    double worst = 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const uint32_t v = At(s, x, y);
+        for (int c = 0; c < 4; ++c) {
+          worst = std::max(worst, std::abs(((v >> (8 * c)) & 0xFF) - want[(y * w + x) * 4 + c]));
+        }
+      }
+    }
+    EXPECT_LE(worst, 1.0) << "radius " << radius;
+    cairo_surface_destroy(s);
+  }
+}
+
+size_t MappingCount() {
+  std::ifstream maps("/proc/self/maps");
+  size_t n = 0;
+  for (std::string line; std::getline(maps, line);) ++n;
+  return n;
+}
+
+// Decoded pictures and frames live on pages mapped for each: cleared, on a
+// huge-page boundary, and unmapped again with the surface.
+TEST(MappedSurfaceTest, IsClearedAlignedAndGivenBack) {
+  for (auto [w, h] : {std::pair{1920, 1080}, std::pair{3840, 2160}, std::pair{1001, 777}}) {
+    cairo_surface_t* s = pixmem::CreateMappedImageSurface(CAIRO_FORMAT_RGB24, w, h);
+    ASSERT_EQ(cairo_surface_status(s), CAIRO_STATUS_SUCCESS);
+    ASSERT_EQ(cairo_image_surface_get_width(s), w);
+    ASSERT_EQ(cairo_image_surface_get_height(s), h);
+    const uint8_t* px = cairo_image_surface_get_data(s);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(px) % (uintptr_t{2} << 20), 0u) << w;
+    const size_t bytes = static_cast<size_t>(cairo_image_surface_get_stride(s)) * h;
+    size_t nonzero = 0;
+    for (size_t i = 0; i < bytes; ++i) nonzero += px[i] != 0;
+    EXPECT_EQ(nonzero, 0u) << w;
+    cairo_t* cr = cairo_create(s);
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    EXPECT_EQ(At(s, w - 1, h - 1) & 0xFFFFFF, 0xFF0000u);
+    cairo_surface_destroy(s);
+  }
+  // Small pictures stay with cairo's own memory.
+  cairo_surface_t* small = pixmem::CreateMappedImageSurface(CAIRO_FORMAT_ARGB32, 16, 16);
+  EXPECT_EQ(cairo_surface_status(small), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(small);
+  const size_t before = MappingCount();
+  for (int i = 0; i < 50; ++i) {
+    cairo_surface_destroy(pixmem::CreateMappedImageSurface(CAIRO_FORMAT_RGB24, 1920, 1080));
+  }
+  EXPECT_LE(MappingCount(), before + 2) << "mappings kept after their surfaces";
 }
 
 class ImageExtTest : public UiTest {
@@ -564,6 +708,46 @@ TEST_F(ImageExtTest, OversizedHeadersAreRefusedBeforeDecoding) {
   EXPECT_TRUE(ui::ImageSizeAllowed(8192, 4320));
   EXPECT_FALSE(ui::ImageSizeAllowed(8192, 4321));
   EXPECT_FALSE(ui::ImageSizeAllowed(8193, 1));
+}
+
+// The platform's log lines while a test collects them.
+std::vector<std::string> g_logged;
+void Collect(vlog::Level, const char*, int, const char* text) { g_logged.push_back(text); }
+
+size_t CountScans(const std::string& jpeg) {
+  size_t n = 0;
+  for (size_t i = 0; i + 1 < jpeg.size(); ++i) n += jpeg[i] == '\xFF' && jpeg[i + 1] == '\xDA';
+  return n;
+}
+
+TEST_F(ImageExtTest, ProgressiveJpegsPastTheScanLimitGiveNoImage) {
+  auto grey = [](int x, int y) { return static_cast<uint32_t>(((x * 13 + y * 7) & 0xFF) << 8); };
+  struct Case {
+    int bitPlanes;
+    size_t scans;  // 0: libjpeg's usual script
+    bool decodes;
+  } cases[] = {{0, 0, true}, {7, 448, true}, {8, 512, false}, {11, 704, false}};
+  vlog::SetSink(Collect);
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string bytes = vesk_test::EncodeProgressiveJpeg(24, 16, c.bitPlanes, grey);
+    if (c.scans > 0) ASSERT_EQ(CountScans(bytes), c.scans);
+    g_logged.clear();
+    auto start = std::chrono::steady_clock::now();
+    auto img = Load(Write("progressive" + std::to_string(n++) + ".jpg", bytes));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500)) << c.scans;
+    if (c.decodes) {
+      ASSERT_NE(img, nullptr) << c.scans;
+      EXPECT_EQ(img->nX, 24);
+      EXPECT_EQ(img->nY, 16);
+      EXPECT_TRUE(g_logged.empty()) << g_logged.front();
+    } else {
+      EXPECT_EQ(img, nullptr) << c.scans;
+      ASSERT_FALSE(g_logged.empty()) << c.scans;
+      EXPECT_EQ(g_logged.front(), "jpeg of more than 500 scans refused");
+    }
+  }
+  vlog::SetSink(nullptr);
 }
 
 TEST_F(ImageExtTest, AnimationsPastTheDecodedMemoryLimitAreRefused) {

@@ -3,7 +3,9 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -23,6 +25,7 @@
 #include "VeskScreenSaver/wallpaper/VeskWallPaperManager.h"
 #include "VeskScreenSaver/window/MainOwnerWin.h"
 #include "platform/instlock/instlock.h"
+#include "platform/nbase/clock.h"
 #include "platform/nbase/thread.h"
 #include "platform/nbase/timer.h"
 #include "platform/profile/profile.h"
@@ -222,9 +225,7 @@ void MainWin::InitWindow() {
       m_strPaperId, m_strPaperUrl, ToWeakCallback([this](int size) { onPaperListLoaded(size); }));
   if (!strategySupportsPre()) fadeHide(m_pBtnPre);
 
-  nbase::TimerManager::GetInstance()->AddCancelableTimer(
-      m_clockTimerFlag.GetWeakFlag(), ToWeakCallback([this] { updateClock(); }), kClockMs,
-      nbase::TimerManager::REPEAT_FOREVER);
+  armClock(kClockMs);
 
   errno = 0;
   const BOOL listening = winsys::ListenCopyData(hwnd);
@@ -262,11 +263,41 @@ void MainWin::InitWindow() {
   LOG_INFO("MainWin init");
 }
 
-void MainWin::updateClock() {
+// The labels show hours and minutes: after the first tick the clock sleeps
+// until the next minute boundary of the wall time and sets its texts then,
+// so a still wallpaper costs no wake-up in between. Each tick arms the next
+// from the wall time it reads, so a jump of the system clock is taken up by
+// the next tick.
+void MainWin::armClock(int64_t delayMs) {
+  nbase::ThreadManager::PostDelayedTask(
+      kThreadUI, nbase::Bind(m_clockTimerFlag.GetWeakFlag(), ToWeakCallback([this] { clockTick(); })),
+      nbase::TimeDelta(delayMs));
+}
+
+void MainWin::clockTick() {
   if (!m_pLabTime) return;
-  const std::time_t now = std::time(nullptr);
+  updateClock();
+  const auto wall = nbase::Clock::WallNow().time_since_epoch();
+  const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(wall).count();
+  const std::time_t now = static_cast<std::time_t>(ms / 1000);
   std::tm local{};
   localtime_r(&now, &local);
+  // A little past the boundary, so that the tick reads the new minute.
+  constexpr int64_t kPastBoundaryMs = 5;
+  const int64_t toBoundary = (60 - std::min(local.tm_sec, 59)) * 1000 - ms % 1000;
+  armClock(std::max<int64_t>(1, toBoundary + kPastBoundaryMs));
+}
+
+void MainWin::updateClock() {
+  if (!m_pLabTime) return;
+  const std::time_t now = std::chrono::system_clock::to_time_t(nbase::Clock::WallNow());
+  std::tm local{};
+  localtime_r(&now, &local);
+  const int shown[6] = {local.tm_year, local.tm_mon, local.tm_mday,
+                        local.tm_wday, local.tm_hour, local.tm_min};
+  // Unchanged texts: nothing to set (and nothing to repaint).
+  if (std::equal(std::begin(shown), std::end(shown), std::begin(m_nClockShown))) return;
+  std::copy(std::begin(shown), std::end(shown), std::begin(m_nClockShown));
   char text[16];
   std::snprintf(text, sizeof(text), "%02d:%02d", local.tm_hour, local.tm_min);
   m_pLabTime->SetText(text::Utf8ToUtf16(text));

@@ -112,6 +112,7 @@ class MainWin : public WindowBase {
   void startPlayTime();
   void startHeartbeat();
   void heartbeatTick();
+  void armHeartbeat();
   void reportPlayTime(bool sync);
   // The seconds a heartbeat stage waits for, and the stage after it.
   static int heartStageSeconds(int stage);
@@ -119,6 +120,9 @@ class MainWin : public WindowBase {
 
   // Bound callbacks.
   void updateClock();
+  // One clock tick, then the next one armed at the next minute boundary.
+  void clockTick();
+  void armClock(int64_t delayMs);
   bool onBackgroundClick(ui::EventArgs* args);
   void onPaperListLoadedUI(int size);
   void autoChangeTick();
@@ -139,6 +143,8 @@ class MainWin : public WindowBase {
   int m_nHeartStage = -1;
   int m_nHeartCount = -1;
   int64_t m_llPlayStart = 0;
+  // Where the heartbeat's one-second grid starts.
+  int64_t m_llHeartbeatOrigin = 0;
   std::string m_strPlayGuid;
 
   // Controls of the skin; null when missing.
@@ -194,6 +200,8 @@ class MainWin : public WindowBase {
   int m_nMonitorCount = 0;
 
   nbase::WeakCallbackFlag m_clockTimerFlag;
+  // The local time the clock labels show (-1: nothing shown yet).
+  int m_nClockShown[6] = {-1, -1, -1, -1, -1, -1};
   nbase::WeakCallbackFlag m_autoChangeFlag;
   nbase::WeakCallbackFlag m_monitorTimerFlag;
   nbase::WeakCallbackFlag m_heartbeatFlag;

@@ -1,23 +1,25 @@
 // How long each wallpaper is watched: heartbeats at growing intervals while it
 // stays on screen, one play-time report when it goes.
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 
 #include "VeskScreenSaver/Application.h"
+#include "VeskScreenSaver/Constants.h"
 #include "VeskScreenSaver/Utils.h"
 #include "VeskScreenSaver/report/VeskReportBusinessData.h"
 #include "VeskScreenSaver/wallpaper/VeskWallPaperManager.h"
 #include "VeskScreenSaver/window/MainWin.h"
 #include "VeskScreenSaver/window/MainWinControls.h"
 #include "platform/nbase/clock.h"
-#include "platform/nbase/timer.h"
+#include "platform/nbase/thread.h"
 
 namespace {
 
 using mainwin::isPreview;
 
-constexpr uint32_t kHeartbeatMs = 1000;
+constexpr int64_t kHeartbeatMs = 1000;
 constexpr int kPlayTimeStage = 2;
 constexpr int kLastStage = 7;
 
@@ -65,12 +67,28 @@ void MainWin::startPlayTime() {
   m_strPlayGuid = Utils::GetInstance()->createGuid();
 }
 
+// The heartbeat keeps the one-second grid that starts here, but sleeps
+// through the seconds in which no stage can come due: it wakes at the first
+// second of the grid on which the stage's time has passed.
 void MainWin::startHeartbeat() {
   if (isPreview()) return;
   m_heartbeatFlag.Cancel();
-  nbase::TimerManager::GetInstance()->AddCancelableTimer(
-      m_heartbeatFlag.GetWeakFlag(), ToWeakCallback([this] { heartbeatTick(); }), kHeartbeatMs,
-      nbase::TimerManager::REPEAT_FOREVER);
+  m_llHeartbeatOrigin = counterNow();
+  armHeartbeat();
+}
+
+void MainWin::armHeartbeat() {
+  const int64_t now = counterNow();
+  const int64_t due = m_llPlayStart + heartStageSeconds(m_nHeartStage) * kCounterFrequency;
+  // The grid's ticks after now, and not before the stage is due.
+  int64_t tick = (now - m_llHeartbeatOrigin) / kHeartbeatMs + 1;
+  if (due > m_llHeartbeatOrigin) {
+    tick = std::max<int64_t>(tick, (due - m_llHeartbeatOrigin + kHeartbeatMs - 1) / kHeartbeatMs);
+  }
+  nbase::ThreadManager::PostDelayedTask(
+      kThreadUI,
+      nbase::Bind(m_heartbeatFlag.GetWeakFlag(), ToWeakCallback([this] { heartbeatTick(); })),
+      nbase::TimeDelta(m_llHeartbeatOrigin + tick * kHeartbeatMs - now));
 }
 
 void MainWin::heartbeatTick() {
@@ -79,12 +97,14 @@ void MainWin::heartbeatTick() {
     return;
   }
   const int64_t now = counterNow();
-  if (playSecondsSince(m_llPlayStart) < heartStageSeconds(m_nHeartStage)) return;
-  VeskReportBusinessData::GetInstance()->reportHeartEvent(m_nHeartStage, m_nHeartCount,
-                                                          playTimeQuery(""), m_strPlayGuid, false);
-  m_llPlayStart = now;
-  ++m_nHeartCount;
-  m_nHeartStage = nextHeartStage(m_nHeartStage);
+  if (playSecondsSince(m_llPlayStart) >= heartStageSeconds(m_nHeartStage)) {
+    VeskReportBusinessData::GetInstance()->reportHeartEvent(m_nHeartStage, m_nHeartCount,
+                                                            playTimeQuery(""), m_strPlayGuid, false);
+    m_llPlayStart = now;
+    ++m_nHeartCount;
+    m_nHeartStage = nextHeartStage(m_nHeartStage);
+  }
+  armHeartbeat();
 }
 
 void MainWin::reportPlayTime(bool sync) {
