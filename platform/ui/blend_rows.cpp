@@ -10,6 +10,7 @@ namespace {
 
 typedef uint8_t U8x16 __attribute__((vector_size(16)));
 typedef uint16_t U16x16 __attribute__((vector_size(32)));
+typedef uint32_t U32x4 __attribute__((vector_size(16)));
 
 // x * f / 255, rounded as cairo's pixel loops round it.
 inline uint32_t Mul255(uint32_t x, uint32_t f) {
@@ -37,9 +38,10 @@ __attribute__((target_clones("avx2", "default"))) void LerpRow(uint32_t* dst,
   for (; i + 4 <= count; i += 4) {
     U8x16 s, d = {};
     if (columns) {
-      const uint32_t picked[4] = {src[columns[i]], src[columns[i + 1]], src[columns[i + 2]],
-                                  src[columns[i + 3]]};
-      std::memcpy(&s, picked, sizeof s);
+      // Built in registers: a round trip through memory would stall.
+      const U32x4 picked = {src[columns[i]], src[columns[i + 1]], src[columns[i + 2]],
+                            src[columns[i + 3]]};
+      s = (U8x16)picked;  // the same bits
     } else {
       std::memcpy(&s, src + i, sizeof s);
     }

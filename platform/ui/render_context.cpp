@@ -114,8 +114,18 @@ void CairoRenderContext::DrawImage(const ImageInfo& image, const RECT& source, c
       BlendDirect(t, picture, source, dest, clip, alpha);
       return;
     }
-    // Drawn below by cairo over all of clip, whatever lay there.
+    // Drawn over all of clip, whatever lay there: unscaled as a plain copy
+    // of rows, else by cairo below.
     if (m_pending && !Cover(clip)) Settle();
+    if (Unscaled(source, dest)) {
+      FillFromBeneath(t.pixels, t.stride, clip,
+                      Beneath{cairo_image_surface_get_data(picture),
+                              cairo_image_surface_get_stride(picture), source.left - dest.left,
+                              source.top - dest.top});
+      cairo_surface_mark_dirty_rectangle(cairo_get_target(m_cr), clip.left, clip.top,
+                                         clip.width(), clip.height());
+      return;
+    }
   } else {
     Settle();
   }
@@ -149,6 +159,19 @@ void CairoRenderContext::DrawImage(const ImageInfo& image, const RECT& source, c
 }
 
 bool CairoRenderContext::DirectTarget(Direct* out) {
+  // The state changes only through Cairo() and the alpha groups, which
+  // forget what was learnt.
+  if (m_directKnown) {
+    *out = m_direct;
+    return m_directUsable;
+  }
+  m_directKnown = true;
+  m_directUsable = LearnDirectTarget(&m_direct);
+  *out = m_direct;
+  return m_directUsable;
+}
+
+bool CairoRenderContext::LearnDirectTarget(Direct* out) {
   cairo_surface_t* target = cairo_get_target(m_cr);
   if (cairo_get_group_target(m_cr) != target ||
       cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
@@ -286,6 +309,7 @@ void CairoRenderContext::DrawText(const std::u16string& text, const RECT& rc,
 
 void CairoRenderContext::BeginAlpha(const RECT& area) {
   Settle();
+  m_directKnown = false;
   cairo_save(m_cr);
   cairo_rectangle(m_cr, area.left, area.top, area.width(), area.height());
   cairo_clip(m_cr);
@@ -293,6 +317,7 @@ void CairoRenderContext::BeginAlpha(const RECT& area) {
 }
 
 void CairoRenderContext::EndAlpha(uint8_t alpha) {
+  m_directKnown = false;
   cairo_pop_group_to_source(m_cr);
   cairo_paint_with_alpha(m_cr, alpha / 255.0);
   cairo_restore(m_cr);

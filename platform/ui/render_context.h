@@ -46,6 +46,7 @@ class CairoRenderContext : public IRenderContext {
   cairo_t* Cairo() override {
     Settle();
     m_exposed = true;
+    m_directKnown = false;
     return m_cr;
   }
   RECT PaintRect() const override { return m_paintRect; }
@@ -70,6 +71,7 @@ class CairoRenderContext : public IRenderContext {
     RECT clip{0, 0, 0, 0};
   };
   bool DirectTarget(Direct* out);
+  bool LearnDirectTarget(Direct* out);
   // Opaque pictures with partial alpha go through the kit's own row loop.
   void BlendDirect(const Direct& t, cairo_surface_t* picture, const RECT& source,
                    const RECT& dest, const RECT& clip, uint8_t alpha);
@@ -85,6 +87,9 @@ class CairoRenderContext : public IRenderContext {
   cairo_t* m_cr;
   RECT m_paintRect;
   bool m_exposed = false;
+  bool m_directKnown = false;
+  bool m_directUsable = false;
+  Direct m_direct;
   bool m_pending = false;
   Direct m_target;
   Beneath m_beneath;
