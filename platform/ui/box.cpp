@@ -239,6 +239,13 @@ bool Box::CoversOpaque(const RECT& area) const {
   return false;
 }
 
+bool Box::DrawsNothing() const {
+  if (PaintsHidden()) return true;
+  if (!HasNoBackground()) return false;
+  return std::all_of(m_items.begin(), m_items.end(),
+                     [](const Control* c) { return c->PaintsHidden() || c->DrawsNothing(); });
+}
+
 Control* Box::FindControlAt(POINT pt) {
   if (!m_visible || !PtInRect(m_rcItem, pt) || !m_enabled) return nullptr;
   if (m_mouseChild) {

@@ -40,6 +40,9 @@ class Box : public Control {
   // Paints the children from the topmost one that covers the whole paint
   // area opaquely (those beneath it cannot show).
   void PaintChildren(IRenderContext* rc, const RECT& paint) override;
+  // Without a background, and each child hidden or drawing nothing. A box
+  // class that paints more than its background and children overrides it.
+  bool DrawsNothing() const override;
   bool CoversOpaque(const RECT& area) const override;
   Control* FindControlAt(POINT pt) override;
   void SetWindow(Window* window, Box* parent) override;

@@ -229,6 +229,8 @@ void Control::FadeTick() {
 
 int Control::PaintAlpha() const { return m_alpha * m_fadeAlpha / 255; }
 
+bool Control::PaintsHidden() const { return (!m_visible && !m_fadingOut) || PaintAlpha() <= 0; }
+
 void Control::SetEnabled(bool enabled) {
   if (enabled == m_enabled) return;
   m_enabled = enabled;

@@ -151,6 +151,9 @@ class Control : public PlaceHolder {
   virtual void PaintStateImages(IRenderContext*) {}
   virtual void PaintText(IRenderContext*) {}
   virtual void PaintChildren(IRenderContext*, const RECT&) {}
+  // True when painting would put no pixel anywhere (whatever the area). A
+  // class that draws anything of its own keeps the default, false.
+  virtual bool DrawsNothing() const { return false; }
   // True when painting this control leaves every pixel of area opaque, so
   // that nothing painted beneath it can show there: shown at full alpha and
   // untouched by a fade or a clip, with an opaque colour or an opaque
@@ -185,6 +188,10 @@ class Control : public PlaceHolder {
 
   // Painted alpha including a fade in progress.
   int PaintAlpha() const;
+  // Neither a background colour nor a background image.
+  bool HasNoBackground() const { return FilledColor() == 0 && m_bkImage.Empty(); }
+  // Not painted now: hidden (and not fading out) or fully transparent.
+  bool PaintsHidden() const;
   // True while a fade-out still paints a hidden control.
   bool IsFadingOut() const { return m_fadingOut; }
 

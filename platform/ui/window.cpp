@@ -104,6 +104,9 @@ LRESULT Window::HandleKitMessage(UINT message, WPARAM w, LPARAM l) {
   switch (message) {
     case msg::kPaint: {
       if (!m_host) return 0;
+      // A window that draws nothing (a video layer without a picture of its
+      // own) needs no pixels: it is not painted at all.
+      if ((!m_root || m_root->DrawsNothing()) && m_host->PaintNothing()) return 0;
       RECT dirty{0, 0, 0, 0};
       if (cairo_surface_t* surface = m_host->BeginPaint(&dirty)) {
         Paint(surface, dirty);

@@ -35,6 +35,10 @@ class WindowHost {
   // pixel of it is opaque now.
   virtual void Painted(const RECT& /*area*/, bool /*opaque*/) {}
   virtual void EndPaint() = 0;
+  // Inside the kPaint message, in place of BeginPaint, when the window's
+  // whole tree draws nothing: the host may keep no pixels for it. False when
+  // the host wants the ordinary (clearing) paint instead.
+  virtual bool PaintNothing() { return false; }
   // Schedules a paint of the client rectangle (a later kPaint message with
   // it; the host merges pending rectangles).
   virtual void Invalidate(const RECT& rc) = 0;

@@ -65,6 +65,9 @@ class WinsysHost : public WindowHost {
     m_surface = nullptr;
     winsys::EndPaint(m_hwnd, &m_ps);
   }
+  bool PaintNothing() override {
+    return !m_surface && winsys::PaintNothing(m_hwnd) != FALSE;
+  }
   void Invalidate(const RECT& rc) override { winsys::InvalidateRect(m_hwnd, &rc, FALSE); }
   void PostMessage(UINT message, WPARAM w, LPARAM l) override {
     winsys::PostMessage(m_hwnd, message, w, l);

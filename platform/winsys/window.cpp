@@ -1302,6 +1302,25 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
   return TRUE;
 }
 
+BOOL PaintNothing(HWND hwnd) {
+  std::shared_ptr<Window> w = Get(hwnd);
+  if (!w) return FALSE;
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    if (w->paintLock.owns_lock()) return FALSE;  // between BeginPaint and EndPaint
+  }
+  // The surface before the global lock, as everywhere.
+  std::lock_guard<std::mutex> surfaceLock(w->surface->mu);
+  const bool had = !w->surface->pixels.empty();
+  std::vector<uint32_t>().swap(w->surface->pixels);
+  w->surface->tiles.clear();
+  std::lock_guard<std::mutex> lock(S().mu);
+  w->hasInvalid = false;
+  w->paintRect = RECT{};
+  if (had) AddDamageLocked(w.get(), RECT{0, 0, w->rect.width(), w->rect.height()});
+  return TRUE;
+}
+
 SurfaceLock::SurfaceLock(HWND hwnd) : m_hwnd(hwnd) {
   std::shared_ptr<Window> w = Get(hwnd);
   if (!w) return;

@@ -171,6 +171,11 @@ struct PAINTSTRUCT {
 };
 uint8_t* BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);
+// In place of BeginPaint/EndPaint, for a window that draws nothing at all:
+// its surface gives up its pixels (a surface is allocated on its first
+// paint), so it shows as never drawn into: transparent when layered, else
+// black or its video frame. Validates the window.
+BOOL PaintNothing(HWND hwnd);
 
 // Drawing outside WM_PAINT, on any thread: the surface stays locked while
 // the object lives; the rectangles passed to Changed() are recomposed.

@@ -188,10 +188,13 @@ class EndToEnd : public ::testing::Test {
     }
     m_web.server().SetRoute(
         kListPath,
-        test_server::Reply{200,
-                           "{\"code\":0,\"data\":{\"wallpaper\":[" + papers +
-                               "],\"pageInfo\":{\"hasMore\":false}}}",
-                           "application/json"});
+        [&] {
+          test_server::Reply reply = test_server::Reply::Status(
+              200, "{\"code\":0,\"data\":{\"wallpaper\":[" + papers +
+                       "],\"pageInfo\":{\"hasMore\":false}}}");
+          reply.contentType = "application/json";
+          return reply;
+        }());
     m_web.server().SetFallback(test_server::Reply::Status(200, "{}"));
   }
 
@@ -319,7 +322,7 @@ TEST_F(EndToEnd, ACopyDataCommandFromAnotherProcessChangesThePictureAndAMalforme
   const std::map<std::string, std::string> senderEnv = {{"XDG_RUNTIME_DIR", s.root().file("run")}};
   auto r = s.Run("640x360+0+0", [&](int) {
     ASSERT_TRUE(s.WaitForColour(0, kRemembered));
-    for (const std::string bad :
+    for (const std::string& bad :
          {std::string("{\"act\":2,\"param\":5}"), std::string("{\"act\":\"2\",\"param\":\"") + green + "\"}",
           std::string("[[[[["), std::string("{\"act\":2,\"param\":\"/etc/passwd\"}")}) {
       auto sent = vesk_test::RunProgram(

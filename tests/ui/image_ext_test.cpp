@@ -731,7 +731,9 @@ TEST_F(ImageExtTest, ProgressiveJpegsPastTheScanLimitGiveNoImage) {
   int n = 0;
   for (const Case& c : cases) {
     const std::string bytes = vesk_test::EncodeProgressiveJpeg(24, 16, c.bitPlanes, grey);
-    if (c.scans > 0) ASSERT_EQ(CountScans(bytes), c.scans);
+    if (c.scans > 0) {
+      ASSERT_EQ(CountScans(bytes), c.scans);
+    }
     g_logged.clear();
     auto start = std::chrono::steady_clock::now();
     auto img = Load(Write("progressive" + std::to_string(n++) + ".jpg", bytes));

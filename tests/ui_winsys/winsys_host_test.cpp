@@ -16,7 +16,7 @@ namespace {
 class KitWindow : public ui::WindowImplBase {
  public:
   std::u16string SkinFolder() override { return u"test"; }
-  std::u16string SkinFile() override { return u"box.xml"; }
+  std::u16string SkinFile() override { return skin; }
   std::u16string WindowClassName() const override { return u"KitWindow"; }
   void InitWindow() override { ++inits; }
   LRESULT HandleMessage(UINT m, WPARAM w, LPARAM l) override {
@@ -27,6 +27,7 @@ class KitWindow : public ui::WindowImplBase {
   ~KitWindow() override {
     if (deleted) *deleted = true;
   }
+  std::u16string skin = u"box.xml";
   int inits = 0;
   int creates = 0;
   int* destroys = nullptr;
@@ -43,6 +44,11 @@ class WinsysHostTest : public ::testing::Test {
         dir + "/box.xml",
         "<Window><Box name='root' bkcolor='#FF0000FF'>"
         "<Button name='btn' width='50' height='40' bkcolor='#FF00FF00'/></Box></Window>"));
+    ASSERT_TRUE(vesk_test::WriteFile(
+        dir + "/empty.xml",
+        "<Window><Box name='root'><Box name='inner'/>"
+        "<Box name='patch' width='50' height='40' bkcolor='#FF00FF00' visible='false'/>"
+        "</Box></Window>"));
     ASSERT_EQ(winsys::Startup(&m_ui.loop(), winsys::PresenterKind::kHeadless),
               winsys::PresenterKind::kHeadless);
     ui::UseWindowSystem();
@@ -54,8 +60,9 @@ class WinsysHostTest : public ::testing::Test {
     winsys::Shutdown();
     unsetenv("VESK_MONITORS");
   }
-  KitWindow* Open(DWORD exStyle = 0) {
+  KitWindow* Open(DWORD exStyle = 0, const std::u16string& skin = u"box.xml") {
     auto* w = new KitWindow;
+    w->skin = skin;
     HWND h = w->Create(nullptr, u"kit", WS_POPUP, exStyle, false, RECT{0, 0, 200, 100});
     EXPECT_NE(h, nullptr);
     winsys::ShowWindow(h, SW_SHOW);
@@ -104,6 +111,32 @@ TEST_F(WinsysHostTest, AControlMovedByTheLayoutIsComposedWhereItLands) {
   ASSERT_TRUE(winsys::CaptureMonitor(0, &picture));
   EXPECT_EQ(picture.at(10, 10), 0xFF0000FFu) << "where it was";
   EXPECT_EQ(picture.at(160, 80), 0xFF00FF00u) << "where it is";
+  w->Close();
+  m_ui.Drain();
+}
+
+// A tree that draws nothing is not painted (the window keeps no pixels): an
+// opaque window shows black; once something in it draws, that shows, and
+// when it stops drawing again nothing of it stays on screen.
+TEST_F(WinsysHostTest, AWindowWhoseTreeDrawsNothingShowsAsNeverDrawnInto) {
+  KitWindow* w = Open(0, u"empty.xml");
+  winsys::Image picture;
+  auto at = [&](int x, int y) {
+    m_ui.Drain();
+    winsys::ComposeNow();
+    EXPECT_TRUE(winsys::CaptureMonitor(0, &picture));
+    return picture.at(x, y);
+  };
+  EXPECT_EQ(at(10, 10), 0xFF000000u);
+  ui::Control* patch = w->FindControl(u"patch");
+  ASSERT_NE(patch, nullptr);
+  patch->SetVisible(true);
+  EXPECT_EQ(at(10, 10), 0xFF00FF00u);
+  EXPECT_EQ(at(150, 80), 0xFF000000u);
+  patch->SetVisible(false);
+  EXPECT_EQ(at(10, 10), 0xFF000000u) << "the patch's pixels stayed";
+  w->FindControl(u"root")->SetBkColor(u"#FF0000FF");
+  EXPECT_EQ(at(150, 80), 0xFF0000FFu);
   w->Close();
   m_ui.Drain();
 }

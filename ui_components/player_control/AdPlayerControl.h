@@ -31,6 +31,9 @@ class AdPlayerControl : public ui::Control, public PlayerListener {
   void SetWindow(ui::Window* window, ui::Box* parent) override;
 
   void notify(void* context, int code, int arg1, int arg2, int extra) override;
+  // The player's frames go to the window's video picture, not through
+  // painting: the control itself draws only a background it is given.
+  bool DrawsNothing() const override { return HasNoBackground(); }
 
   // The owner's callbacks; an empty one is skipped. Assigned and run on thread 0.
   std::function<void()> m_cbPrepared;
