@@ -1,64 +1,118 @@
-// The library's entry points: the one implicit player and the global set-up.
+// The library's entry points as the program calls them. The player itself is
+// in the module (module.h), loaded here when the first player is made:
+// set-up, the log callback and the sink resolver are kept until then and
+// handed over at the load. Until a player exists every player call answers
+// ULTO_RET_NO_PLAYER, as the module does without a player, so nothing needs
+// loading for it.
 
 #include "platform/ultoplayer/ultoplayer.h"
 
-#include <SDL2/SDL.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <climits>
+#include <cstdio>
 #include <mutex>
+#include <string>
 
-extern "C" {
-#include <libavutil/log.h>
-}
+#include "platform/ultoplayer/module.h"
 
-#include "platform/ultoplayer/player.h"
+// Defined when the module's code is linked into the process itself.
+extern "C" const ultoplayer::ModuleTable* vesk_player_module() __attribute__((weak));
 
 namespace ultoplayer {
-
-void WaitForPlayerThreads();
-
 namespace {
 
-std::mutex g_mutex;  // guards the globals below; never held while a player thread is waited for
+constexpr int kLogInfo = 2;
+constexpr int kLogError = 4;
+
+std::mutex g_mutex;  // guards the set-up state below and the load
 bool g_inited = false;
-bool g_audio = false;
-std::shared_ptr<Player> g_player;
-
-std::mutex g_resolverMutex;
+bool g_loadFailed = false;
+UltoLogCallback g_logCallback = nullptr;
 SinkResolver g_resolver;
+// Set once, under g_mutex, and never cleared: the module stays mapped for the
+// rest of the process (its threads may still be unwinding after UnInit).
+std::atomic<const ModuleTable*> g_table{nullptr};
 
-std::shared_ptr<Player> currentPlayer() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  return g_player;
-}
-
-// Runs fn on the current player; without one, nothing and NO_PLAYER.
-template <typename Fn>
-UltoRet withPlayer(Fn fn) {
-  std::shared_ptr<Player> p = currentPlayer();
-  if (!p) return ULTO_RET_NO_PLAYER;
-  fn(*p);
-  return ULTO_RET_OK;
-}
-
-std::shared_ptr<Player> takePlayer() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  return std::move(g_player);
-}
-
-std::shared_ptr<VideoSink> resolveSink(HWND window) {
-  SinkResolver resolver;
+void log(int level, const std::string& text) {
+  UltoLogCallback cb;
   {
-    std::lock_guard<std::mutex> lock(g_resolverMutex);
-    resolver = g_resolver;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    cb = g_logCallback;
   }
-  return resolver && window ? resolver(window) : nullptr;
+  if (cb) cb(level, text.c_str());
 }
+
+// The module next to the executable, else the one of the build tree this
+// library was built in.
+std::string exeFolder() {
+  char path[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  std::string s(path, static_cast<size_t>(n));
+  const size_t slash = s.rfind('/');
+  return slash == std::string::npos ? std::string() : s.substr(0, slash + 1);
+}
+
+const ModuleTable* openModule(std::string& error) {
+  // The library's own tests link the module's code in.
+  if (vesk_player_module) return vesk_player_module();
+  for (const std::string& path : {exeFolder() + kModuleFile, std::string(VESK_PLAYER_MODULE)}) {
+    if (path.empty() || path[0] != '/' || access(path.c_str(), R_OK) != 0) continue;
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+      const char* e = dlerror();
+      error = e ? e : path;
+      return nullptr;
+    }
+    auto entry = reinterpret_cast<ModuleEntry>(dlsym(handle, kModuleEntry));
+    const ModuleTable* table = entry ? entry() : nullptr;
+    if (!table || table->version != kModuleVersion) {
+      error = path + ": not a player module of this build";
+      dlclose(handle);
+      return nullptr;
+    }
+    return table;
+  }
+  error = std::string(kModuleFile) + " not found";
+  return nullptr;
+}
+
+// The module's table, loaded and set up on the first call; null when the
+// library is not set up or the module cannot be loaded (logged once).
+const ModuleTable* module() {
+  if (const ModuleTable* t = g_table.load(std::memory_order_acquire)) return t;
+  std::string error;
+  UltoLogCallback cb;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (const ModuleTable* t = g_table.load(std::memory_order_relaxed)) return t;
+    if (!g_inited || g_loadFailed) return nullptr;
+    if (const ModuleTable* t = openModule(error)) {
+      t->setLogCallback(g_logCallback);
+      t->setSinkResolver(g_resolver);
+      t->globalInit();
+      g_table.store(t, std::memory_order_release);
+      return t;
+    }
+    g_loadFailed = true;
+    cb = g_logCallback;
+  }
+  if (cb) cb(kLogError, ("no video: the player module cannot be loaded (" + error + ")").c_str());
+  return nullptr;
+}
+
+// The loaded module, or null without loading it.
+const ModuleTable* loaded() { return g_table.load(std::memory_order_acquire); }
 
 }  // namespace
 
 void SetVideoSinkResolver(SinkResolver resolver) {
-  std::lock_guard<std::mutex> lock(g_resolverMutex);
-  g_resolver = std::move(resolver);
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_resolver = resolver;
+  if (const ModuleTable* t = loaded()) t->setSinkResolver(std::move(resolver));
 }
 
 }  // namespace ultoplayer
@@ -68,111 +122,86 @@ using namespace ultoplayer;
 extern "C" {
 
 UltoRet UltoGlobalInit() {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (g_inited) return ULTO_RET_OK;
-  // FFmpeg's own lines would flood the log on a broken file; the library
-  // logs each failure itself, with FFmpeg's error text.
-  av_log_set_level(AV_LOG_QUIET);
-  g_audio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
-  if (!g_audio) Log(kLogWarn, "no sound: audio cannot start (%s)", SDL_GetError());
-  g_inited = true;
-  Log(kLogInfo, "player library ready");
+  bool fresh;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    fresh = !g_inited;
+    g_inited = true;
+    const ModuleTable* t = loaded();
+    if (fresh && t) t->globalInit();
+  }
+  if (fresh) log(kLogInfo, "player library ready");
   return ULTO_RET_OK;
 }
 
 UltoRet UltoSetLogCallback(UltoLogCallback callback) {
-  SetLogCallback(callback);
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_logCallback = callback;
+  if (const ModuleTable* t = loaded()) t->setLogCallback(callback);
   return ULTO_RET_OK;
 }
 
 UltoRet UltoSimplerPlayerCreate(HWND window, UltoNotifyCallback notify, UltoReportCallback report,
                                 int version) {
-  bool audio;
+  bool inited;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    if (!g_inited) {
-      Log(kLogError, "player created before the library was set up");
-      return ULTO_RET_NOT_INITED;
-    }
-    audio = g_audio;
+    inited = g_inited;
   }
-  if (version != 3) Log(kLogWarn, "interface version %d, treated as 3", version);
-  if (std::shared_ptr<Player> old = takePlayer()) {
-    Log(kLogWarn, "player created while one exists: the old one is destroyed");
-    old->Shutdown();
+  if (!inited) {
+    log(kLogError, "player created before the library was set up");
+    return ULTO_RET_NOT_INITED;
   }
-  std::shared_ptr<VideoSink> sink = resolveSink(window);
-  if (!sink) Log(kLogInfo, "no video sink for the window: frames are not drawn");
-  auto player = std::make_shared<Player>(window, notify, report, audio, std::move(sink));
-  player->Launch();
-  std::shared_ptr<Player> raced;
-  {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    raced = std::move(g_player);
-    g_player = player;
-  }
-  if (raced) raced->Shutdown();
-  return ULTO_RET_OK;
+  const ModuleTable* t = module();
+  return t ? t->create(window, notify, report, version) : ULTO_RET_FAILED;
 }
 
 UltoRet UltoSimplerPlayerSetParam(SetCommandId id, intptr_t value) {
-  std::shared_ptr<Player> p = currentPlayer();
-  if (!p) return ULTO_RET_NO_PLAYER;
-  switch (id) {
-    case SET_CMD_PERFORMANCE:
-      p->SetPerformance(value != 0);
-      return ULTO_RET_OK;
-    case SET_CMD_RESERVED_29:
-      return ULTO_RET_OK;
-    case SET_CMD_DECODE_THREADS:
-      p->SetDecodeThreads(value < 0 || value > 16 ? (value < 0 ? 0 : 16) : int(value));
-      return ULTO_RET_OK;
-    case SET_CMD_PRODUCT_KEY:
-      p->SetProductKey(reinterpret_cast<const char*>(value));
-      return ULTO_RET_OK;
-  }
-  Log(kLogWarn, "unknown parameter %d", int(id));
-  return ULTO_RET_INVALID_ARG;
+  const ModuleTable* t = loaded();
+  return t ? t->setParam(id, value) : ULTO_RET_NO_PLAYER;
 }
 
 UltoRet UltoSimplerPlayerSetPlayUrl(const char* url) {
-  std::shared_ptr<Player> p = currentPlayer();
-  if (!p) return ULTO_RET_NO_PLAYER;
-  if (!url) return ULTO_RET_INVALID_ARG;
-  p->SetUrl(url);
-  return ULTO_RET_OK;
+  const ModuleTable* t = loaded();
+  return t ? t->setPlayUrl(url) : ULTO_RET_NO_PLAYER;
 }
 
 UltoRet UltoSimplerPlayerStartStop(bool start) {
-  return withPlayer([&](Player& p) { p.SetPlaying(start); });
+  const ModuleTable* t = loaded();
+  return t ? t->startStop(start) : ULTO_RET_NO_PLAYER;
 }
 
 UltoRet UltoSimplerPlayerPauseResume(bool pause) {
-  return withPlayer([&](Player& p) { p.SetPaused(pause); });
+  const ModuleTable* t = loaded();
+  return t ? t->pauseResume(pause) : ULTO_RET_NO_PLAYER;
 }
 
 UltoRet UltoSimplerPlayerSetVolume(int volume) {
-  return withPlayer([&](Player& p) { p.SetVolume(volume); });
+  const ModuleTable* t = loaded();
+  return t ? t->setVolume(volume) : ULTO_RET_NO_PLAYER;
 }
 
 UltoRet UltoSimplerPlayerDestroy() {
-  std::shared_ptr<Player> p = takePlayer();
-  if (!p) return ULTO_RET_NO_PLAYER;
-  p->Shutdown();
-  return ULTO_RET_OK;
+  const ModuleTable* t = loaded();
+  return t ? t->destroy() : ULTO_RET_NO_PLAYER;
 }
 
 UltoRet UltoGlobalUnInit() {
-  if (std::shared_ptr<Player> p = takePlayer()) p->Shutdown();
-  WaitForPlayerThreads();
-  std::lock_guard<std::mutex> lock(g_mutex);
-  if (!g_inited) return ULTO_RET_NOT_INITED;
-  if (g_audio && !OnPlayerThread()) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  g_audio = false;
-  g_inited = false;
-  Log(kLogInfo, "player library released");
-  SetLogCallback(nullptr);
-  return ULTO_RET_OK;
+  const ModuleTable* t = loaded();
+  UltoRet ret = ULTO_RET_OK;
+  // The module waits for its player threads here, so no lock of ours is held.
+  if (t) ret = t->globalUnInit();
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_inited) return ULTO_RET_NOT_INITED;
+    g_inited = false;
+  }
+  log(kLogInfo, "player library released");
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_logCallback = nullptr;
+  }
+  return t && ret != ULTO_RET_OK ? ret : ULTO_RET_OK;
 }
 
 }  // extern "C"

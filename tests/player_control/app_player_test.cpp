@@ -1,5 +1,6 @@
 // The built screensaver sets the player library up at start and releases it
-// at the end, with the library's own lines in the program's log.
+// at the end, with the library's own lines in the program's log; a still
+// wallpaper never loads the player module or FFmpeg.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,10 +12,11 @@
 
 namespace {
 
-TEST(PlayerLibraryInTheProgram, ReleasedBeforeCleanupWithItsLinesBridgedIntoTheLog) {
+TEST(PlayerLibraryInTheProgram, ReleasedBeforeCleanupWithItsLinesBridgedIntoTheLogAndNeverLoadedForAStill) {
   vesk_test::TempDir data, run;
   const std::string logFile = data.path() + "/砚舟壁纸/VOROZUZ/logs/screen.dat";
   auto started = [&] { return vesk_test::ReadFile(logFile).find("create pipe") != std::string::npos; };
+  std::string maps;
   auto r = vesk_test::RunScreensaver({},
                                  {{"XDG_DATA_HOME", data.path()},
                                   {"XDG_RUNTIME_DIR", run.path()},
@@ -23,9 +25,14 @@ TEST(PlayerLibraryInTheProgram, ReleasedBeforeCleanupWithItsLinesBridgedIntoTheL
                                   {"WAYLAND_DISPLAY", ""}},
                                  20000, [&](int pid) {
                                    vesk_test::WaitUntil(started);
+                                   maps = vesk_test::ReadFile("/proc/" + std::to_string(pid) +
+                                                              "/maps");
                                    kill(pid, SIGTERM);
                                  });
   EXPECT_EQ(r.exitCode, 0);
+  ASSERT_NE(maps.find("veskscreensaver.exe"), std::string::npos) << maps;
+  EXPECT_EQ(maps.find("libvesk_player"), std::string::npos);
+  EXPECT_EQ(maps.find("libavcodec"), std::string::npos);
   const std::string log = vesk_test::ReadFile(logFile);
   const size_t released = log.find("[LogCallback:");
   ASSERT_NE(released, std::string::npos) << log;
