@@ -9,13 +9,28 @@
 
 namespace ui {
 
+// What a drawing goes over when it is not dst's own pixels: an opaque
+// picture (RGB24) whose pixel for dst's (x, y) is at (x + dx, y + dy), or,
+// with null pixels, transparency.
+struct Beneath {
+  const uint8_t* pixels = nullptr;
+  int stride = 0;
+  int dx = 0;
+  int dy = 0;
+};
+
 // Draws the source rectangle of src (RGB24: opaque, its top byte ignored;
 // srcStride in bytes) over dest with nearest sampling, OVER the
 // premultiplied ARGB32 pixels of dst (dstStride in bytes) with the alpha,
-// only inside clip. clip must lie inside dest and inside dst, source inside
+// only inside clip; with beneath, OVER that instead of dst's pixels (dst is
+// only written). clip must lie inside dest and inside dst, source inside
 // src. The blend rounds as cairo's does for such a drawing (the source times
 // the alpha, then OVER), so an unscaled drawing gives the same pixels.
 void BlendOpaqueScaled(uint8_t* dst, int dstStride, const RECT& clip, const RECT& dest,
-                       const uint8_t* src, int srcStride, const RECT& source, uint8_t alpha);
+                       const uint8_t* src, int srcStride, const RECT& source, uint8_t alpha,
+                       const Beneath* beneath = nullptr);
+
+// dst = beneath inside rect (alpha 255 for a picture, 0 for transparency).
+void FillFromBeneath(uint8_t* dst, int dstStride, const RECT& rect, const Beneath& beneath);
 
 }  // namespace ui

@@ -52,9 +52,30 @@ CairoRenderContext::CairoRenderContext(cairo_surface_t* surface, const RECT& pai
   cairo_clip(m_cr);
 }
 
-CairoRenderContext::~CairoRenderContext() { cairo_destroy(m_cr); }
+CairoRenderContext::~CairoRenderContext() {
+  Settle();
+  cairo_destroy(m_cr);
+}
+
+namespace {
+
+// More parts drawn over a deferred clear or picture than this, and it is
+// drawn at once: keeping track would cost more than it saves.
+constexpr int kMaxCoveredParts = 64;
+
+bool Unscaled(const RECT& source, const RECT& dest) {
+  return source.width() == dest.width() && source.height() == dest.height();
+}
+
+}  // namespace
 
 void CairoRenderContext::Clear() {
+  Direct t;
+  if (DirectTarget(&t) && t.clip == m_paintRect) {
+    Defer(t, nullptr, 0, 0);
+    return;
+  }
+  Settle();
   cairo_save(m_cr);
   cairo_set_operator(m_cr, CAIRO_OPERATOR_CLEAR);
   cairo_paint(m_cr);
@@ -63,6 +84,7 @@ void CairoRenderContext::Clear() {
 
 void CairoRenderContext::FillRect(const RECT& rc, Color argb) {
   if (RectEmpty(rc) || (argb >> 24) == 0) return;
+  Settle();
   SetColor(m_cr, argb);
   cairo_rectangle(m_cr, rc.left, rc.top, rc.width(), rc.height());
   cairo_fill(m_cr);
@@ -74,7 +96,39 @@ void CairoRenderContext::DrawImage(const ImageInfo& image, const RECT& source, c
   RECT visible = RectIntersect(dest, m_paintRect);
   if (RectEmpty(visible)) return;
   cairo_surface_t* picture = image.Frame(frame);
-  if (alpha < 255 && BlendDirect(picture, source, dest, visible, alpha)) return;
+  const RECT bounds{0, 0, cairo_image_surface_get_width(picture),
+                    cairo_image_surface_get_height(picture)};
+  // An opaque picture (its source inside it) straight onto the window.
+  Direct t;
+  const bool direct = cairo_image_surface_get_format(picture) == CAIRO_FORMAT_RGB24 &&
+                      RectIntersect(source, bounds) == source && DirectTarget(&t);
+  if (direct) {
+    const RECT clip = RectIntersect(visible, t.clip);
+    if (RectEmpty(clip)) return;
+    if (alpha == 255 && Unscaled(source, dest) && t.clip == m_paintRect &&
+        RectContains(dest, m_paintRect)) {
+      Defer(t, picture, source.left - dest.left, source.top - dest.top);
+      return;
+    }
+    if (alpha < 255) {
+      BlendDirect(t, picture, source, dest, clip, alpha);
+      return;
+    }
+    // Drawn over all of clip, whatever lay there: unscaled as a plain copy
+    // of rows, else by cairo below.
+    if (m_pending && !Cover(clip)) Settle();
+    if (Unscaled(source, dest)) {
+      FillFromBeneath(t.pixels, t.stride, clip,
+                      Beneath{cairo_image_surface_get_data(picture),
+                              cairo_image_surface_get_stride(picture), source.left - dest.left,
+                              source.top - dest.top});
+      cairo_surface_mark_dirty_rectangle(cairo_get_target(m_cr), clip.left, clip.top,
+                                         clip.width(), clip.height());
+      return;
+    }
+  } else {
+    Settle();
+  }
   cairo_save(m_cr);
   cairo_rectangle(m_cr, visible.left, visible.top, visible.width(), visible.height());
   cairo_clip(m_cr);
@@ -89,7 +143,7 @@ void CairoRenderContext::DrawImage(const ImageInfo& image, const RECT& source, c
   // the edges so they do not fade out, and filters bilinearly: animations
   // scale images at every step, and the box filter of strong downscales
   // costs several times as much. Scaled and faded (a picture squeezed while
-  // it fades out), the nearest pixel is taken, as BlendDirect takes it.
+  // it fades out), the nearest pixel is taken, as the kit's own loop takes it.
   if (identity) {
     cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
   } else {
@@ -104,11 +158,20 @@ void CairoRenderContext::DrawImage(const ImageInfo& image, const RECT& source, c
   cairo_restore(m_cr);
 }
 
-bool CairoRenderContext::BlendDirect(cairo_surface_t* picture, const RECT& source,
-                                     const RECT& dest, const RECT& visible, uint8_t alpha) {
-  // Only an opaque picture, straight onto the window's pixels: no group,
-  // transformation or clip of a caller's own in force but one rectangle.
-  if (cairo_image_surface_get_format(picture) != CAIRO_FORMAT_RGB24) return false;
+bool CairoRenderContext::DirectTarget(Direct* out) {
+  // The state changes only through Cairo() and the alpha groups, which
+  // forget what was learnt.
+  if (m_directKnown) {
+    *out = m_direct;
+    return m_directUsable;
+  }
+  m_directKnown = true;
+  m_directUsable = LearnDirectTarget(&m_direct);
+  *out = m_direct;
+  return m_directUsable;
+}
+
+bool CairoRenderContext::LearnDirectTarget(Direct* out) {
   cairo_surface_t* target = cairo_get_target(m_cr);
   if (cairo_get_group_target(m_cr) != target ||
       cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
@@ -123,39 +186,109 @@ bool CairoRenderContext::BlendDirect(cairo_surface_t* picture, const RECT& sourc
       m.y0 != 0) {
     return false;
   }
-  const RECT bounds{0, 0, cairo_image_surface_get_width(picture),
-                    cairo_image_surface_get_height(picture)};
-  if (RectIntersect(source, bounds) != source) return false;
-  RECT clip = RectIntersect(visible, RECT{0, 0, cairo_image_surface_get_width(target),
-                                          cairo_image_surface_get_height(target)});
   cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(m_cr);
-  const bool oneRect = list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles == 1;
-  if (oneRect) {
+  bool usable = list->status == CAIRO_STATUS_SUCCESS && list->num_rectangles == 1;
+  if (usable) {
     const cairo_rectangle_t& r = list->rectangles[0];
     const RECT c{static_cast<LONG>(r.x), static_cast<LONG>(r.y),
                  static_cast<LONG>(r.x + r.width), static_cast<LONG>(r.y + r.height)};
-    if (c.left == r.x && c.top == r.y && c.right == r.x + r.width && c.bottom == r.y + r.height) {
-      clip = RectIntersect(clip, c);
-    } else {
-      list->status = CAIRO_STATUS_CLIP_NOT_REPRESENTABLE;
-    }
+    usable = c.left == r.x && c.top == r.y && c.right == r.x + r.width &&
+             c.bottom == r.y + r.height;
+    out->clip = RectIntersect(c, RECT{0, 0, cairo_image_surface_get_width(target),
+                                      cairo_image_surface_get_height(target)});
   }
-  const bool usable = oneRect && list->status == CAIRO_STATUS_SUCCESS;
   cairo_rectangle_list_destroy(list);
   if (!usable) return false;
-  if (RectEmpty(clip)) return true;
   cairo_surface_flush(target);
-  cairo_surface_flush(picture);
-  BlendOpaqueScaled(cairo_image_surface_get_data(target), cairo_image_surface_get_stride(target),
-                    clip, dest, cairo_image_surface_get_data(picture),
-                    cairo_image_surface_get_stride(picture), source, alpha);
-  cairo_surface_mark_dirty_rectangle(target, clip.left, clip.top, clip.width(), clip.height());
+  out->pixels = cairo_image_surface_get_data(target);
+  out->stride = cairo_image_surface_get_stride(target);
   return true;
+}
+
+void CairoRenderContext::BlendDirect(const Direct& t, cairo_surface_t* picture,
+                                     const RECT& source, const RECT& dest, const RECT& clip,
+                                     uint8_t alpha) {
+  const uint8_t* src = cairo_image_surface_get_data(picture);
+  const int srcStride = cairo_image_surface_get_stride(picture);
+  if (m_pending && cairo_region_num_rectangles(m_covered) >= kMaxCoveredParts) Settle();
+  if (!m_pending) {
+    BlendOpaqueScaled(t.pixels, t.stride, clip, dest, src, srcStride, source, alpha);
+  } else {
+    // Over what is still deferred, the picture is blended with it as it
+    // lies; over what was drawn already, with the window's pixels.
+    const cairo_rectangle_int_t r{clip.left, clip.top, clip.width(), clip.height()};
+    cairo_region_t* fresh = cairo_region_create_rectangle(&r);
+    cairo_region_subtract(fresh, m_covered);
+    cairo_region_t* drawn = cairo_region_create_rectangle(&r);
+    cairo_region_intersect(drawn, m_covered);
+    for (int i = 0; i < cairo_region_num_rectangles(fresh); ++i) {
+      cairo_rectangle_int_t p;
+      cairo_region_get_rectangle(fresh, i, &p);
+      BlendOpaqueScaled(t.pixels, t.stride, RECT{p.x, p.y, p.x + p.width, p.y + p.height}, dest,
+                        src, srcStride, source, alpha, &m_beneath);
+    }
+    for (int i = 0; i < cairo_region_num_rectangles(drawn); ++i) {
+      cairo_rectangle_int_t p;
+      cairo_region_get_rectangle(drawn, i, &p);
+      BlendOpaqueScaled(t.pixels, t.stride, RECT{p.x, p.y, p.x + p.width, p.y + p.height}, dest,
+                        src, srcStride, source, alpha);
+    }
+    cairo_region_destroy(fresh);
+    cairo_region_destroy(drawn);
+    cairo_region_union_rectangle(m_covered, &r);
+  }
+  cairo_surface_mark_dirty_rectangle(cairo_get_target(m_cr), clip.left, clip.top, clip.width(),
+                                     clip.height());
+}
+
+void CairoRenderContext::Defer(const Direct& t, cairo_surface_t* picture, int dx, int dy) {
+  // Whatever was pending or drawn lies beneath it and cannot show.
+  if (m_basePicture) cairo_surface_destroy(m_basePicture);
+  m_basePicture = picture ? cairo_surface_reference(picture) : nullptr;
+  m_beneath = Beneath{};
+  if (picture) {
+    cairo_surface_flush(picture);
+    m_beneath = Beneath{cairo_image_surface_get_data(picture),
+                        cairo_image_surface_get_stride(picture), dx, dy};
+  }
+  if (m_covered) cairo_region_destroy(m_covered);
+  m_covered = cairo_region_create();
+  m_target = t;
+  m_pending = true;
+}
+
+bool CairoRenderContext::Cover(const RECT& clip) {
+  if (cairo_region_num_rectangles(m_covered) >= kMaxCoveredParts) return false;
+  const cairo_rectangle_int_t r{clip.left, clip.top, clip.width(), clip.height()};
+  cairo_region_union_rectangle(m_covered, &r);
+  return true;
+}
+
+void CairoRenderContext::Settle() {
+  if (!m_pending) return;
+  m_pending = false;
+  const cairo_rectangle_int_t all{m_paintRect.left, m_paintRect.top, m_paintRect.width(),
+                                  m_paintRect.height()};
+  cairo_region_t* rest = cairo_region_create_rectangle(&all);
+  cairo_region_subtract(rest, m_covered);
+  for (int i = 0; i < cairo_region_num_rectangles(rest); ++i) {
+    cairo_rectangle_int_t p;
+    cairo_region_get_rectangle(rest, i, &p);
+    FillFromBeneath(m_target.pixels, m_target.stride,
+                    RECT{p.x, p.y, p.x + p.width, p.y + p.height}, m_beneath);
+  }
+  cairo_region_destroy(rest);
+  cairo_region_destroy(m_covered);
+  m_covered = nullptr;
+  if (m_basePicture) cairo_surface_destroy(m_basePicture);
+  m_basePicture = nullptr;
+  cairo_surface_mark_dirty_rectangle(cairo_get_target(m_cr), all.x, all.y, all.width, all.height);
 }
 
 void CairoRenderContext::DrawText(const std::u16string& text, const RECT& rc,
                                   const TextStyle& style) {
   if (text.empty() || RectEmpty(RectIntersect(rc, m_paintRect))) return;
+  Settle();
   PangoLayout* layout = MakeLayout(m_cr, text, style.font);
   pango_layout_set_width(layout, rc.width() * PANGO_SCALE);
   pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
@@ -175,6 +308,8 @@ void CairoRenderContext::DrawText(const std::u16string& text, const RECT& rc,
 }
 
 void CairoRenderContext::BeginAlpha(const RECT& area) {
+  Settle();
+  m_directKnown = false;
   cairo_save(m_cr);
   cairo_rectangle(m_cr, area.left, area.top, area.width(), area.height());
   cairo_clip(m_cr);
@@ -182,6 +317,7 @@ void CairoRenderContext::BeginAlpha(const RECT& area) {
 }
 
 void CairoRenderContext::EndAlpha(uint8_t alpha) {
+  m_directKnown = false;
   cairo_pop_group_to_source(m_cr);
   cairo_paint_with_alpha(m_cr, alpha / 255.0);
   cairo_restore(m_cr);

@@ -6,6 +6,7 @@
 
 #include <cairo.h>
 
+#include "platform/ui/blend_rows.h"
 #include "platform/ui/ui_types.h"
 
 namespace ui {
@@ -43,7 +44,9 @@ class CairoRenderContext : public IRenderContext {
   CairoRenderContext& operator=(const CairoRenderContext&) = delete;
 
   cairo_t* Cairo() override {
+    Settle();
     m_exposed = true;
+    m_directKnown = false;
     return m_cr;
   }
   RECT PaintRect() const override { return m_paintRect; }
@@ -59,15 +62,39 @@ class CairoRenderContext : public IRenderContext {
   void EndAlpha(uint8_t alpha) override;
 
  private:
-  // An opaque picture drawn with partial alpha, by the kit's own pixel loop
-  // straight into the target; false when the context's state asks for
-  // cairo (a group, a transformation, a clip other than one rectangle).
-  bool BlendDirect(cairo_surface_t* picture, const RECT& source, const RECT& dest,
-                   const RECT& visible, uint8_t alpha);
+  // The window's pixels, when the context draws straight onto them: no
+  // group, transformation or device offset in force and one clip rectangle
+  // (clip, inside the surface).
+  struct Direct {
+    uint8_t* pixels = nullptr;
+    int stride = 0;
+    RECT clip{0, 0, 0, 0};
+  };
+  bool DirectTarget(Direct* out);
+  bool LearnDirectTarget(Direct* out);
+  // Opaque pictures with partial alpha go through the kit's own row loop.
+  void BlendDirect(const Direct& t, cairo_surface_t* picture, const RECT& source,
+                   const RECT& dest, const RECT& clip, uint8_t alpha);
+  // What covers the whole paint rectangle first (the clear, or an opaque
+  // picture) is drawn late: a faded picture over it reads it from where it
+  // lies instead of from the window's pixels, and what an opaque drawing
+  // covers is never drawn. Settle draws it where nothing covered it.
+  void Defer(const Direct& t, cairo_surface_t* picture, int dx, int dy);
+  void Settle();
+  // Notes that clip was drawn over; false when too many such parts.
+  bool Cover(const RECT& clip);
 
   cairo_t* m_cr;
   RECT m_paintRect;
   bool m_exposed = false;
+  bool m_directKnown = false;
+  bool m_directUsable = false;
+  Direct m_direct;
+  bool m_pending = false;
+  Direct m_target;
+  Beneath m_beneath;
+  cairo_surface_t* m_basePicture = nullptr;  // a reference while pending
+  cairo_region_t* m_covered = nullptr;       // what was drawn over it already
 };
 
 // Text measurement and the glyph check shared by labels and the tests.

@@ -65,17 +65,19 @@ void SurfaceState::Touch(const RECT& r) {
 }
 
 void SurfaceState::TouchOpaque(const RECT& r) {
-  Touch(r);
   const RECT c = Intersect(r, RECT{0, 0, width, height});
   if (Empty(c) || tiles.empty()) return;
-  // Only the tiles wholly inside r hold nothing but the new, opaque pixels.
+  // A tile wholly inside r holds nothing but the new, opaque pixels; one
+  // that r cuts stays opaque only when it was so before.
   for (int ty = c.top / kTileH; ty <= (c.bottom - 1) / kTileH; ++ty) {
     const int top = ty * kTileH;
-    if (top < c.top || std::min(top + kTileH, height) > c.bottom) continue;
+    const bool rows = top >= c.top && std::min(top + kTileH, height) <= c.bottom;
     for (int tx = c.left / kTileW; tx <= (c.right - 1) / kTileW; ++tx) {
       const int left = tx * kTileW;
-      if (left < c.left || std::min(left + kTileW, width) > c.right) continue;
-      tiles[static_cast<size_t>(ty) * tilesX + tx] = kOpaque;
+      const bool whole = rows && left >= c.left && std::min(left + kTileW, width) <= c.right;
+      uint8_t& tile = tiles[static_cast<size_t>(ty) * tilesX + tx];
+      tile = whole || tile == kOpaque ? kOpaque : kUnknown;
+      scanRows[tx] = -1;  // a scan under way saw the old pixels
     }
   }
 }

@@ -5,16 +5,6 @@
 namespace ui_test {
 namespace {
 
-// Counts how often it is painted.
-class Probe : public ui::Control {
- public:
-  void PaintBackgroundImage(ui::IRenderContext* rc) override {
-    ++paints;
-    ui::Control::PaintBackgroundImage(rc);
-  }
-  int paints = 0;
-};
-
 const char* kSkin = R"(
   <Box name="root" bkcolor="#FF000040">
     <Probe name="probe" width="50" height="50" margin="300,200,0,0"/>

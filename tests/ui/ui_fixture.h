@@ -57,6 +57,16 @@ class TestWindow : public ui::WindowImplBase {
   std::u16string m_skinFile;
 };
 
+// Counts how often it is painted.
+class Probe : public ui::Control {
+ public:
+  void PaintBackgroundImage(ui::IRenderContext* rc) override {
+    ++paints;
+    ui::Control::PaintBackgroundImage(rc);
+  }
+  int paints = 0;
+};
+
 class UiTest : public ::testing::Test {
  protected:
   static constexpr int kWidth = 400;

@@ -98,6 +98,23 @@ TEST_F(WinsysHostTest, OneCreateMessageAndTheSkinPaintedIntoTheWindowsSurface) {
   m_ui.Drain();
 }
 
+// A control moved by the layout that runs inside a paint shows at its new
+// place too: the window system recomposes all that the kit painted.
+TEST_F(WinsysHostTest, AControlMovedByTheLayoutIsComposedWhereItLands) {
+  KitWindow* w = Open();
+  m_ui.Drain();
+  winsys::ComposeNow();
+  w->FindControl(u"btn")->SetMargin(RECT{120, 50, 0, 0});
+  m_ui.Drain();
+  winsys::ComposeNow();
+  winsys::Image picture;
+  ASSERT_TRUE(winsys::CaptureMonitor(0, &picture));
+  EXPECT_EQ(picture.at(10, 10), 0xFF0000FFu) << "where it was";
+  EXPECT_EQ(picture.at(160, 80), 0xFF00FF00u) << "where it is";
+  w->Close();
+  m_ui.Drain();
+}
+
 // A tree that draws nothing is not painted (the window keeps no pixels): an
 // opaque window shows black; once something in it draws, that shows, and
 // when it stops drawing again nothing of it stays on screen.

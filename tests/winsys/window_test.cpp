@@ -720,3 +720,61 @@ TEST_F(WinsysTest, AForeignParentThatGoesTakesItsChildrenWithIt) {
   ForeignWindowDestroyed(preview);
   ForeignWindowDestroyed(reinterpret_cast<HWND>(uintptr_t{0x2a0000b}));
 }
+
+// A paint that vouches for its pixels being opaque is copied, not blended;
+// the tiles it only cuts keep blending what they held before.
+TEST_F(WinsysTest, OpaquePaintOfALayeredWindowIsComposedAsACopy) {
+  HWND back = Make(kPopup, 0, RECT{0, 0, 400, 300});
+  Fill(back, kRed, RECT{0, 0, 400, 300});
+  RECT paint{0, 0, 0, 0};
+  bool opaque = false;
+  uint32_t colour = 0;
+  HWND ui = Make(kPopup, WS_EX_LAYERED | WS_EX_TOOLWINDOW, RECT{0, 0, 400, 300}, back,
+                 [&](HWND hh, UINT m, WPARAM, LPARAM, bool* handled) {
+                   if (m != WM_PAINT) return LRESULT(0);
+                   PAINTSTRUCT ps;
+                   uint8_t* px = BeginPaint(hh, &ps);
+                   EXPECT_FALSE(ps.opaque) << "every paint starts unvouched";
+                   for (int y = ps.rcPaint.top; y < ps.rcPaint.bottom; ++y) {
+                     auto* row = reinterpret_cast<uint32_t*>(px + y * ps.stride);
+                     for (int x = ps.rcPaint.left; x < ps.rcPaint.right; ++x) row[x] = colour;
+                   }
+                   ps.opaque = opaque;
+                   EndPaint(hh, &ps);
+                   *handled = true;
+                   return LRESULT(0);
+                 });
+  auto paintWith = [&](uint32_t c, bool o, RECT r) {
+    colour = c;
+    opaque = o;
+    paint = r;
+    InvalidateRect(ui, &paint, FALSE);
+    Drain();
+  };
+  paintWith(0x80000080u, false, RECT{0, 0, 400, 300});  // half-transparent blue
+  EXPECT_NEAR(winsys_test::R(Pixel(0, 10, 10)), 127, 1);
+  // Opaque green over a rectangle that cuts tiles at every edge.
+  paintWith(kGreen, true, RECT{10, 5, 390, 290});
+  EXPECT_EQ(Pixel(0, 200, 150), kGreen);
+  EXPECT_EQ(Pixel(0, 10, 5), kGreen);
+  // A cut tile's old, translucent pixel, composed again once a window that
+  // lay over it goes.
+  HWND over = Make(kPopup, 0, RECT{0, 0, 20, 20});
+  Fill(over, kGreen, RECT{0, 0, 20, 20});
+  Drain();
+  DestroyWindow(over);
+  Drain();
+  const uint32_t edge = Pixel(0, 5, 2);
+  EXPECT_NEAR(winsys_test::R(edge), 127, 1) << std::hex << edge;
+  EXPECT_NEAR(winsys_test::B(edge), 128, 1) << std::hex << edge;
+  // The whole window opaque: it hides the red window beneath.
+  paintWith(kBlue, true, RECT{0, 0, 400, 300});
+  EXPECT_EQ(Pixel(0, 5, 2), kBlue);
+  // A part cut from tiles known opaque stays opaque and is still copied.
+  paintWith(kGreen, true, RECT{33, 17, 45, 29});
+  EXPECT_EQ(Pixel(0, 40, 20), kGreen);
+  EXPECT_EQ(Pixel(0, 30, 20), kBlue);
+  // An unvouched paint afterwards blends again.
+  paintWith(0x00000000u, false, RECT{33, 17, 45, 29});
+  EXPECT_EQ(Pixel(0, 40, 20), kRed);
+}

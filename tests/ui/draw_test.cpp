@@ -1,0 +1,340 @@
+// The render context's own drawing of faded opaque pictures, and of what it
+// draws late (the clear, a covering picture), against cairo's drawing of the
+// same; painting that skips what an opaque cover hides.
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "platform/ui/blend_rows.h"
+#include "platform/ui/image.h"
+#include "platform/ui/render_context.h"
+#include "tests/ui/ui_fixture.h"
+
+namespace ui_test {
+namespace {
+
+constexpr int kW = 97;
+constexpr int kH = 61;
+
+// An opaque picture whose pixels encode their place (neighbours differ by
+// at most 3 in a channel); the top byte is junk, as RGB24 allows.
+ui::ImageInfo* Picture(int w, int h, int seed) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  auto* p = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s));
+  const int stride = cairo_image_surface_get_stride(s) / 4;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      p[y * stride + x] = (static_cast<uint32_t>((x * 7 + y + seed) & 0xFF) << 24) |
+                          static_cast<uint32_t>(x * 2 + seed) << 16 |
+                          static_cast<uint32_t>(y * 3) << 8 | static_cast<uint32_t>(x + y);
+    }
+  }
+  cairo_surface_mark_dirty(s);
+  return new ui::ImageInfo(s, "picture", false);
+}
+
+// A window surface holding translucent and opaque pixels.
+cairo_surface_t* Window() {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+  auto* p = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s));
+  for (int i = 0; i < kW * kH; ++i) {
+    const uint32_t a = (i % 3 == 0) ? 0xFF : static_cast<uint32_t>(i * 13 & 0xFF);
+    const uint32_t c = (a * ((i * 29) & 0xFF)) / 255;
+    p[i] = a << 24 | c << 16 | ((c * 3) & 0xFF) * a / 255 << 8 | c / 2;
+  }
+  cairo_surface_mark_dirty(s);
+  return s;
+}
+
+std::vector<uint32_t> Pixels(cairo_surface_t* s) {
+  cairo_surface_flush(s);
+  const auto* p = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s));
+  return std::vector<uint32_t>(p, p + kW * kH);
+}
+
+int MaxChannelDifference(uint32_t a, uint32_t b) {
+  int most = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    most = std::max(most, std::abs(static_cast<int>((a >> shift) & 0xFF) -
+                                   static_cast<int>((b >> shift) & 0xFF)));
+  }
+  return most;
+}
+
+// Runs draw once straight on the window and once on a window whose pixels
+// lie one row and column further in (a device offset), where cairo does all
+// the drawing; the pictures must be the same. Scaled, where a pixel centre
+// falls on a border the two may take the neighbouring source pixel, which
+// in these pictures differs by at most 3 in a channel (tolerance).
+void ExpectSameAsCairo(const RECT& paint, const std::function<void(ui::IRenderContext*)>& draw,
+                       const char* what, int tolerance = 0) {
+  cairo_surface_t* direct = Window();
+  cairo_surface_t* window = Window();
+  cairo_surface_t* general = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW + 1, kH + 1);
+  {
+    cairo_t* cr = cairo_create(general);
+    cairo_set_source_surface(cr, window, 1, 1);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+  }
+  cairo_surface_set_device_offset(general, 1, 1);
+  {
+    ui::CairoRenderContext rc(direct, paint);
+    draw(&rc);
+  }
+  {
+    ui::CairoRenderContext rc(general, paint);
+    draw(&rc);
+  }
+  const std::vector<uint32_t> a = Pixels(direct);
+  cairo_surface_flush(general);
+  const auto* g = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(general));
+  const int gs = cairo_image_surface_get_stride(general) / 4;
+  int differing = 0;
+  int first = -1;
+  uint32_t firstGeneral = 0;
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const uint32_t b = g[(y + 1) * gs + x + 1];
+      if (MaxChannelDifference(a[y * kW + x], b) <= tolerance) continue;
+      if (first < 0) {
+        first = y * kW + x;
+        firstGeneral = b;
+      }
+      ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0) << what << ": first at " << first % kW << "," << first / kW << " "
+                          << std::hex << a[first < 0 ? 0 : first] << " vs " << firstGeneral;
+  cairo_surface_destroy(direct);
+  cairo_surface_destroy(window);
+  cairo_surface_destroy(general);
+}
+
+TEST(DrawTest, FadedOpaquePictureMatchesCairo) {
+  std::unique_ptr<ui::ImageInfo> image(Picture(80, 50, 0));
+  struct Case {
+    const char* what;
+    RECT source;
+    RECT dest;
+    RECT paint;
+    int alpha;
+  } cases[] = {
+      {"unscaled", {0, 0, 80, 50}, {5, 4, 85, 54}, {0, 0, kW, kH}, 200},
+      {"unscaled part, clipped", {10, 7, 50, 40}, {-6, 20, 34, 53}, {3, 2, 70, 58}, 77},
+      {"squeezed across", {8, 0, 45, 50}, {30, 0, 47, 50}, {0, 0, kW, kH}, 186},
+      {"squeezed down", {0, 10, 80, 40}, {0, 17, 80, 26}, {0, 0, kW, kH}, 1},
+      {"squeezed both, centred", {20, 10, 60, 40}, {41, 27, 58, 35}, {0, 0, kW, kH}, 250},
+      {"enlarged", {3, 4, 13, 9}, {0, 0, kW, kH}, {10, 10, 60, 40}, 128},
+      {"off the window", {0, 0, 80, 50}, {60, 40, 140, 90}, {0, 0, kW, kH}, 254},
+  };
+  for (const Case& c : cases) {
+    const bool scaled =
+        c.source.width() != c.dest.width() || c.source.height() != c.dest.height();
+    ExpectSameAsCairo(
+        c.paint,
+        [&](ui::IRenderContext* rc) {
+          rc->DrawImage(*image, c.source, c.dest, static_cast<uint8_t>(c.alpha));
+        },
+        c.what, scaled ? 3 : 0);
+  }
+}
+
+// Each pixel takes the source pixel under its centre (the lower one on a
+// border), whatever the scale.
+TEST(DrawTest, NearestSourcePixel) {
+  std::unique_ptr<ui::ImageInfo> image(Picture(80, 50, 0));
+  cairo_surface_t* src = image->Surface();
+  const auto* sp = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(src));
+  const int ss = cairo_image_surface_get_stride(src) / 4;
+  struct Case {
+    RECT source, dest, clip;
+  } cases[] = {
+      {{0, 0, 80, 50}, {0, 0, 80, 50}, {0, 0, 80, 50}},
+      {{10, 5, 70, 35}, {3, 2, 23, 12}, {3, 2, 23, 12}},
+      {{0, 0, 9, 7}, {0, 0, 90, 56}, {4, 3, 77, 50}},
+      {{20, 0, 57, 50}, {-10, 0, 3, 50}, {0, 0, 3, 50}},
+      {{1, 1, 80, 50}, {0, 0, 17, 95}, {0, 0, 17, 60}},
+  };
+  std::vector<uint32_t> dst(100 * 60);
+  for (const Case& c : cases) {
+    std::fill(dst.begin(), dst.end(), 0x12345678u);
+    ui::BlendOpaqueScaled(reinterpret_cast<uint8_t*>(dst.data()), 100 * 4, c.clip, c.dest,
+                          cairo_image_surface_get_data(src), ss * 4, c.source, 255);
+    for (int y = 0; y < 60; ++y) {
+      for (int x = 0; x < 100; ++x) {
+        const bool inside = x >= c.clip.left && x < c.clip.right && y >= c.clip.top &&
+                            y < c.clip.bottom;
+        uint32_t want = 0x12345678u;
+        if (inside) {
+          const double fx = (x - c.dest.left + 0.5) * c.source.width() / c.dest.width();
+          const double fy = (y - c.dest.top + 0.5) * c.source.height() / c.dest.height();
+          const int sx = c.source.left + static_cast<int>(std::ceil(fx) - 1);
+          const int sy = c.source.top + static_cast<int>(std::ceil(fy) - 1);
+          want = sp[sy * ss + sx] | 0xFF000000u;
+        }
+        ASSERT_EQ(dst[y * 100 + x], want) << x << "," << y;
+      }
+    }
+  }
+}
+
+// The first drawing covering the paint area (the clear, a covering picture)
+// is drawn late, only where nothing opaque was drawn over it and read from
+// the picture itself beneath faded pictures.
+TEST(DrawTest, LateCoverMatchesCairo) {
+  std::unique_ptr<ui::ImageInfo> cover(Picture(kW + 10, kH + 6, 3));
+  std::unique_ptr<ui::ImageInfo> piece(Picture(40, 30, 9));
+  const RECT paint{2, 3, kW - 4, kH - 1};
+  const RECT whole{0, 0, 40, 30};
+  auto drawCover = [&](ui::IRenderContext* rc) {
+    rc->DrawImage(*cover, RECT{10, 6, kW + 10, kH + 6}, RECT{0, 0, kW, kH}, 255);
+  };
+  auto clear = [](ui::IRenderContext* rc) { static_cast<ui::CairoRenderContext*>(rc)->Clear(); };
+  const std::vector<std::pair<const char*, std::function<void(ui::IRenderContext*)>>> cases = {
+      {"cover alone", drawCover},
+      {"clear alone", clear},
+      {"faded pieces over the cover, one over another",
+       [&](ui::IRenderContext* rc) {
+         drawCover(rc);
+         rc->DrawImage(*piece, whole, RECT{5, 5, 45, 35}, 120);
+         rc->DrawImage(*piece, RECT{5, 5, 30, 25}, RECT{30, 20, 55, 40}, 200);
+         rc->DrawImage(*piece, whole, RECT{-20, 40, 20, 70}, 20);
+       }},
+      {"faded pieces over the clear",
+       [&](ui::IRenderContext* rc) {
+         clear(rc);
+         rc->DrawImage(*piece, whole, RECT{5, 5, 45, 35}, 120);
+         rc->DrawImage(*piece, whole, RECT{20, 10, 90, 70}, 33);
+       }},
+      {"opaque pieces, then a faded one across them",
+       [&](ui::IRenderContext* rc) {
+         drawCover(rc);
+         rc->DrawImage(*piece, whole, RECT{0, 0, 40, 30}, 255);
+         rc->DrawImage(*piece, whole, RECT{50, 30, 70, 45}, 255);
+         rc->DrawImage(*piece, whole, RECT{20, 10, 80, 50}, 90);
+       }},
+      {"a colour and text after the cover",
+       [&](ui::IRenderContext* rc) {
+         drawCover(rc);
+         rc->DrawImage(*piece, whole, RECT{5, 5, 45, 35}, 60);
+         rc->FillRect(RECT{10, 10, 20, 20}, 0x80FF0000);
+         rc->DrawImage(*piece, whole, RECT{8, 8, 30, 30}, 60);
+       }},
+      {"a second cover replaces the first",
+       [&](ui::IRenderContext* rc) {
+         clear(rc);
+         rc->DrawImage(*piece, whole, RECT{5, 5, 45, 35}, 60);
+         drawCover(rc);
+         rc->DrawImage(*piece, whole, RECT{30, 5, 45, 35}, 160);
+       }},
+  };
+  for (const auto& [what, draw] : cases) ExpectSameAsCairo(paint, draw, what, 3);
+  // Unscaled, to the last bit.
+  ExpectSameAsCairo(
+      paint,
+      [&](ui::IRenderContext* rc) {
+        drawCover(rc);
+        rc->DrawImage(*piece, whole, RECT{5, 5, 45, 35}, 120);
+        rc->DrawImage(*piece, whole, RECT{30, 20, 70, 50}, 200);
+        rc->DrawImage(*piece, whole, RECT{60, 40, 100, 70}, 255);
+        rc->DrawImage(*piece, whole, RECT{50, 30, 90, 60}, 7);
+      },
+      "unscaled pieces over the cover");
+}
+
+TEST(DrawTest, ManyOpaquePiecesOverTheCover) {
+  std::unique_ptr<ui::ImageInfo> cover(Picture(kW, kH, 1));
+  std::unique_ptr<ui::ImageInfo> piece(Picture(8, 8, 5));
+  ExpectSameAsCairo(
+      RECT{0, 0, kW, kH},
+      [&](ui::IRenderContext* rc) {
+        rc->DrawImage(*cover, RECT{0, 0, kW, kH}, RECT{0, 0, kW, kH}, 255);
+        // More than are kept track of: the cover is drawn once they overflow.
+        for (int i = 0; i < 90; ++i) {
+          const int x = (i * 7) % (kW - 8), y = (i * 5) % (kH - 8);
+          rc->DrawImage(*piece, RECT{0, 0, 8, 8}, RECT{x, y, x + 6, y + 6}, i % 3 ? 255 : 140);
+        }
+      },
+      "many pieces", 3);
+}
+
+// ---- painting under an opaque cover ----
+
+class CoverTest : public UiTest {
+ protected:
+  void SetUp() override {
+    WritePng("test/cover.png", kWidth, kHeight, 0xFF204060);
+    WriteSkin("cover.xml", R"(
+      <Box name="root">
+        <Probe name="under" bkcolor="#80FF0000"/>
+        <Control name="cover" bkimage="cover.png"/>
+        <Box name="top"><Control name="spot" width="10" height="10" bkcolor="#FF00FF00"/></Box>
+      </Box>)");
+    // The window's pixels start as junk: what the cover hides must not show.
+    m_surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    std::memset(cairo_image_surface_get_data(m_surface), 0x5A,
+                static_cast<size_t>(cairo_image_surface_get_stride(m_surface)) * kHeight);
+    ui::HeadlessHost::InstallShared(m_surface);
+    w = Open(u"cover.xml", [](TestWindow* win) {
+      win->custom = [](const std::u16string& tag) -> ui::Control* {
+        return tag == u"Probe" ? new Probe : nullptr;
+      };
+    });
+    under = ui::ControlCast<Probe>(w->FindControl(u"under"));
+    cover = w->FindControl(u"cover");
+    ASSERT_NE(under, nullptr);
+    Host(w)->PaintPending();  // loads the cover's picture
+    under->paints = 0;
+  }
+  void TearDown() override { cairo_surface_destroy(m_surface); }
+  void RepaintAll() {
+    w->FindControl(u"root")->Invalidate();
+    Host(w)->PaintPending();
+  }
+
+  cairo_surface_t* m_surface = nullptr;
+  TestWindow* w = nullptr;
+  Probe* under = nullptr;
+  ui::Control* cover = nullptr;
+};
+
+TEST_F(CoverTest, WhatTheCoverHidesIsNotPainted) {
+  RepaintAll();
+  EXPECT_EQ(under->paints, 0);
+  EXPECT_EQ(Host(w)->Pixel(200, 200), 0xFF204060u);
+  EXPECT_EQ(Host(w)->Pixel(5, 5), 0xFF00FF00u) << "what lies above the cover is painted";
+}
+
+TEST_F(CoverTest, ACoverThatLetsThroughIsNone) {
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"partial alpha", [&] { cover->SetAlpha(200); }},
+      {"faded picture", [&] { cover->SetBkImageAlpha(200); }},
+      {"hidden", [&] { cover->SetVisible(false); }},
+      {"smaller than the area", [&] { cover->SetFixedWidth(kWidth - 1); }},
+  };
+  for (const auto& [what, change] : cases) {
+    change();
+    RepaintAll();
+    EXPECT_EQ(under->paints, 1) << what;
+    const uint32_t px = Host(w)->Pixel(kWidth - 1, 200);
+    EXPECT_NE(px, 0x5A5A5A5Au) << what << ": the old pixels were not cleared";
+    cover->SetAlpha(255);
+    cover->SetBkImageAlpha(255);
+    cover->SetVisible(true);
+    cover->SetFixedWidth(ui::kStretch);
+    RepaintAll();
+    under->paints = 0;
+  }
+}
+
+}  // namespace
+}  // namespace ui_test
