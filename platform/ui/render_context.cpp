@@ -67,6 +67,17 @@ bool Unscaled(const RECT& source, const RECT& dest) {
   return source.width() == dest.width() && source.height() == dest.height();
 }
 
+cairo_rectangle_int_t CairoRect(const RECT& r) { return {r.left, r.top, r.width(), r.height()}; }
+
+template <typename Fn>
+void ForEachRect(const cairo_region_t* region, Fn fn) {
+  for (int i = 0; i < cairo_region_num_rectangles(region); ++i) {
+    cairo_rectangle_int_t p;
+    cairo_region_get_rectangle(region, i, &p);
+    fn(RECT{p.x, p.y, p.x + p.width, p.y + p.height});
+  }
+}
+
 }  // namespace
 
 void CairoRenderContext::Clear() {
@@ -216,23 +227,17 @@ void CairoRenderContext::BlendDirect(const Direct& t, cairo_surface_t* picture,
   } else {
     // Over what is still deferred, the picture is blended with it as it
     // lies; over what was drawn already, with the window's pixels.
-    const cairo_rectangle_int_t r{clip.left, clip.top, clip.width(), clip.height()};
+    const cairo_rectangle_int_t r = CairoRect(clip);
     cairo_region_t* fresh = cairo_region_create_rectangle(&r);
     cairo_region_subtract(fresh, m_covered);
     cairo_region_t* drawn = cairo_region_create_rectangle(&r);
     cairo_region_intersect(drawn, m_covered);
-    for (int i = 0; i < cairo_region_num_rectangles(fresh); ++i) {
-      cairo_rectangle_int_t p;
-      cairo_region_get_rectangle(fresh, i, &p);
-      BlendOpaqueScaled(t.pixels, t.stride, RECT{p.x, p.y, p.x + p.width, p.y + p.height}, dest,
-                        src, srcStride, source, alpha, &m_beneath);
-    }
-    for (int i = 0; i < cairo_region_num_rectangles(drawn); ++i) {
-      cairo_rectangle_int_t p;
-      cairo_region_get_rectangle(drawn, i, &p);
-      BlendOpaqueScaled(t.pixels, t.stride, RECT{p.x, p.y, p.x + p.width, p.y + p.height}, dest,
-                        src, srcStride, source, alpha);
-    }
+    ForEachRect(fresh, [&](const RECT& part) {
+      BlendOpaqueScaled(t.pixels, t.stride, part, dest, src, srcStride, source, alpha, &m_beneath);
+    });
+    ForEachRect(drawn, [&](const RECT& part) {
+      BlendOpaqueScaled(t.pixels, t.stride, part, dest, src, srcStride, source, alpha);
+    });
     cairo_region_destroy(fresh);
     cairo_region_destroy(drawn);
     cairo_region_union_rectangle(m_covered, &r);
@@ -259,7 +264,7 @@ void CairoRenderContext::Defer(const Direct& t, cairo_surface_t* picture, int dx
 
 bool CairoRenderContext::Cover(const RECT& clip) {
   if (cairo_region_num_rectangles(m_covered) >= kMaxCoveredParts) return false;
-  const cairo_rectangle_int_t r{clip.left, clip.top, clip.width(), clip.height()};
+  const cairo_rectangle_int_t r = CairoRect(clip);
   cairo_region_union_rectangle(m_covered, &r);
   return true;
 }
@@ -267,16 +272,12 @@ bool CairoRenderContext::Cover(const RECT& clip) {
 void CairoRenderContext::Settle() {
   if (!m_pending) return;
   m_pending = false;
-  const cairo_rectangle_int_t all{m_paintRect.left, m_paintRect.top, m_paintRect.width(),
-                                  m_paintRect.height()};
+  const cairo_rectangle_int_t all = CairoRect(m_paintRect);
   cairo_region_t* rest = cairo_region_create_rectangle(&all);
   cairo_region_subtract(rest, m_covered);
-  for (int i = 0; i < cairo_region_num_rectangles(rest); ++i) {
-    cairo_rectangle_int_t p;
-    cairo_region_get_rectangle(rest, i, &p);
-    FillFromBeneath(m_target.pixels, m_target.stride,
-                    RECT{p.x, p.y, p.x + p.width, p.y + p.height}, m_beneath);
-  }
+  ForEachRect(rest, [&](const RECT& part) {
+    FillFromBeneath(m_target.pixels, m_target.stride, part, m_beneath);
+  });
   cairo_region_destroy(rest);
   cairo_region_destroy(m_covered);
   m_covered = nullptr;

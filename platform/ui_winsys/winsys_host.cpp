@@ -2,6 +2,7 @@
 
 #include "platform/log/log.h"
 #include "platform/ui/monitor.h"
+#include "platform/ui/ui_types.h"
 #include "platform/ui/window.h"
 #include "platform/winsys/winsys.h"
 
@@ -49,11 +50,7 @@ class WinsysHost : public WindowHost {
   }
   void Painted(const RECT& area, bool opaque) override {
     if (!m_surface) return;
-    RECT all = m_ps.rcPaint;
-    if (area.left < all.left) all.left = area.left;
-    if (area.top < all.top) all.top = area.top;
-    if (area.right > all.right) all.right = area.right;
-    if (area.bottom > all.bottom) all.bottom = area.bottom;
+    const RECT all = ui::RectUnion(m_ps.rcPaint, area);
     // Opaque only when the painted area is the whole of what is reported.
     m_ps.opaque = opaque && all == area;
     m_ps.rcPaint = all;

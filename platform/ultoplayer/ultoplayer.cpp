@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <climits>
-#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -85,7 +84,6 @@ const ModuleTable* openModule(std::string& error) {
 const ModuleTable* module() {
   if (const ModuleTable* t = g_table.load(std::memory_order_acquire)) return t;
   std::string error;
-  UltoLogCallback cb;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     if (const ModuleTable* t = g_table.load(std::memory_order_relaxed)) return t;
@@ -98,14 +96,20 @@ const ModuleTable* module() {
       return t;
     }
     g_loadFailed = true;
-    cb = g_logCallback;
   }
-  if (cb) cb(kLogError, ("no video: the player module cannot be loaded (" + error + ")").c_str());
+  log(kLogError, "no video: the player module cannot be loaded (" + error + ")");
   return nullptr;
 }
 
 // The loaded module, or null without loading it.
 const ModuleTable* loaded() { return g_table.load(std::memory_order_acquire); }
+
+// A player call: the module's when it is loaded, else no player exists.
+template <typename... Params, typename... Args>
+UltoRet playerCall(UltoRet (*ModuleTable::*entry)(Params...), Args... args) {
+  const ModuleTable* t = loaded();
+  return t ? (t->*entry)(args...) : ULTO_RET_NO_PLAYER;
+}
 
 }  // namespace
 
@@ -157,34 +161,26 @@ UltoRet UltoSimplerPlayerCreate(HWND window, UltoNotifyCallback notify, UltoRepo
 }
 
 UltoRet UltoSimplerPlayerSetParam(SetCommandId id, intptr_t value) {
-  const ModuleTable* t = loaded();
-  return t ? t->setParam(id, value) : ULTO_RET_NO_PLAYER;
+  return playerCall(&ModuleTable::setParam, id, value);
 }
 
 UltoRet UltoSimplerPlayerSetPlayUrl(const char* url) {
-  const ModuleTable* t = loaded();
-  return t ? t->setPlayUrl(url) : ULTO_RET_NO_PLAYER;
+  return playerCall(&ModuleTable::setPlayUrl, url);
 }
 
 UltoRet UltoSimplerPlayerStartStop(bool start) {
-  const ModuleTable* t = loaded();
-  return t ? t->startStop(start) : ULTO_RET_NO_PLAYER;
+  return playerCall(&ModuleTable::startStop, start);
 }
 
 UltoRet UltoSimplerPlayerPauseResume(bool pause) {
-  const ModuleTable* t = loaded();
-  return t ? t->pauseResume(pause) : ULTO_RET_NO_PLAYER;
+  return playerCall(&ModuleTable::pauseResume, pause);
 }
 
 UltoRet UltoSimplerPlayerSetVolume(int volume) {
-  const ModuleTable* t = loaded();
-  return t ? t->setVolume(volume) : ULTO_RET_NO_PLAYER;
+  return playerCall(&ModuleTable::setVolume, volume);
 }
 
-UltoRet UltoSimplerPlayerDestroy() {
-  const ModuleTable* t = loaded();
-  return t ? t->destroy() : ULTO_RET_NO_PLAYER;
-}
+UltoRet UltoSimplerPlayerDestroy() { return playerCall(&ModuleTable::destroy); }
 
 UltoRet UltoGlobalUnInit() {
   const ModuleTable* t = loaded();
@@ -201,7 +197,7 @@ UltoRet UltoGlobalUnInit() {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_logCallback = nullptr;
   }
-  return t && ret != ULTO_RET_OK ? ret : ULTO_RET_OK;
+  return ret;
 }
 
 }  // extern "C"

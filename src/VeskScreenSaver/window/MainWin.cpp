@@ -270,29 +270,26 @@ void MainWin::InitWindow() {
 // the next tick.
 void MainWin::armClock(int64_t delayMs) {
   nbase::ThreadManager::PostDelayedTask(
-      kThreadUI, nbase::Bind(m_clockTimerFlag.GetWeakFlag(), ToWeakCallback([this] { clockTick(); })),
+      kThreadUI,
+      nbase::Bind(m_clockTimerFlag.GetWeakFlag(), ToWeakCallback([this] { clockTick(); })),
       nbase::TimeDelta(delayMs));
 }
 
 void MainWin::clockTick() {
   if (!m_pLabTime) return;
-  updateClock();
   const auto wall = nbase::Clock::WallNow().time_since_epoch();
   const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(wall).count();
   const std::time_t now = static_cast<std::time_t>(ms / 1000);
   std::tm local{};
   localtime_r(&now, &local);
+  updateClock(local);
   // A little past the boundary, so that the tick reads the new minute.
   constexpr int64_t kPastBoundaryMs = 5;
   const int64_t toBoundary = (60 - std::min(local.tm_sec, 59)) * 1000 - ms % 1000;
   armClock(std::max<int64_t>(1, toBoundary + kPastBoundaryMs));
 }
 
-void MainWin::updateClock() {
-  if (!m_pLabTime) return;
-  const std::time_t now = std::chrono::system_clock::to_time_t(nbase::Clock::WallNow());
-  std::tm local{};
-  localtime_r(&now, &local);
+void MainWin::updateClock(const std::tm& local) {
   const int shown[6] = {local.tm_year, local.tm_mon, local.tm_mday,
                         local.tm_wday, local.tm_hour, local.tm_min};
   // Unchanged texts: nothing to set (and nothing to repaint).

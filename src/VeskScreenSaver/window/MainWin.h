@@ -6,6 +6,7 @@
 // the input that ends the screensaver and runs that end once.
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -118,8 +119,9 @@ class MainWin : public WindowBase {
   static int heartStageSeconds(int stage);
   static int nextHeartStage(int stage);
 
+  // The clock labels set to the local time, where it differs from theirs.
+  void updateClock(const std::tm& local);
   // Bound callbacks.
-  void updateClock();
   // One clock tick, then the next one armed at the next minute boundary.
   void clockTick();
   void armClock(int64_t delayMs);
