@@ -4,13 +4,16 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace ui {
 
 namespace {
 
 typedef uint8_t U8x16 __attribute__((vector_size(16)));
 typedef uint16_t U16x16 __attribute__((vector_size(32)));
-typedef uint32_t U32x4 __attribute__((vector_size(16)));
 
 // x * f / 255, rounded as cairo's pixel loops round it.
 inline uint32_t Mul255(uint32_t x, uint32_t f) {
@@ -21,15 +24,9 @@ inline uint32_t Mul255(uint32_t x, uint32_t f) {
 // dst = (src with alpha 255) * m + under * (255 - m), each product over 255
 // and rounded: an opaque pixel OVER under with the constant alpha m; under
 // is dst itself, an opaque picture (underMask forces its alpha) or, null,
-// transparency. With columns, the source of pixel i is src[columns[i]],
-// else src[i]. Four pixels a step; the wider vector unit where the
-// processor has it.
-__attribute__((target_clones("avx2", "default"))) void LerpRow(uint32_t* dst,
-                                                                const uint32_t* src,
-                                                                const int* columns,
-                                                                const uint32_t* under,
-                                                                uint32_t underMask, size_t count,
-                                                                uint16_t m) {
+// transparency. Four pixels a step.
+void LerpRowPlain(uint32_t* dst, const uint32_t* src, const uint32_t* under, uint32_t underMask,
+                  size_t count, uint16_t m) {
   const uint16_t im = static_cast<uint16_t>(255 - m);
   const U8x16 opaque = {0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF, 0, 0, 0, 0xFF};
   const uint8_t um = static_cast<uint8_t>(underMask >> 24);
@@ -37,14 +34,7 @@ __attribute__((target_clones("avx2", "default"))) void LerpRow(uint32_t* dst,
   size_t i = 0;
   for (; i + 4 <= count; i += 4) {
     U8x16 s, d = {};
-    if (columns) {
-      // Built in registers: a round trip through memory would stall.
-      const U32x4 picked = {src[columns[i]], src[columns[i + 1]], src[columns[i + 2]],
-                            src[columns[i + 3]]};
-      s = (U8x16)picked;  // the same bits
-    } else {
-      std::memcpy(&s, src + i, sizeof s);
-    }
+    std::memcpy(&s, src + i, sizeof s);
     s |= opaque;
     // Mul255 lane by lane.
     U16x16 ts = __builtin_convertvector(s, U16x16) * m + 128;
@@ -59,7 +49,7 @@ __attribute__((target_clones("avx2", "default"))) void LerpRow(uint32_t* dst,
     std::memcpy(dst + i, &out, sizeof out);
   }
   for (; i < count; ++i) {
-    const uint32_t s = (columns ? src[columns[i]] : src[i]) | 0xFF000000u;
+    const uint32_t s = src[i] | 0xFF000000u;
     const uint32_t d = under ? under[i] | underMask : 0;
     uint32_t out = 0;
     for (int shift = 0; shift < 32; shift += 8) {
@@ -70,10 +60,119 @@ __attribute__((target_clones("avx2", "default"))) void LerpRow(uint32_t* dst,
   }
 }
 
+// Scalar: the processor's gather is slower than this loop.
+void PickColumns(uint32_t* out, const uint32_t* row, const int* columns, size_t count) {
+  for (size_t i = 0; i < count; ++i) out[i] = row[columns[i]];
+}
+
+void OrRowPlain(uint32_t* dst, const uint32_t* src, size_t count, uint32_t mask) {
+  for (size_t i = 0; i < count; ++i) dst[i] = src[i] | mask;
+}
+
+#if defined(__x86_64__)
+
+#define AVX2 __attribute__((target("avx2")))
+
+// Mul255(x, f) is ((x * f + 128) * 257) >> 16, the high half of a 16-bit
+// product: a multiply, an add and a high multiply a channel.
+AVX2 inline __m256i Mul255x16(__m256i x, __m256i f) {
+  return _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(x, f), _mm256_set1_epi16(128)),
+                            _mm256_set1_epi16(257));
+}
+
+// LerpRowPlain eight pixels a step. The bytes are widened and narrowed
+// within each 128-bit lane, so nothing crosses lanes.
+AVX2 void LerpRowAvx2(uint32_t* dst, const uint32_t* src, const uint32_t* under,
+                      uint32_t underMask, size_t count, uint16_t m) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i forced = _mm256_set1_epi32(static_cast<int>(underMask));
+  const __m256i vm = _mm256_set1_epi16(static_cast<short>(m));
+  const __m256i vim = _mm256_set1_epi16(static_cast<short>(255 - m));
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    s = _mm256_or_si256(s, opaque);
+    __m256i lo = Mul255x16(_mm256_unpacklo_epi8(s, zero), vm);
+    __m256i hi = Mul255x16(_mm256_unpackhi_epi8(s, zero), vm);
+    if (under) {
+      __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + i));
+      d = _mm256_or_si256(d, forced);
+      lo = _mm256_add_epi16(lo, Mul255x16(_mm256_unpacklo_epi8(d, zero), vim));
+      hi = _mm256_add_epi16(hi, Mul255x16(_mm256_unpackhi_epi8(d, zero), vim));
+    }
+    // No channel's sum exceeds 255 (both products together are at most
+    // 255 * 255 / 255), so the saturating narrowing truncates nothing.
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(lo, hi));
+  }
+  if (i < count) {
+    LerpRowPlain(dst + i, src + i, under ? under + i : nullptr, underMask, count - i, m);
+  }
+}
+
+AVX2 void OrRowAvx2(uint32_t* dst, const uint32_t* src, size_t count, uint32_t mask) {
+  const __m256i v = _mm256_set1_epi32(static_cast<int>(mask));
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(a, v));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 8), _mm256_or_si256(b, v));
+  }
+  OrRowPlain(dst + i, src + i, count - i, mask);
+}
+
+#undef AVX2
+
+bool g_plainOnly = false;
+
+bool HasAvx2() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
+  return has && !g_plainOnly;
+}
+
+#define CHOOSE(name, ...)                             \
+  do {                                                \
+    if (HasAvx2()) return name##Avx2(__VA_ARGS__);    \
+    return name##Plain(__VA_ARGS__);                  \
+  } while (0)
+#else
+#define CHOOSE(name, ...) return name##Plain(__VA_ARGS__)
+#endif
+
+void LerpRow(uint32_t* dst, const uint32_t* src, const uint32_t* under, uint32_t underMask,
+             size_t count, uint16_t m) {
+  CHOOSE(LerpRow, dst, src, under, underMask, count, m);
+}
+
+// dst = src with its alpha forced to 255.
+void OpaqueRow(uint32_t* dst, const uint32_t* src, size_t count) {
+  CHOOSE(OrRow, dst, src, count, 0xFF000000u);
+}
+
+#undef CHOOSE
+
+// Runs narrower than this (in bytes) are fetched a few rows ahead: the
+// processor's own prefetching needs long runs to catch on, and a strip or
+// cell of a large picture is a short run on every row of it.
+constexpr size_t kNarrowBytes = 4096;
+constexpr int kRowsAhead = 6;
+
+void Prefetch(const uint8_t* p, size_t bytes) {
+  for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
+  __builtin_prefetch(p + bytes - 1);
+}
+
 const uint32_t* BeneathRow(const Beneath& b, int x, int y) {
   if (!b.pixels) return nullptr;
   return reinterpret_cast<const uint32_t*>(b.pixels + static_cast<size_t>(y + b.dy) * b.stride) +
          (x + b.dx);
+}
+
+void PrefetchBeneath(const Beneath& b, int x, int y, size_t bytes) {
+  if (const uint32_t* row = BeneathRow(b, x, y)) {
+    Prefetch(reinterpret_cast<const uint8_t*>(row), bytes);
+  }
 }
 
 // The source index of a destination pixel: the one under its centre, the
@@ -86,6 +185,14 @@ inline int Nearest(int offset, int sourceLength, int destLength) {
 
 }  // namespace
 
+void UsePlainPixelLoops(bool plain) {
+#if defined(__x86_64__)
+  g_plainOnly = plain;
+#else
+  (void)plain;
+#endif
+}
+
 void BlendOpaqueScaled(uint8_t* dst, int dstStride, const RECT& clip, const RECT& dest,
                        const uint8_t* src, int srcStride, const RECT& source, uint8_t alpha,
                        const Beneath* beneath) {
@@ -94,30 +201,57 @@ void BlendOpaqueScaled(uint8_t* dst, int dstStride, const RECT& clip, const RECT
   const int dw = dest.width(), dh = dest.height();
   const size_t cw = static_cast<size_t>(clip.width());
   const bool sameColumns = sw == dw;
-  thread_local std::vector<int> columnBuffer;
-  if (!sameColumns && columnBuffer.size() < cw) columnBuffer.resize(cw);
-  int* const columns = sameColumns ? nullptr : columnBuffer.data();
-  if (columns) {
+  // A squeezed or stretched picture takes its row's pixels into a buffer
+  // first, once per source row; the blend then reads them in order.
+  thread_local std::vector<int> columns;
+  thread_local std::vector<uint32_t> picked;
+  int firstColumn = source.left + (clip.left - dest.left);
+  size_t sourceBytes = cw * 4;
+  if (!sameColumns) {
+    if (columns.size() < cw) columns.resize(cw);
+    if (picked.size() < cw) picked.resize(cw);
     for (size_t i = 0; i < cw; ++i) {
       columns[i] = source.left + Nearest(clip.left - dest.left + static_cast<int>(i), sw, dw);
     }
+    firstColumn = columns[0];
+    sourceBytes = static_cast<size_t>(columns[cw - 1] - columns[0] + 1) * 4;
   }
+  const bool narrow = cw * 4 < kNarrowBytes;
+  int pickedRow = -1;
   for (int y = clip.top; y < clip.bottom; ++y) {
+    if (narrow && y + kRowsAhead < clip.bottom) {
+      const int ay = y + kRowsAhead;
+      const int asy = source.top + Nearest(ay - dest.top, sh, dh);
+      Prefetch(src + static_cast<size_t>(asy) * srcStride + static_cast<size_t>(firstColumn) * 4,
+               sourceBytes);
+      Prefetch(dst + static_cast<size_t>(ay) * dstStride + static_cast<size_t>(clip.left) * 4,
+               cw * 4);
+      if (beneath) PrefetchBeneath(*beneath, clip.left, ay, cw * 4);
+    }
     const int sy = source.top + Nearest(y - dest.top, sh, dh);
     const uint32_t* from =
         reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(sy) * srcStride);
-    if (!columns) from += source.left + (clip.left - dest.left);
+    if (sameColumns) {
+      from += firstColumn;
+    } else {
+      if (sy != pickedRow) {
+        PickColumns(picked.data(), from, columns.data(), cw);
+        pickedRow = sy;
+      }
+      from = picked.data();
+    }
     auto* to = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dstStride) + clip.left;
     if (beneath) {
-      LerpRow(to, from, columns, BeneathRow(*beneath, clip.left, y), 0xFF000000u, cw, alpha);
+      LerpRow(to, from, BeneathRow(*beneath, clip.left, y), 0xFF000000u, cw, alpha);
     } else {
-      LerpRow(to, from, columns, to, 0, cw, alpha);
+      LerpRow(to, from, to, 0, cw, alpha);
     }
   }
 }
 
 void FillFromBeneath(uint8_t* dst, int dstStride, const RECT& rect, const Beneath& beneath) {
   const size_t n = static_cast<size_t>(rect.width());
+  const bool narrow = n * 4 < kNarrowBytes;
   for (int y = rect.top; y < rect.bottom; ++y) {
     auto* to = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dstStride) + rect.left;
     const uint32_t* from = BeneathRow(beneath, rect.left, y);
@@ -125,7 +259,13 @@ void FillFromBeneath(uint8_t* dst, int dstStride, const RECT& rect, const Beneat
       std::memset(to, 0, n * 4);
       continue;
     }
-    for (size_t i = 0; i < n; ++i) to[i] = from[i] | 0xFF000000u;
+    if (narrow && y + kRowsAhead < rect.bottom) {
+      const int ay = y + kRowsAhead;
+      Prefetch(dst + static_cast<size_t>(ay) * dstStride + static_cast<size_t>(rect.left) * 4,
+               n * 4);
+      PrefetchBeneath(beneath, rect.left, ay, n * 4);
+    }
+    OpaqueRow(to, from, n);
   }
 }
 

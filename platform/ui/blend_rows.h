@@ -33,4 +33,8 @@ void BlendOpaqueScaled(uint8_t* dst, int dstStride, const RECT& clip, const RECT
 // dst = beneath inside rect (alpha 255 for a picture, 0 for transparency).
 void FillFromBeneath(uint8_t* dst, int dstStride, const RECT& rect, const Beneath& beneath);
 
+// Tests: the plain loops even where the processor has wider vectors, so
+// that both give the same pixels.
+void UsePlainPixelLoops(bool plain);
+
 }  // namespace ui

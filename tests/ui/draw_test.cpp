@@ -267,6 +267,48 @@ TEST(DrawTest, ManyOpaquePiecesOverTheCover) {
       "many pieces", 3);
 }
 
+// The wide vector loops and the plain ones give the same pixels: every row
+// length up to a few vectors (the tails), squeezed, stretched and unscaled,
+// over the window's own pixels, over a picture and over transparency.
+TEST(DrawTest, WideAndPlainLoopsAgree) {
+  std::unique_ptr<ui::ImageInfo> image(Picture(80, 50, 4));
+  std::unique_ptr<ui::ImageInfo> under(Picture(kW, kH, 8));
+  cairo_surface_t* src = image->Surface();
+  const ui::Beneath picture{cairo_image_surface_get_data(under->Surface()),
+                            cairo_image_surface_get_stride(under->Surface()), 0, 0};
+  const ui::Beneath clear{};
+  const ui::Beneath* beneaths[] = {nullptr, &picture, &clear};
+  auto draw = [&](bool plain, const RECT& dest, const RECT& source, int alpha,
+                  const ui::Beneath* beneath) {
+    cairo_surface_t* w = Window();
+    ui::UsePlainPixelLoops(plain);
+    ui::BlendOpaqueScaled(cairo_image_surface_get_data(w), cairo_image_surface_get_stride(w),
+                          ui::RectIntersect(dest, RECT{0, 0, kW, kH}), dest,
+                          cairo_image_surface_get_data(src), cairo_image_surface_get_stride(src),
+                          source, static_cast<uint8_t>(alpha), beneath);
+    if (beneath) {
+      ui::FillFromBeneath(cairo_image_surface_get_data(w), cairo_image_surface_get_stride(w),
+                          RECT{0, kH - 3, dest.width() % kW + 1, kH}, *beneath);
+    }
+    ui::UsePlainPixelLoops(false);
+    std::vector<uint32_t> p = Pixels(w);
+    cairo_surface_destroy(w);
+    return p;
+  };
+  for (int width = 1; width <= 40; ++width) {
+    for (const RECT& source : {RECT{3, 2, 3 + width, 30}, RECT{0, 0, 80, 50}, RECT{5, 5, 9, 8}}) {
+      for (const ui::Beneath* beneath : beneaths) {
+        const int alpha = (width * 37) % 254 + 1;
+        const RECT dest{width % 7, 3, width % 7 + width, 40};
+        ASSERT_EQ(draw(true, dest, source, alpha, beneath),
+                  draw(false, dest, source, alpha, beneath))
+            << "width " << width << ", source " << source.width() << "x" << source.height()
+            << ", alpha " << alpha;
+      }
+    }
+  }
+}
+
 // ---- painting under an opaque cover ----
 
 class CoverTest : public UiTest {
