@@ -216,6 +216,13 @@ void BlendOpaqueScaled(uint8_t* dst, int dstStride, const RECT& clip, const RECT
     firstColumn = columns[0];
     sourceBytes = static_cast<size_t>(columns[cw - 1] - columns[0] + 1) * 4;
   }
+  // A colour beneath is blended as a row of it.
+  thread_local std::vector<uint32_t> colorRows;
+  const uint32_t* colorRow = nullptr;
+  if (beneath && !beneath->pixels && beneath->color != 0) {
+    colorRows.assign(cw, beneath->color);
+    colorRow = colorRows.data();
+  }
   const bool narrow = cw * 4 < kNarrowBytes;
   int pickedRow = -1;
   for (int y = clip.top; y < clip.bottom; ++y) {
@@ -242,7 +249,8 @@ void BlendOpaqueScaled(uint8_t* dst, int dstStride, const RECT& clip, const RECT
     }
     auto* to = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dstStride) + clip.left;
     if (beneath) {
-      LerpRow(to, from, BeneathRow(*beneath, clip.left, y), 0xFF000000u, cw, alpha);
+      const uint32_t* under = beneath->pixels ? BeneathRow(*beneath, clip.left, y) : colorRow;
+      LerpRow(to, from, under, beneath->pixels ? 0xFF000000u : 0, cw, alpha);
     } else {
       LerpRow(to, from, to, 0, cw, alpha);
     }
@@ -256,7 +264,11 @@ void FillFromBeneath(uint8_t* dst, int dstStride, const RECT& rect, const Beneat
     auto* to = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dstStride) + rect.left;
     const uint32_t* from = BeneathRow(beneath, rect.left, y);
     if (!from) {
-      std::memset(to, 0, n * 4);
+      if (beneath.color == 0) {
+        std::memset(to, 0, n * 4);
+      } else {
+        std::fill_n(to, n, beneath.color);
+      }
       continue;
     }
     if (narrow && y + kRowsAhead < rect.bottom) {

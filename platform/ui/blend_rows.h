@@ -11,12 +11,13 @@ namespace ui {
 
 // What a drawing goes over when it is not dst's own pixels: an opaque
 // picture (RGB24) whose pixel for dst's (x, y) is at (x + dx, y + dy), or,
-// with null pixels, transparency.
+// with null pixels, the colour (premultiplied ARGB32; 0 is transparency).
 struct Beneath {
   const uint8_t* pixels = nullptr;
   int stride = 0;
   int dx = 0;
   int dy = 0;
+  uint32_t color = 0;
 };
 
 // Draws the source rectangle of src (RGB24: opaque, its top byte ignored;
@@ -30,7 +31,7 @@ void BlendOpaqueScaled(uint8_t* dst, int dstStride, const RECT& clip, const RECT
                        const uint8_t* src, int srcStride, const RECT& source, uint8_t alpha,
                        const Beneath* beneath = nullptr);
 
-// dst = beneath inside rect (alpha 255 for a picture, 0 for transparency).
+// dst = beneath inside rect (alpha 255 for a picture).
 void FillFromBeneath(uint8_t* dst, int dstStride, const RECT& rect, const Beneath& beneath);
 
 // Tests: the plain loops even where the processor has wider vectors, so

@@ -60,14 +60,26 @@ CairoRenderContext::~CairoRenderContext() {
 namespace {
 
 // More parts drawn over a deferred clear or picture than this, and it is
-// drawn at once: keeping track would cost more than it saves.
-constexpr int kMaxCoveredParts = 64;
+// drawn at once: keeping track would cost more than it saves. A mosaic of
+// a few thousand cells is still worth it.
+constexpr size_t kMaxCoveredParts = 8192;
 
 bool Unscaled(const RECT& source, const RECT& dest) {
   return source.width() == dest.width() && source.height() == dest.height();
 }
 
 cairo_rectangle_int_t CairoRect(const RECT& r) { return {r.left, r.top, r.width(), r.height()}; }
+
+// The union of the parts of rects inside clip (all of them with no clip).
+cairo_region_t* UnionOf(const std::vector<RECT>& rects, const RECT* clip) {
+  thread_local std::vector<cairo_rectangle_int_t> parts;
+  parts.clear();
+  for (const RECT& r : rects) {
+    const RECT part = clip ? RectIntersect(r, *clip) : r;
+    if (!RectEmpty(part)) parts.push_back(CairoRect(part));
+  }
+  return cairo_region_create_rectangles(parts.data(), static_cast<int>(parts.size()));
+}
 
 template <typename Fn>
 void ForEachRect(const cairo_region_t* region, Fn fn) {
@@ -83,7 +95,7 @@ void ForEachRect(const cairo_region_t* region, Fn fn) {
 void CairoRenderContext::Clear() {
   Direct t;
   if (DirectTarget(&t) && t.clip == m_paintRect) {
-    Defer(t, nullptr, 0, 0);
+    Defer(t, nullptr, 0, 0, 0);
     return;
   }
   Settle();
@@ -95,6 +107,14 @@ void CairoRenderContext::Clear() {
 
 void CairoRenderContext::FillRect(const RECT& rc, Color argb) {
   if (RectEmpty(rc) || (argb >> 24) == 0) return;
+  // An opaque colour over all of the paint rectangle is a cover like an
+  // opaque picture (cairo fills it with exactly these bytes).
+  Direct t;
+  if ((argb >> 24) == 0xFF && RectContains(rc, m_paintRect) && DirectTarget(&t) &&
+      t.clip == m_paintRect) {
+    Defer(t, nullptr, 0, 0, argb);
+    return;
+  }
   Settle();
   SetColor(m_cr, argb);
   cairo_rectangle(m_cr, rc.left, rc.top, rc.width(), rc.height());
@@ -118,7 +138,7 @@ void CairoRenderContext::DrawImage(const ImageInfo& image, const RECT& source, c
     if (RectEmpty(clip)) return;
     if (alpha == 255 && Unscaled(source, dest) && t.clip == m_paintRect &&
         RectContains(dest, m_paintRect)) {
-      Defer(t, picture, source.left - dest.left, source.top - dest.top);
+      Defer(t, picture, source.left - dest.left, source.top - dest.top, 0);
       return;
     }
     if (alpha < 255) {
@@ -221,17 +241,16 @@ void CairoRenderContext::BlendDirect(const Direct& t, cairo_surface_t* picture,
                                      uint8_t alpha) {
   const uint8_t* src = cairo_image_surface_get_data(picture);
   const int srcStride = cairo_image_surface_get_stride(picture);
-  if (m_pending && cairo_region_num_rectangles(m_covered) >= kMaxCoveredParts) Settle();
+  if (m_pending && m_covered.size() >= kMaxCoveredParts) Settle();
   if (!m_pending) {
     BlendOpaqueScaled(t.pixels, t.stride, clip, dest, src, srcStride, source, alpha);
   } else {
     // Over what is still deferred, the picture is blended with it as it
     // lies; over what was drawn already, with the window's pixels.
+    cairo_region_t* drawn = UnionOf(m_covered, &clip);
     const cairo_rectangle_int_t r = CairoRect(clip);
     cairo_region_t* fresh = cairo_region_create_rectangle(&r);
-    cairo_region_subtract(fresh, m_covered);
-    cairo_region_t* drawn = cairo_region_create_rectangle(&r);
-    cairo_region_intersect(drawn, m_covered);
+    cairo_region_subtract(fresh, drawn);
     ForEachRect(fresh, [&](const RECT& part) {
       BlendOpaqueScaled(t.pixels, t.stride, part, dest, src, srcStride, source, alpha, &m_beneath);
     });
@@ -240,32 +259,32 @@ void CairoRenderContext::BlendDirect(const Direct& t, cairo_surface_t* picture,
     });
     cairo_region_destroy(fresh);
     cairo_region_destroy(drawn);
-    cairo_region_union_rectangle(m_covered, &r);
+    m_covered.push_back(clip);
   }
   cairo_surface_mark_dirty_rectangle(cairo_get_target(m_cr), clip.left, clip.top, clip.width(),
                                      clip.height());
 }
 
-void CairoRenderContext::Defer(const Direct& t, cairo_surface_t* picture, int dx, int dy) {
+void CairoRenderContext::Defer(const Direct& t, cairo_surface_t* picture, int dx, int dy,
+                               Color color) {
   // Whatever was pending or drawn lies beneath it and cannot show.
   if (m_basePicture) cairo_surface_destroy(m_basePicture);
   m_basePicture = picture ? cairo_surface_reference(picture) : nullptr;
   m_beneath = Beneath{};
+  m_beneath.color = color;
   if (picture) {
     cairo_surface_flush(picture);
     m_beneath = Beneath{cairo_image_surface_get_data(picture),
                         cairo_image_surface_get_stride(picture), dx, dy};
   }
-  if (m_covered) cairo_region_destroy(m_covered);
-  m_covered = cairo_region_create();
+  m_covered.clear();
   m_target = t;
   m_pending = true;
 }
 
 bool CairoRenderContext::Cover(const RECT& clip) {
-  if (cairo_region_num_rectangles(m_covered) >= kMaxCoveredParts) return false;
-  const cairo_rectangle_int_t r = CairoRect(clip);
-  cairo_region_union_rectangle(m_covered, &r);
+  if (m_covered.size() >= kMaxCoveredParts) return false;
+  m_covered.push_back(clip);
   return true;
 }
 
@@ -274,13 +293,14 @@ void CairoRenderContext::Settle() {
   m_pending = false;
   const cairo_rectangle_int_t all = CairoRect(m_paintRect);
   cairo_region_t* rest = cairo_region_create_rectangle(&all);
-  cairo_region_subtract(rest, m_covered);
+  cairo_region_t* covered = UnionOf(m_covered, nullptr);
+  cairo_region_subtract(rest, covered);
+  cairo_region_destroy(covered);
   ForEachRect(rest, [&](const RECT& part) {
     FillFromBeneath(m_target.pixels, m_target.stride, part, m_beneath);
   });
   cairo_region_destroy(rest);
-  cairo_region_destroy(m_covered);
-  m_covered = nullptr;
+  m_covered.clear();
   if (m_basePicture) cairo_surface_destroy(m_basePicture);
   m_basePicture = nullptr;
   cairo_surface_mark_dirty_rectangle(cairo_get_target(m_cr), all.x, all.y, all.width, all.height);

@@ -3,6 +3,7 @@
 // clipped to the part being repainted.
 
 #include <string>
+#include <vector>
 
 #include <cairo.h>
 
@@ -75,11 +76,12 @@ class CairoRenderContext : public IRenderContext {
   // Opaque pictures with partial alpha go through the kit's own row loop.
   void BlendDirect(const Direct& t, cairo_surface_t* picture, const RECT& source,
                    const RECT& dest, const RECT& clip, uint8_t alpha);
-  // What covers the whole paint rectangle first (the clear, or an opaque
-  // picture) is drawn late: a faded picture over it reads it from where it
+  // What covers the whole paint rectangle first (the clear, an opaque
+  // colour or an opaque picture) is drawn late: a faded picture over it reads it from where it
   // lies instead of from the window's pixels, and what an opaque drawing
-  // covers is never drawn. Settle draws it where nothing covered it.
-  void Defer(const Direct& t, cairo_surface_t* picture, int dx, int dy);
+  // covers is never drawn. Settle draws it where nothing covered it. The
+  // cover is picture, or with none the colour (0: the clear).
+  void Defer(const Direct& t, cairo_surface_t* picture, int dx, int dy, Color color);
   void Settle();
   // Notes that clip was drawn over; false when too many such parts.
   bool Cover(const RECT& clip);
@@ -94,7 +96,7 @@ class CairoRenderContext : public IRenderContext {
   Direct m_target;
   Beneath m_beneath;
   cairo_surface_t* m_basePicture = nullptr;  // a reference while pending
-  cairo_region_t* m_covered = nullptr;       // what was drawn over it already
+  std::vector<RECT> m_covered;               // what was drawn over it already
 };
 
 // Text measurement and the glyph check shared by labels and the tests.

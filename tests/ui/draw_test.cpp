@@ -229,6 +229,13 @@ TEST(DrawTest, LateCoverMatchesCairo) {
          rc->FillRect(RECT{10, 10, 20, 20}, 0x80FF0000);
          rc->DrawImage(*piece, whole, RECT{8, 8, 30, 30}, 60);
        }},
+      {"an opaque colour as the cover",
+       [&](ui::IRenderContext* rc) {
+         rc->FillRect(RECT{-3, 0, kW + 2, kH}, 0xFF103050);
+         rc->DrawImage(*piece, whole, RECT{5, 5, 45, 35}, 255);
+         rc->DrawImage(*piece, whole, RECT{30, 20, 70, 50}, 150);
+         rc->DrawImage(*piece, RECT{2, 2, 30, 20}, RECT{50, 2, 60, 30}, 90);
+       }},
       {"a second cover replaces the first",
        [&](ui::IRenderContext* rc) {
          clear(rc);
@@ -269,7 +276,7 @@ TEST(DrawTest, ManyOpaquePiecesOverTheCover) {
 
 // The wide vector loops and the plain ones give the same pixels: every row
 // length up to a few vectors (the tails), squeezed, stretched and unscaled,
-// over the window's own pixels, over a picture and over transparency.
+// over the window's own pixels, over a picture, a colour and transparency.
 TEST(DrawTest, WideAndPlainLoopsAgree) {
   std::unique_ptr<ui::ImageInfo> image(Picture(80, 50, 4));
   std::unique_ptr<ui::ImageInfo> under(Picture(kW, kH, 8));
@@ -277,7 +284,8 @@ TEST(DrawTest, WideAndPlainLoopsAgree) {
   const ui::Beneath picture{cairo_image_surface_get_data(under->Surface()),
                             cairo_image_surface_get_stride(under->Surface()), 0, 0};
   const ui::Beneath clear{};
-  const ui::Beneath* beneaths[] = {nullptr, &picture, &clear};
+  const ui::Beneath colour{nullptr, 0, 0, 0, 0xFF405060};
+  const ui::Beneath* beneaths[] = {nullptr, &picture, &clear, &colour};
   auto draw = [&](bool plain, const RECT& dest, const RECT& source, int alpha,
                   const ui::Beneath* beneath) {
     cairo_surface_t* w = Window();
