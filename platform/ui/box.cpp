@@ -223,18 +223,32 @@ Color Box::FilledColor() const {
   return m_name == u"main_top_special" ? GlobalManager::GetColor(u"bk_transparent_00") : m_bkColor;
 }
 
+namespace {
+
+// Only a child whose rectangle holds the area can cover it; a box of a
+// thousand cells asks each one for every small part it paints.
+bool ChildCovers(const Control* c, const RECT& area) {
+  return RectContains(c->GetPos(), area) && c->CoversOpaque(area);
+}
+
+}  // namespace
+
 void Box::PaintChildren(IRenderContext* rc, const RECT& paint) {
   size_t first = m_items.size();
-  while (first > 0 && !m_items[first - 1]->CoversOpaque(paint)) --first;
-  for (size_t i = first > 0 ? first - 1 : 0; i < m_items.size(); ++i) m_items[i]->Paint(rc, paint);
+  while (first > 0 && !ChildCovers(m_items[first - 1], paint)) --first;
+  for (size_t i = first > 0 ? first - 1 : 0; i < m_items.size(); ++i) {
+    // Nothing paints outside its own rectangle.
+    if (!RectEmpty(RectIntersect(m_items[i]->GetPos(), paint))) m_items[i]->Paint(rc, paint);
+  }
 }
 
 bool Box::CoversOpaque(const RECT& area) const {
+  if (!RectContains(m_rcItem, area)) return false;
   if (Control::CoversOpaque(area)) return true;
   // The children paint only when the box itself is painted plainly.
-  if (!PaintsPlain() || !RectContains(m_rcItem, area)) return false;
+  if (!PaintsPlain()) return false;
   for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
-    if ((*it)->CoversOpaque(area)) return true;
+    if (ChildCovers(*it, area)) return true;
   }
   return false;
 }

@@ -160,6 +160,54 @@ void AddDamageLocked(Window* w, const RECT& clientRect) {
   AddRootDamageLocked(root, Intersect(Offset(clientRect, r.left, r.top), clip));
 }
 
+// More parts than this and they are painted as their union.
+constexpr size_t kMaxInvalidParts = 64;
+
+void InvalidateLocked(Window* w, const RECT& rect) {
+  if (Empty(rect)) return;
+  if (!w->hasInvalid) {
+    w->hasInvalid = true;
+    w->invalid = rect;
+    w->invalidParts.assign(1, rect);
+    return;
+  }
+  w->invalid = Union(w->invalid, rect);
+  // Overlapping parts become one, until no two overlap.
+  std::vector<RECT>& parts = w->invalidParts;
+  RECT r = rect;
+  for (size_t i = 0; i < parts.size();) {
+    if (Empty(Intersect(parts[i], r))) {
+      ++i;
+      continue;
+    }
+    r = Union(parts[i], r);
+    parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(i));
+    i = 0;
+  }
+  parts.push_back(r);
+  if (parts.size() > kMaxInvalidParts) parts.assign(1, w->invalid);
+}
+
+void InvalidateWholeLocked(Window* w) {
+  w->hasInvalid = true;
+  w->invalid = RECT{0, 0, w->rect.width(), w->rect.height()};
+  w->invalidParts.assign(1, w->invalid);
+}
+
+// What a WM_PAINT paints: the invalid part inside the client area, which
+// becomes valid.
+void TakePaintLocked(Window* w) {
+  const RECT client{0, 0, w->rect.width(), w->rect.height()};
+  w->paintRect = Intersect(w->invalid, client);
+  w->paintParts.clear();
+  for (const RECT& p : w->invalidParts) {
+    const RECT part = Intersect(p, client);
+    if (!Empty(part)) w->paintParts.push_back(part);
+  }
+  w->hasInvalid = false;
+  w->invalidParts.clear();
+}
+
 bool OnUiThread() { return !S().started || std::this_thread::get_id() == S().uiThread; }
 
 // The presenter's wait is where the UI loop sleeps; it is woken under the
@@ -412,8 +460,7 @@ bool Pump::DispatchPending() {
     if (!S().queue.empty()) return true;
     for (auto& [key, w] : S().windows) {
       if (w->foreign || !w->hasInvalid || !VisibleLocked(w.get())) continue;
-      w->paintRect = Intersect(w->invalid, RECT{0, 0, w->rect.width(), w->rect.height()});
-      w->hasInvalid = false;
+      TakePaintLocked(w.get());
       if (!Empty(w->paintRect)) toPaint.push_back(w->handle);
     }
   }
@@ -510,8 +557,7 @@ HWND CreateWindowEx(DWORD exStyle, const std::u16string& className, const std::u
   w->enabled = !(style & WS_DISABLED);
   w->iconic = (style & WS_MINIMIZE) != 0;
   w->topmost = (exStyle & WS_EX_TOPMOST) != 0;
-  w->hasInvalid = true;
-  w->invalid = RECT{0, 0, w->rect.width(), w->rect.height()};
+  InvalidateWholeLocked(w.get());
   {
     std::lock_guard<std::mutex> lock(S().mu);
     w->surface->Resize(w->rect.width(), w->rect.height());
@@ -753,8 +799,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     w->rect = newRect;
     if (sized) {
       if (surfaceLock.owns_lock()) w->surface->Resize(newRect.width(), newRect.height());
-      w->hasInvalid = true;
-      w->invalid = RECT{0, 0, newRect.width(), newRect.height()};
+      InvalidateWholeLocked(w.get());
     }
     if (!(pos.flags & SWP_NOZORDER)) PlaceLocked(w.get(), pos.hwndInsertAfter);
     if (pos.flags & SWP_SHOWWINDOW) {
@@ -1225,8 +1270,7 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL) {
     const RECT all{0, 0, w->rect.width(), w->rect.height()};
     const RECT r = rect ? Intersect(*rect, all) : all;
     if (Empty(r)) return TRUE;
-    w->invalid = w->hasInvalid ? Union(w->invalid, r) : r;
-    w->hasInvalid = true;
+    InvalidateLocked(w, r);
   }
   if (!OnUiThread()) WakeUi();
   return TRUE;
@@ -1240,6 +1284,7 @@ BOOL ValidateRect(HWND hwnd, const RECT* rect) {
   if (!rect || (rect->left <= w->invalid.left && rect->top <= w->invalid.top &&
                 rect->right >= w->invalid.right && rect->bottom >= w->invalid.bottom)) {
     w->hasInvalid = false;
+    w->invalidParts.clear();
   }
   return TRUE;
 }
@@ -1261,8 +1306,7 @@ BOOL UpdateWindow(HWND hwnd) {
     Window* w = FindLocked(hwnd);
     if (!w || w->foreign) return FALSE;
     if (!w->hasInvalid || !VisibleLocked(w)) return TRUE;
-    w->paintRect = Intersect(w->invalid, RECT{0, 0, w->rect.width(), w->rect.height()});
-    w->hasInvalid = false;
+    TakePaintLocked(w);
   }
   Dispatch(hwnd, WM_PAINT, 0, 0);
   return TRUE;
@@ -1276,6 +1320,9 @@ uint8_t* BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
   std::lock_guard<std::mutex> lock(S().mu);
   if (w->paintLock.owns_lock()) return nullptr;  // nested BeginPaint
   ps->rcPaint = w->paintRect;
+  ps->parts = w->paintParts;
+  if (ps->parts.empty()) ps->parts.assign(1, w->paintRect);
+  ps->painted.clear();
   ps->width = w->surface->width;
   ps->height = w->surface->height;
   ps->stride = ps->width * 4;
@@ -1290,15 +1337,23 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
   if (!w) return FALSE;
   std::lock_guard<std::mutex> lock(S().mu);
   if (!w->paintLock.owns_lock()) return FALSE;
-  const RECT painted = ps ? ps->rcPaint : w->paintRect;
-  if (ps && ps->opaque) {
-    w->surface->TouchOpaque(painted);
+  std::vector<PAINTSTRUCT::Painted> painted;
+  if (ps && !ps->painted.empty()) {
+    painted = ps->painted;
   } else {
-    w->surface->Touch(painted);
+    painted.push_back(PAINTSTRUCT::Painted{ps ? ps->rcPaint : w->paintRect, ps && ps->opaque});
+  }
+  for (const PAINTSTRUCT::Painted& p : painted) {
+    if (p.opaque) {
+      w->surface->TouchOpaque(p.rect);
+    } else {
+      w->surface->Touch(p.rect);
+    }
   }
   w->paintLock.unlock();
-  AddDamageLocked(w.get(), painted);
+  for (const PAINTSTRUCT::Painted& p : painted) AddDamageLocked(w.get(), p.rect);
   w->paintRect = RECT{};
+  w->paintParts.clear();
   return TRUE;
 }
 
@@ -1316,7 +1371,9 @@ BOOL PaintNothing(HWND hwnd) {
   w->surface->tiles.clear();
   std::lock_guard<std::mutex> lock(S().mu);
   w->hasInvalid = false;
+  w->invalidParts.clear();
   w->paintRect = RECT{};
+  w->paintParts.clear();
   if (had) AddDamageLocked(w.get(), RECT{0, 0, w->rect.width(), w->rect.height()});
   return TRUE;
 }

@@ -168,6 +168,17 @@ struct PAINTSTRUCT {
   // now (alpha 255): the compositor then copies that part of a layered
   // window without blending it.
   bool opaque = false;
+  // The parts of rcPaint that need painting, apart from each other (the
+  // changes since the last paint that do not overlap); at least one.
+  std::vector<RECT> parts;
+  // Set by a painter that painted rectangles of its own choosing (the parts
+  // one by one): each one and whether every pixel of it is opaque now. When
+  // empty, rcPaint and opaque say what was painted.
+  struct Painted {
+    RECT rect;
+    bool opaque;
+  };
+  std::vector<Painted> painted;
 };
 uint8_t* BeginPaint(HWND hwnd, PAINTSTRUCT* ps);
 BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps);

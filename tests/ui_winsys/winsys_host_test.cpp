@@ -10,11 +10,17 @@
 #include "platform/ui_winsys/winsys_host.h"
 #include "platform/winsys/winsys.h"
 #include "tests/support/test_support.h"
+#include "tests/ui/ui_fixture.h"
 
 namespace {
 
+using ui_test::Probe;
+
 class KitWindow : public ui::WindowImplBase {
  public:
+  ui::Control* CreateCustomControl(const std::u16string& tag) override {
+    return tag == u"Probe" ? new Probe : nullptr;
+  }
   std::u16string SkinFolder() override { return u"test"; }
   std::u16string SkinFile() override { return skin; }
   std::u16string WindowClassName() const override { return u"KitWindow"; }
@@ -48,6 +54,13 @@ class WinsysHostTest : public ::testing::Test {
         dir + "/empty.xml",
         "<Window><Box name='root'><Box name='inner'/>"
         "<Box name='patch' width='50' height='40' bkcolor='#FF00FF00' visible='false'/>"
+        "</Box></Window>"));
+    ASSERT_TRUE(vesk_test::WriteFile(
+        dir + "/apart.xml",
+        "<Window><Box name='root' bkcolor='#FF0000FF'>"
+        "<Control name='left' width='10' height='10' bkcolor='#FF00FF00'/>"
+        "<Probe name='middle' width='20' height='20'/>"
+        "<Control name='right' width='10' height='10' bkcolor='#FF00FF00'/>"
         "</Box></Window>"));
     ASSERT_EQ(winsys::Startup(&m_ui.loop(), winsys::PresenterKind::kHeadless),
               winsys::PresenterKind::kHeadless);
@@ -111,6 +124,34 @@ TEST_F(WinsysHostTest, AControlMovedByTheLayoutIsComposedWhereItLands) {
   ASSERT_TRUE(winsys::CaptureMonitor(0, &picture));
   EXPECT_EQ(picture.at(10, 10), 0xFF0000FFu) << "where it was";
   EXPECT_EQ(picture.at(160, 80), 0xFF00FF00u) << "where it is";
+  w->Close();
+  m_ui.Drain();
+}
+
+// Two changes far apart are painted each by itself: what lies between them
+// is not painted again.
+TEST_F(WinsysHostTest, FarApartChangesLeaveWhatLiesBetweenThemUnpainted) {
+  KitWindow* w = Open(0, u"apart.xml");
+  w->FindControl(u"middle")->SetMargin(RECT{90, 40, 0, 0});
+  w->FindControl(u"right")->SetMargin(RECT{180, 80, 0, 0});
+  m_ui.Drain();
+  auto* middle = ui::ControlCast<Probe>(w->FindControl(u"middle"));
+  ASSERT_NE(middle, nullptr);
+  const int before = middle->paints;
+  w->FindControl(u"left")->SetBkColor(u"#FFFF0000");
+  w->FindControl(u"right")->SetBkColor(u"#FFFF0000");
+  m_ui.Drain();
+  winsys::ComposeNow();
+  EXPECT_EQ(middle->paints, before);
+  winsys::Image picture;
+  ASSERT_TRUE(winsys::CaptureMonitor(0, &picture));
+  EXPECT_EQ(picture.at(5, 5), 0xFFFF0000u);
+  EXPECT_EQ(picture.at(185, 85), 0xFFFF0000u);
+  EXPECT_EQ(picture.at(100, 50), 0xFF0000FFu);
+  // One change across the middle paints it.
+  w->FindControl(u"root")->Invalidate();
+  m_ui.Drain();
+  EXPECT_EQ(middle->paints, before + 1);
   w->Close();
   m_ui.Drain();
 }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -23,6 +24,28 @@ uint32_t Pixel(int monitor, int x, int y) {
   EXPECT_TRUE(CaptureMonitor(monitor, &img));
   if (x >= img.width || y >= img.height) return 0;
   return img.at(x, y);
+}
+
+// A window handler that paints with paint between BeginPaint and EndPaint.
+std::function<LRESULT(HWND, UINT, WPARAM, LPARAM, bool*)> Painter(
+    std::function<void(PAINTSTRUCT&, uint8_t*)> paint) {
+  return [paint](HWND h, UINT m, WPARAM, LPARAM, bool* handled) {
+    if (m != WM_PAINT) return LRESULT(0);
+    PAINTSTRUCT ps;
+    uint8_t* px = BeginPaint(h, &ps);
+    EXPECT_TRUE(px);
+    if (px) paint(ps, px);
+    EndPaint(h, &ps);
+    *handled = true;
+    return LRESULT(0);
+  };
+}
+
+void FillGreen(const PAINTSTRUCT& ps, uint8_t* px, const RECT& r) {
+  for (int y = r.top; y < r.bottom; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(px + y * ps.stride);
+    for (int x = r.left; x < r.right; ++x) row[x] = kGreen;
+  }
 }
 
 }  // namespace
@@ -403,20 +426,10 @@ TEST_F(WinsysTest, ChildrenAreDrawnAboveTheirParentAndClippedToIt) {
 TEST_F(WinsysTest, PaintGetsTheInvalidRectangleAndOnlyThatIsRecomposed) {
   RECT painted;
   HWND h = Make(kPopup, 0, RECT{0, 0, 400, 300}, nullptr,
-                [&](HWND hh, UINT m, WPARAM, LPARAM, bool* handled) {
-                  if (m != WM_PAINT) return LRESULT(0);
-                  PAINTSTRUCT ps;
-                  uint8_t* px = BeginPaint(hh, &ps);
-                  EXPECT_TRUE(px);
+                Painter([&](PAINTSTRUCT& ps, uint8_t* px) {
                   painted = ps.rcPaint;
-                  for (int y = ps.rcPaint.top; y < ps.rcPaint.bottom; ++y) {
-                    auto* row = reinterpret_cast<uint32_t*>(px + y * ps.stride);
-                    for (int x = ps.rcPaint.left; x < ps.rcPaint.right; ++x) row[x] = kGreen;
-                  }
-                  EndPaint(hh, &ps);
-                  *handled = true;
-                  return LRESULT(0);
-                });
+                  FillGreen(ps, px, ps.rcPaint);
+                }));
   Drain();
   EXPECT_EQ(painted, (RECT{0, 0, 400, 300}));
   const ComposeStats before = GetComposeStats();
@@ -429,6 +442,40 @@ TEST_F(WinsysTest, PaintGetsTheInvalidRectangleAndOnlyThatIsRecomposed) {
   EXPECT_EQ(after.composes - before.composes, 1u);
   EXPECT_EQ(after.composedPixels - before.composedPixels, 40u * 25u);
   EXPECT_EQ(after.lastRect, (RECT{10, 20, 50, 45}));
+}
+
+// Far-apart changes stay apart: the paint gets each part, and a painter
+// that says what it painted has only that recomposed; overlapping changes
+// become one part.
+TEST_F(WinsysTest, FarApartChangesArePaintedAsSeparateParts) {
+  std::vector<RECT> parts;
+  RECT bounds{};
+  HWND h = Make(kPopup, 0, RECT{0, 0, 400, 300}, nullptr,
+                Painter([&](PAINTSTRUCT& ps, uint8_t* px) {
+                  parts = ps.parts;
+                  bounds = ps.rcPaint;
+                  for (const RECT& r : ps.parts) {
+                    FillGreen(ps, px, r);
+                    ps.painted.push_back(PAINTSTRUCT::Painted{r, true});
+                  }
+                }));
+  Drain();
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(parts[0], (RECT{0, 0, 400, 300}));
+  const ComposeStats before = GetComposeStats();
+  const RECT a{10, 20, 30, 40}, b{300, 200, 320, 210}, c{25, 35, 60, 50}, d{0, 290, 10, 300};
+  for (const RECT& r : {a, b, c, d}) InvalidateRect(h, &r, FALSE);
+  Drain();
+  EXPECT_EQ(bounds, (RECT{0, 20, 320, 300}));
+  ASSERT_EQ(parts.size(), 3u) << "a and c overlap";
+  EXPECT_EQ(parts[0], b);
+  EXPECT_EQ(parts[1], (RECT{10, 20, 60, 50}));
+  EXPECT_EQ(parts[2], d);
+  EXPECT_EQ(Pixel(0, 315, 205), kGreen);
+  const ComposeStats after = GetComposeStats();
+  EXPECT_EQ(after.composes - before.composes, 1u);
+  // The compositor takes the parts' union; nothing outside it.
+  EXPECT_EQ(after.composedPixels - before.composedPixels, 320u * 280u);
 }
 
 TEST_F(WinsysTest, ATurnWithoutChangeComposesAndPresentsNothing) {
