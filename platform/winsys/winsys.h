@@ -246,6 +246,7 @@ bool SavePng(const Image& image, const std::string& path);
 struct ComposeStats {
   uint64_t composes = 0;        // target recompositions
   uint64_t presents = 0;        // pictures handed to the presenter
+  uint64_t direct = 0;          // of them, a covering window's own pixels
   uint64_t composedPixels = 0;  // pixels recomposed in all
   RECT lastRect;                // the last recomposed rectangle (target coordinates)
 };
