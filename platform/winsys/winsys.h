@@ -20,7 +20,9 @@
 // per-pixel alpha over what lies beneath; any other window is opaque. A
 // window that received video frames shows the latest frame (scaled to its
 // size) beneath its own surface. Only changed rectangles are recomposed, in
-// the loop's idle step, and nothing is presented when nothing changed.
+// the loop's idle step, and nothing is presented when nothing changed. A
+// layered window that alone covers a monitor, opaque in every tile, is
+// presented straight from its surface, with no compose pass.
 
 #include <cstdint>
 #include <sys/types.h>
