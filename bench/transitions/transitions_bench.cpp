@@ -5,7 +5,9 @@
 // Each benchmark's time is the mean step in processor time (compare it with
 // the CPU column of the frame copy); the counters give the median
 // step, the median first step after a preparation (which must not cost more
-// than the median: the preparation preloads the images) and their ratio.
+// than the median: the preparation preloads the images), their ratio, and
+// the share of pictures presented from the window's own pixels without a
+// compose pass, and the pixels repainted per step.
 // Run it on one core: taskset -c 3 ./transitions_bench
 
 #include <benchmark/benchmark.h>
@@ -162,22 +164,36 @@ void BM_TransitionStep(benchmark::State& state) {
   const int w = static_cast<int>(state.range(1));
   const int h = static_cast<int>(state.range(2));
   Scene scene(w, h);
-  std::vector<double> steps, firsts;
+  std::vector<double> steps, firsts, firstPixels;
   bool first = true;
   scene.Begin(index);
+  const winsys::ComposeStats before = winsys::GetComposeStats();
   for (auto _ : state) {
+    const uint64_t px0 = winsys::GetComposeStats().composedPixels;
     const double t0 = CpuSeconds();
     scene.Step();
     const double s = CpuSeconds() - t0;
     state.SetIterationTime(s);
     steps.push_back(s);
-    if (first) firsts.push_back(s);
+    if (first) {
+      firsts.push_back(s);
+      firstPixels.push_back(static_cast<double>(winsys::GetComposeStats().composedPixels - px0));
+    }
     first = false;
     if (scene.Done()) {
       scene.Begin(index);
       first = true;
     }
   }
+  const winsys::ComposeStats after = winsys::GetComposeStats();
+  // The share of pictures presented straight from the window's pixels.
+  state.counters["direct_share"] =
+      after.presents > before.presents
+          ? static_cast<double>(after.direct - before.direct) / (after.presents - before.presents)
+          : 0;
+  state.counters["first_px"] = Median(firstPixels);
+  state.counters["px_per_step"] =
+      static_cast<double>(after.composedPixels - before.composedPixels) / steps.size();
   const double median = Median(steps);
   state.counters["median_ms"] = median * 1e3;
   state.counters["first_ms"] = Median(firsts) * 1e3;

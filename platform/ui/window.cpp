@@ -109,7 +109,7 @@ LRESULT Window::HandleKitMessage(UINT message, WPARAM w, LPARAM l) {
       if ((!m_root || m_root->DrawsNothing()) && m_host->PaintNothing()) return 0;
       RECT dirty{0, 0, 0, 0};
       if (cairo_surface_t* surface = m_host->BeginPaint(&dirty)) {
-        Paint(surface, dirty, m_host->PaintParts());
+        Paint(surface, dirty);
         m_host->EndPaint();
       }
       return 0;
@@ -203,11 +203,10 @@ void Window::EnsureLayout() {
   if (!RectEmpty(moved)) m_host->Invalidate(moved);
 }
 
-void Window::Paint(cairo_surface_t* surface, const RECT& dirty, const std::vector<RECT>& parts) {
+void Window::Paint(cairo_surface_t* surface, const RECT& dirty) {
   if (!surface) return;
   RECT client{0, 0, cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface)};
   RECT area = RectEmpty(dirty) ? client : RectIntersect(dirty, client);
-  bool apart = parts.size() > 1;
   if (m_layoutDirty) {
     // Layout moves can widen what needs painting; take it into this paint.
     m_inLayout = true;
@@ -216,34 +215,25 @@ void Window::Paint(cairo_surface_t* surface, const RECT& dirty, const std::vecto
     m_layoutDirty = false;
     if (m_root) m_root->SetPos(client);
     m_inLayout = false;
-    const RECT moved = m_layoutInvalid;
     area = resized ? client : RectIntersect(RectUnion(area, m_layoutInvalid), client);
     m_layoutInvalid = RECT{0, 0, 0, 0};
-    apart = apart && !resized && RectEmpty(moved);
   }
   if (RectEmpty(area)) return;
   ++m_dispatchDepth;
-  if (apart) {
-    for (const RECT& part : parts) PaintArea(surface, RectIntersect(part, client));
-  } else {
-    PaintArea(surface, area);
+  {
+    CairoRenderContext rc(surface, area);
+    // Under an opaque cover (a full-window picture) the old pixels are all
+    // painted over: no need to clear them first.
+    const bool covered = m_root && m_root->CoversOpaque(area);
+    if (!covered) rc.Clear();
+    if (m_root) m_root->Paint(&rc, area);
+    // Painting through cairo directly may leave pixels translucent whatever
+    // lies beneath.
+    if (m_host) m_host->Painted(area, covered && !rc.Exposed());
   }
   cairo_surface_flush(surface);
   --m_dispatchDepth;
   if (m_dispatchDepth == 0) ReapNow();
-}
-
-void Window::PaintArea(cairo_surface_t* surface, const RECT& area) {
-  if (RectEmpty(area)) return;
-  CairoRenderContext rc(surface, area);
-  // Under an opaque cover (a full-window picture) the old pixels are all
-  // painted over: no need to clear them first.
-  const bool covered = m_root && m_root->CoversOpaque(area);
-  if (!covered) rc.Clear();
-  if (m_root) m_root->Paint(&rc, area);
-  // Painting through cairo directly may leave pixels translucent whatever
-  // lies beneath.
-  if (m_host) m_host->Painted(area, covered && !rc.Exposed());
 }
 
 void Window::OnMouse(UINT message, WPARAM w, POINT pt) {

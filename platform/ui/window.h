@@ -30,9 +30,6 @@ class WindowHost {
   // premultiplied (cairo's layout), and the rectangle to repaint. Null when
   // there is nothing to paint. EndPaint is called once painting is done.
   virtual cairo_surface_t* BeginPaint(RECT* paintRect) = 0;
-  // After BeginPaint: the parts of the paint rectangle that changed, apart
-  // from each other (each is painted by itself); empty when it is one.
-  virtual std::vector<RECT> PaintParts() const { return {}; }
   // Before EndPaint: the rectangle actually painted (it grows past the
   // paint rectangle when a layout ran inside the paint), and whether every
   // pixel of it is opaque now.
@@ -143,9 +140,7 @@ class Window : public virtual nbase::SupportWeakCallback {
   void EnsureLayout();
   // Paints the part of the tree inside dirty (empty: all) into surface, a
   // surface of the client's size.
-  void Paint(cairo_surface_t* surface, const RECT& dirty, const std::vector<RECT>& parts = {});
-  // One rectangle of it, inside the client.
-  void PaintArea(cairo_surface_t* surface, const RECT& area);
+  void Paint(cairo_surface_t* surface, const RECT& dirty);
 
   // Input, in client coordinates.
   void OnMouse(UINT message, WPARAM w, POINT pt);

@@ -48,12 +48,12 @@ class WinsysHost : public WindowHost {
     *paintRect = m_ps.rcPaint;
     return m_surface;
   }
-  std::vector<RECT> PaintParts() const override {
-    return m_ps.parts.size() > 1 ? m_ps.parts : std::vector<RECT>{};
-  }
   void Painted(const RECT& area, bool opaque) override {
     if (!m_surface) return;
-    m_ps.painted.push_back(winsys::PAINTSTRUCT::Painted{area, opaque});
+    const RECT all = ui::RectUnion(m_ps.rcPaint, area);
+    // Opaque only when the painted area is the whole of what is reported.
+    m_ps.opaque = opaque && all == area;
+    m_ps.rcPaint = all;
   }
   void EndPaint() override {
     if (!m_surface) return;

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/winsys/parts.h"
 #include "platform/winsys/presenter.h"
 #include "platform/winsys/winsys.h"
 
@@ -87,12 +88,8 @@ struct Window {
   bool destroying = false;
   std::vector<HWND> children;  // bottom to top
   bool hasInvalid = false;
-  RECT invalid;
-  // The invalid rectangle's parts, kept apart while they do not overlap
-  // (far-apart changes are painted and composed each by itself).
-  std::vector<RECT> invalidParts;
-  RECT paintRect;
-  std::vector<RECT> paintParts;
+  Parts invalid;   // client coordinates, while hasInvalid
+  RECT paintRect;  // the part being painted
   std::unique_lock<std::mutex> paintLock;
   std::shared_ptr<SurfaceState> surface = std::make_shared<SurfaceState>();
   int copyDataFd = -1;
@@ -136,10 +133,6 @@ Window* FindLocked(HWND h);
 bool RootRectLocked(const Window* w, HWND* root, RECT* rect, RECT* clip);
 bool VisibleLocked(const Window* w);
 void AddDamageLocked(Window* w, const RECT& clientRect);
-// Adds r (client coordinates, inside the window) to the invalid part; all
-// of the client area with Whole.
-void InvalidateLocked(Window* w, const RECT& r);
-void InvalidateWholeLocked(Window* w);
 void AddRootDamageLocked(HWND root, const RECT& rect);
 Window* EnsureForeignLocked(HWND h);
 

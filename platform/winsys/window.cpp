@@ -160,54 +160,6 @@ void AddDamageLocked(Window* w, const RECT& clientRect) {
   AddRootDamageLocked(root, Intersect(Offset(clientRect, r.left, r.top), clip));
 }
 
-// More parts than this and they are painted as their union.
-constexpr size_t kMaxInvalidParts = 64;
-
-void InvalidateLocked(Window* w, const RECT& rect) {
-  if (Empty(rect)) return;
-  if (!w->hasInvalid) {
-    w->hasInvalid = true;
-    w->invalid = rect;
-    w->invalidParts.assign(1, rect);
-    return;
-  }
-  w->invalid = Union(w->invalid, rect);
-  // Overlapping parts become one, until no two overlap.
-  std::vector<RECT>& parts = w->invalidParts;
-  RECT r = rect;
-  for (size_t i = 0; i < parts.size();) {
-    if (Empty(Intersect(parts[i], r))) {
-      ++i;
-      continue;
-    }
-    r = Union(parts[i], r);
-    parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(i));
-    i = 0;
-  }
-  parts.push_back(r);
-  if (parts.size() > kMaxInvalidParts) parts.assign(1, w->invalid);
-}
-
-void InvalidateWholeLocked(Window* w) {
-  w->hasInvalid = true;
-  w->invalid = RECT{0, 0, w->rect.width(), w->rect.height()};
-  w->invalidParts.assign(1, w->invalid);
-}
-
-// What a WM_PAINT paints: the invalid part inside the client area, which
-// becomes valid.
-void TakePaintLocked(Window* w) {
-  const RECT client{0, 0, w->rect.width(), w->rect.height()};
-  w->paintRect = Intersect(w->invalid, client);
-  w->paintParts.clear();
-  for (const RECT& p : w->invalidParts) {
-    const RECT part = Intersect(p, client);
-    if (!Empty(part)) w->paintParts.push_back(part);
-  }
-  w->hasInvalid = false;
-  w->invalidParts.clear();
-}
-
 bool OnUiThread() { return !S().started || std::this_thread::get_id() == S().uiThread; }
 
 // The presenter's wait is where the UI loop sleeps; it is woken under the
@@ -229,6 +181,19 @@ std::shared_ptr<Window> Get(HWND h) {
   return it->second;
 }
 
+// The invalid parts of a window inside its client area; it is valid again.
+std::vector<RECT> TakeInvalidLocked(Window* w) {
+  std::vector<RECT> parts;
+  const RECT client{0, 0, w->rect.width(), w->rect.height()};
+  for (const RECT& r : w->invalid.rects()) {
+    const RECT in = Intersect(r, client);
+    if (!Empty(in)) parts.push_back(in);
+  }
+  w->hasInvalid = false;
+  w->invalid.Clear();
+  return parts;
+}
+
 LRESULT Dispatch(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
   std::shared_ptr<Window> w = Get(h);
   if (!w) return 0;
@@ -248,6 +213,19 @@ LRESULT Dispatch(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
   }
   return r;
+}
+
+// One WM_PAINT per part, each with its part as the paint rectangle.
+void PaintParts(HWND h, const std::vector<RECT>& parts) {
+  for (const RECT& part : parts) {
+    {
+      std::lock_guard<std::mutex> lock(S().mu);
+      Window* w = FindLocked(h);
+      if (!w) return;
+      w->paintRect = part;
+    }
+    Dispatch(h, WM_PAINT, 0, 0);
+  }
 }
 
 // The top-level ancestor (ours) of a window, or null for children of a
@@ -453,20 +431,20 @@ bool Pump::DispatchPending() {
       Dispatch(item.hwnd, item.msg, item.wParam, item.lParam);
     }
   }
-  // Then one WM_PAINT per visible window with an invalid part.
-  std::vector<HWND> toPaint;
+  // Then WM_PAINT for each invalid part of each visible window.
+  std::vector<std::pair<HWND, std::vector<RECT>>> toPaint;
   {
     std::lock_guard<std::mutex> lock(S().mu);
     if (!S().queue.empty()) return true;
     for (auto& [key, w] : S().windows) {
       if (w->foreign || !w->hasInvalid || !VisibleLocked(w.get())) continue;
-      TakePaintLocked(w.get());
-      if (!Empty(w->paintRect)) toPaint.push_back(w->handle);
+      std::vector<RECT> parts = TakeInvalidLocked(w.get());
+      if (!parts.empty()) toPaint.emplace_back(w->handle, std::move(parts));
     }
   }
-  for (HWND h : toPaint) {
+  for (const auto& [h, parts] : toPaint) {
     any = true;
-    Dispatch(h, WM_PAINT, 0, 0);
+    PaintParts(h, parts);
   }
   return any;
 }
@@ -557,7 +535,8 @@ HWND CreateWindowEx(DWORD exStyle, const std::u16string& className, const std::u
   w->enabled = !(style & WS_DISABLED);
   w->iconic = (style & WS_MINIMIZE) != 0;
   w->topmost = (exStyle & WS_EX_TOPMOST) != 0;
-  InvalidateWholeLocked(w.get());
+  w->hasInvalid = true;
+  w->invalid.Reset(RECT{0, 0, w->rect.width(), w->rect.height()});
   {
     std::lock_guard<std::mutex> lock(S().mu);
     w->surface->Resize(w->rect.width(), w->rect.height());
@@ -799,7 +778,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     w->rect = newRect;
     if (sized) {
       if (surfaceLock.owns_lock()) w->surface->Resize(newRect.width(), newRect.height());
-      InvalidateWholeLocked(w.get());
+      w->hasInvalid = true;
+      w->invalid.Reset(RECT{0, 0, newRect.width(), newRect.height()});
     }
     if (!(pos.flags & SWP_NOZORDER)) PlaceLocked(w.get(), pos.hwndInsertAfter);
     if (pos.flags & SWP_SHOWWINDOW) {
@@ -1270,7 +1250,9 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL) {
     const RECT all{0, 0, w->rect.width(), w->rect.height()};
     const RECT r = rect ? Intersect(*rect, all) : all;
     if (Empty(r)) return TRUE;
-    InvalidateLocked(w, r);
+    if (!w->hasInvalid) w->invalid.Clear();
+    w->invalid.Add(r);
+    w->hasInvalid = true;
   }
   if (!OnUiThread()) WakeUi();
   return TRUE;
@@ -1280,11 +1262,11 @@ BOOL ValidateRect(HWND hwnd, const RECT* rect) {
   std::lock_guard<std::mutex> lock(S().mu);
   Window* w = FindLocked(hwnd);
   if (!w || w->foreign) return FALSE;
-  // The invalid part is kept as one rectangle; only what covers it clears it.
-  if (!rect || (rect->left <= w->invalid.left && rect->top <= w->invalid.top &&
-                rect->right >= w->invalid.right && rect->bottom >= w->invalid.bottom)) {
+  // Only what covers the whole invalid area clears it.
+  const RECT all = w->invalid.Bounds();
+  if (!rect || (rect->left <= all.left && rect->top <= all.top && rect->right >= all.right &&
+                rect->bottom >= all.bottom)) {
     w->hasInvalid = false;
-    w->invalidParts.clear();
   }
   return TRUE;
 }
@@ -1296,19 +1278,20 @@ BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL) {
     if (rect) *rect = RECT{};
     return FALSE;
   }
-  if (rect) *rect = w->invalid;
+  if (rect) *rect = w->invalid.Bounds();
   return TRUE;
 }
 
 BOOL UpdateWindow(HWND hwnd) {
+  std::vector<RECT> parts;
   {
     std::lock_guard<std::mutex> lock(S().mu);
     Window* w = FindLocked(hwnd);
     if (!w || w->foreign) return FALSE;
     if (!w->hasInvalid || !VisibleLocked(w)) return TRUE;
-    TakePaintLocked(w);
+    parts = TakeInvalidLocked(w);
   }
-  Dispatch(hwnd, WM_PAINT, 0, 0);
+  PaintParts(hwnd, parts);
   return TRUE;
 }
 
@@ -1320,9 +1303,6 @@ uint8_t* BeginPaint(HWND hwnd, PAINTSTRUCT* ps) {
   std::lock_guard<std::mutex> lock(S().mu);
   if (w->paintLock.owns_lock()) return nullptr;  // nested BeginPaint
   ps->rcPaint = w->paintRect;
-  ps->parts = w->paintParts;
-  if (ps->parts.empty()) ps->parts.assign(1, w->paintRect);
-  ps->painted.clear();
   ps->width = w->surface->width;
   ps->height = w->surface->height;
   ps->stride = ps->width * 4;
@@ -1337,23 +1317,15 @@ BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* ps) {
   if (!w) return FALSE;
   std::lock_guard<std::mutex> lock(S().mu);
   if (!w->paintLock.owns_lock()) return FALSE;
-  std::vector<PAINTSTRUCT::Painted> painted;
-  if (ps && !ps->painted.empty()) {
-    painted = ps->painted;
+  const RECT painted = ps ? ps->rcPaint : w->paintRect;
+  if (ps && ps->opaque) {
+    w->surface->TouchOpaque(painted);
   } else {
-    painted.push_back(PAINTSTRUCT::Painted{ps ? ps->rcPaint : w->paintRect, ps && ps->opaque});
-  }
-  for (const PAINTSTRUCT::Painted& p : painted) {
-    if (p.opaque) {
-      w->surface->TouchOpaque(p.rect);
-    } else {
-      w->surface->Touch(p.rect);
-    }
+    w->surface->Touch(painted);
   }
   w->paintLock.unlock();
-  for (const PAINTSTRUCT::Painted& p : painted) AddDamageLocked(w.get(), p.rect);
+  AddDamageLocked(w.get(), painted);
   w->paintRect = RECT{};
-  w->paintParts.clear();
   return TRUE;
 }
 
@@ -1371,9 +1343,7 @@ BOOL PaintNothing(HWND hwnd) {
   w->surface->tiles.clear();
   std::lock_guard<std::mutex> lock(S().mu);
   w->hasInvalid = false;
-  w->invalidParts.clear();
   w->paintRect = RECT{};
-  w->paintParts.clear();
   if (had) AddDamageLocked(w.get(), RECT{0, 0, w->rect.width(), w->rect.height()});
   return TRUE;
 }

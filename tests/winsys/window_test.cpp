@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <functional>
 #include <future>
 #include <thread>
 
@@ -26,26 +25,26 @@ uint32_t Pixel(int monitor, int x, int y) {
   return img.at(x, y);
 }
 
-// A window handler that paints with paint between BeginPaint and EndPaint.
-std::function<LRESULT(HWND, UINT, WPARAM, LPARAM, bool*)> Painter(
-    std::function<void(PAINTSTRUCT&, uint8_t*)> paint) {
-  return [paint](HWND h, UINT m, WPARAM, LPARAM, bool* handled) {
+// A paint handler that fills what is to be painted with *colour and
+// vouches for it being opaque as *opaque says; painted, when given, gets
+// each paint rectangle.
+std::function<LRESULT(HWND, UINT, WPARAM, LPARAM, bool*)> PaintWith(
+    const uint32_t* colour, const bool* opaque, std::vector<RECT>* painted = nullptr) {
+  return [colour, opaque, painted](HWND hh, UINT m, WPARAM, LPARAM, bool* handled) {
     if (m != WM_PAINT) return LRESULT(0);
     PAINTSTRUCT ps;
-    uint8_t* px = BeginPaint(h, &ps);
-    EXPECT_TRUE(px);
-    if (px) paint(ps, px);
-    EndPaint(h, &ps);
+    uint8_t* px = BeginPaint(hh, &ps);
+    EXPECT_FALSE(ps.opaque) << "every paint starts unvouched";
+    if (painted) painted->push_back(ps.rcPaint);
+    for (int y = ps.rcPaint.top; y < ps.rcPaint.bottom; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(px + y * ps.stride);
+      for (int x = ps.rcPaint.left; x < ps.rcPaint.right; ++x) row[x] = *colour;
+    }
+    ps.opaque = *opaque;
+    EndPaint(hh, &ps);
     *handled = true;
     return LRESULT(0);
   };
-}
-
-void FillGreen(const PAINTSTRUCT& ps, uint8_t* px, const RECT& r) {
-  for (int y = r.top; y < r.bottom; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(px + y * ps.stride);
-    for (int x = r.left; x < r.right; ++x) row[x] = kGreen;
-  }
 }
 
 }  // namespace
@@ -426,10 +425,20 @@ TEST_F(WinsysTest, ChildrenAreDrawnAboveTheirParentAndClippedToIt) {
 TEST_F(WinsysTest, PaintGetsTheInvalidRectangleAndOnlyThatIsRecomposed) {
   RECT painted;
   HWND h = Make(kPopup, 0, RECT{0, 0, 400, 300}, nullptr,
-                Painter([&](PAINTSTRUCT& ps, uint8_t* px) {
+                [&](HWND hh, UINT m, WPARAM, LPARAM, bool* handled) {
+                  if (m != WM_PAINT) return LRESULT(0);
+                  PAINTSTRUCT ps;
+                  uint8_t* px = BeginPaint(hh, &ps);
+                  EXPECT_TRUE(px);
                   painted = ps.rcPaint;
-                  FillGreen(ps, px, ps.rcPaint);
-                }));
+                  for (int y = ps.rcPaint.top; y < ps.rcPaint.bottom; ++y) {
+                    auto* row = reinterpret_cast<uint32_t*>(px + y * ps.stride);
+                    for (int x = ps.rcPaint.left; x < ps.rcPaint.right; ++x) row[x] = kGreen;
+                  }
+                  EndPaint(hh, &ps);
+                  *handled = true;
+                  return LRESULT(0);
+                });
   Drain();
   EXPECT_EQ(painted, (RECT{0, 0, 400, 300}));
   const ComposeStats before = GetComposeStats();
@@ -442,40 +451,6 @@ TEST_F(WinsysTest, PaintGetsTheInvalidRectangleAndOnlyThatIsRecomposed) {
   EXPECT_EQ(after.composes - before.composes, 1u);
   EXPECT_EQ(after.composedPixels - before.composedPixels, 40u * 25u);
   EXPECT_EQ(after.lastRect, (RECT{10, 20, 50, 45}));
-}
-
-// Far-apart changes stay apart: the paint gets each part, and a painter
-// that says what it painted has only that recomposed; overlapping changes
-// become one part.
-TEST_F(WinsysTest, FarApartChangesArePaintedAsSeparateParts) {
-  std::vector<RECT> parts;
-  RECT bounds{};
-  HWND h = Make(kPopup, 0, RECT{0, 0, 400, 300}, nullptr,
-                Painter([&](PAINTSTRUCT& ps, uint8_t* px) {
-                  parts = ps.parts;
-                  bounds = ps.rcPaint;
-                  for (const RECT& r : ps.parts) {
-                    FillGreen(ps, px, r);
-                    ps.painted.push_back(PAINTSTRUCT::Painted{r, true});
-                  }
-                }));
-  Drain();
-  ASSERT_EQ(parts.size(), 1u);
-  EXPECT_EQ(parts[0], (RECT{0, 0, 400, 300}));
-  const ComposeStats before = GetComposeStats();
-  const RECT a{10, 20, 30, 40}, b{300, 200, 320, 210}, c{25, 35, 60, 50}, d{0, 290, 10, 300};
-  for (const RECT& r : {a, b, c, d}) InvalidateRect(h, &r, FALSE);
-  Drain();
-  EXPECT_EQ(bounds, (RECT{0, 20, 320, 300}));
-  ASSERT_EQ(parts.size(), 3u) << "a and c overlap";
-  EXPECT_EQ(parts[0], b);
-  EXPECT_EQ(parts[1], (RECT{10, 20, 60, 50}));
-  EXPECT_EQ(parts[2], d);
-  EXPECT_EQ(Pixel(0, 315, 205), kGreen);
-  const ComposeStats after = GetComposeStats();
-  EXPECT_EQ(after.composes - before.composes, 1u);
-  // The compositor takes the parts' union; nothing outside it.
-  EXPECT_EQ(after.composedPixels - before.composedPixels, 320u * 280u);
 }
 
 TEST_F(WinsysTest, ATurnWithoutChangeComposesAndPresentsNothing) {
@@ -777,20 +752,7 @@ TEST_F(WinsysTest, OpaquePaintOfALayeredWindowIsComposedAsACopy) {
   bool opaque = false;
   uint32_t colour = 0;
   HWND ui = Make(kPopup, WS_EX_LAYERED | WS_EX_TOOLWINDOW, RECT{0, 0, 400, 300}, back,
-                 [&](HWND hh, UINT m, WPARAM, LPARAM, bool* handled) {
-                   if (m != WM_PAINT) return LRESULT(0);
-                   PAINTSTRUCT ps;
-                   uint8_t* px = BeginPaint(hh, &ps);
-                   EXPECT_FALSE(ps.opaque) << "every paint starts unvouched";
-                   for (int y = ps.rcPaint.top; y < ps.rcPaint.bottom; ++y) {
-                     auto* row = reinterpret_cast<uint32_t*>(px + y * ps.stride);
-                     for (int x = ps.rcPaint.left; x < ps.rcPaint.right; ++x) row[x] = colour;
-                   }
-                   ps.opaque = opaque;
-                   EndPaint(hh, &ps);
-                   *handled = true;
-                   return LRESULT(0);
-                 });
+                 PaintWith(&colour, &opaque));
   auto paintWith = [&](uint32_t c, bool o, RECT r) {
     colour = c;
     opaque = o;
@@ -824,4 +786,71 @@ TEST_F(WinsysTest, OpaquePaintOfALayeredWindowIsComposedAsACopy) {
   // An unvouched paint afterwards blends again.
   paintWith(0x00000000u, false, RECT{33, 17, 45, 29});
   EXPECT_EQ(Pixel(0, 40, 20), kRed);
+}
+
+TEST_F(WinsysTest, AnOpaqueWindowCoveringTheMonitorIsPresentedFromItsOwnPixels) {
+  HWND back = Make(kPopup, 0, RECT{0, 0, 1920, 1080});
+  Fill(back, kRed, RECT{0, 0, 1920, 1080});
+  uint32_t colour = 0;
+  bool opaque = false;
+  HWND ui = Make(kPopup, WS_EX_LAYERED | WS_EX_TOOLWINDOW, RECT{0, 0, 1920, 1080}, back,
+                 PaintWith(&colour, &opaque));
+  auto paintWith = [&](uint32_t c, bool o, RECT r) {
+    colour = c;
+    opaque = o;
+    InvalidateRect(ui, &r, FALSE);
+    Drain();
+  };
+  auto direct = [] { return GetComposeStats().direct; };
+  paintWith(kBlue, true, RECT{0, 0, 1920, 1080});
+  const uint64_t first = direct();
+  EXPECT_GE(first, 1u);
+  EXPECT_EQ(Pixel(0, 1000, 500), kBlue);
+  // A changed part is presented the same way, and captured from the window.
+  paintWith(kGreen, true, RECT{100, 100, 300, 200});
+  EXPECT_EQ(direct(), first + 1);
+  EXPECT_EQ(Pixel(0, 150, 150), kGreen);
+  EXPECT_EQ(Pixel(0, 350, 150), kBlue);
+  // A window above it: composed again, the parts presented directly too.
+  HWND over = Make(kPopup, 0, RECT{0, 0, 20, 20});
+  Fill(over, kRed, RECT{0, 0, 20, 20});
+  Drain();
+  EXPECT_EQ(direct(), first + 1);
+  EXPECT_EQ(Pixel(0, 5, 5), kRed);
+  EXPECT_EQ(Pixel(0, 150, 150), kGreen);
+  EXPECT_EQ(Pixel(0, 1000, 500), kBlue);
+  DestroyWindow(over);
+  Drain();
+  EXPECT_EQ(direct(), first + 2);
+  EXPECT_EQ(Pixel(0, 5, 5), kBlue);
+  // Translucent pixels are blended over the window beneath again.
+  paintWith(0x80000080u, false, RECT{400, 400, 500, 500});
+  EXPECT_EQ(direct(), first + 2);
+  EXPECT_NEAR(winsys_test::R(Pixel(0, 450, 450)), 127, 1);
+  EXPECT_EQ(Pixel(0, 5, 5), kBlue);
+  EXPECT_EQ(Pixel(0, 150, 150), kGreen);
+}
+
+TEST_F(WinsysTest, FarApartChangesArePaintedAndComposedApart) {
+  std::vector<RECT> painted;
+  uint32_t colour = kGreen;
+  const bool opaque = false;
+  HWND h = Make(kPopup, 0, RECT{0, 0, 1920, 1080}, nullptr, PaintWith(&colour, &opaque, &painted));
+  Drain();
+  painted.clear();
+  colour = kBlue;
+  const ComposeStats before = GetComposeStats();
+  RECT a{10, 10, 50, 40}, b{1800, 1000, 1850, 1020};
+  InvalidateRect(h, &a, FALSE);
+  InvalidateRect(h, &b, FALSE);
+  Drain();
+  ASSERT_EQ(painted.size(), 2u);
+  EXPECT_EQ(painted[0], a);
+  EXPECT_EQ(painted[1], b);
+  const ComposeStats after = GetComposeStats();
+  EXPECT_EQ(after.composes - before.composes, 1u);
+  EXPECT_EQ(after.composedPixels - before.composedPixels, 40u * 30u + 50u * 20u);
+  EXPECT_EQ(Pixel(0, 20, 20), kBlue);
+  EXPECT_EQ(Pixel(0, 1810, 1010), kBlue);
+  EXPECT_EQ(Pixel(0, 500, 500), kGreen);
 }
