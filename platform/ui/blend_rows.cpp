@@ -60,8 +60,9 @@ void LerpRowPlain(uint32_t* dst, const uint32_t* src, const uint32_t* under, uin
   }
 }
 
-// Scalar: the processor's gather is slower than this loop.
-void PickColumns(uint32_t* out, const uint32_t* row, const int* columns, size_t count) {
+// out[i] = row[columns[i]]; row holds rowPixels readable pixels.
+void PickColumnsPlain(uint32_t* out, const uint32_t* row, const int* columns, size_t count,
+                      int = 0) {
   for (size_t i = 0; i < count; ++i) out[i] = row[columns[i]];
 }
 
@@ -110,6 +111,36 @@ AVX2 void LerpRowAvx2(uint32_t* dst, const uint32_t* src, const uint32_t* under,
   }
 }
 
+// Where eight picks in a row lie within sixteen source pixels (a squeeze
+// to no less than half, or a stretch), they are two loads and two
+// permutations; elsewhere one by one (the processor's gather is slower).
+AVX2 void PickColumnsAvx2(uint32_t* out, const uint32_t* row, const int* columns, size_t count,
+                          int rowPixels) {
+  const __m256i seven = _mm256_set1_epi32(7);
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const int base = columns[i];
+    const int last = columns[i + 7];
+    // Both loads stay inside the row.
+    if (last - base >= 16 || base + 8 > rowPixels || last < 7) {
+      PickColumnsPlain(out + i, row, columns + i, 8);
+      continue;
+    }
+    const __m256i at = _mm256_sub_epi32(
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + i)), _mm256_set1_epi32(base));
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + base));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + last - 7));
+    const __m256i fromA = _mm256_permutevar8x32_epi32(a, at);
+    const __m256i fromB = _mm256_permutevar8x32_epi32(
+        b, _mm256_sub_epi32(at, _mm256_set1_epi32(last - base - 7)));
+    // Picks past the first load's eight come from the second.
+    const __m256i second = _mm256_cmpgt_epi32(at, seven);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                        _mm256_blendv_epi8(fromA, fromB, second));
+  }
+  PickColumnsPlain(out + i, row, columns + i, count - i);
+}
+
 AVX2 void OrRowAvx2(uint32_t* dst, const uint32_t* src, size_t count, uint32_t mask) {
   const __m256i v = _mm256_set1_epi32(static_cast<int>(mask));
   size_t i = 0;
@@ -143,6 +174,11 @@ bool HasAvx2() {
 void LerpRow(uint32_t* dst, const uint32_t* src, const uint32_t* under, uint32_t underMask,
              size_t count, uint16_t m) {
   CHOOSE(LerpRow, dst, src, under, underMask, count, m);
+}
+
+void PickColumns(uint32_t* out, const uint32_t* row, const int* columns, size_t count,
+                 int rowPixels) {
+  CHOOSE(PickColumns, out, row, columns, count, rowPixels);
 }
 
 // dst = src with its alpha forced to 255.
@@ -242,7 +278,7 @@ void BlendOpaqueScaled(uint8_t* dst, int dstStride, const RECT& clip, const RECT
       from += firstColumn;
     } else {
       if (sy != pickedRow) {
-        PickColumns(picked.data(), from, columns.data(), cw);
+        PickColumns(picked.data(), from, columns.data(), cw, srcStride / 4);
         pickedRow = sy;
       }
       from = picked.data();

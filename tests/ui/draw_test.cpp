@@ -304,7 +304,8 @@ TEST(DrawTest, WideAndPlainLoopsAgree) {
     return p;
   };
   for (int width = 1; width <= 40; ++width) {
-    for (const RECT& source : {RECT{3, 2, 3 + width, 30}, RECT{0, 0, 80, 50}, RECT{5, 5, 9, 8}}) {
+    for (const RECT& source : {RECT{3, 2, 3 + width, 30}, RECT{0, 0, 80, 50}, RECT{5, 5, 9, 8},
+                               RECT{80 - width * 3 / 2 - 1, 0, 80, 50}, RECT{0, 0, width * 2, 9}}) {
       for (const ui::Beneath* beneath : beneaths) {
         const int alpha = (width * 37) % 254 + 1;
         const RECT dest{width % 7, 3, width % 7 + width, 40};
