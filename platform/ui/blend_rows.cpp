@@ -212,12 +212,34 @@ void PrefetchBeneath(const Beneath& b, int x, int y, size_t bytes) {
 }
 
 // The source index of a destination pixel: the one under its centre, the
-// lower one where the centre falls on a border (as cairo picks it).
-inline int Nearest(int offset, int sourceLength, int destLength) {
-  const int64_t at =
-      ((2 * static_cast<int64_t>(offset) + 1) * sourceLength - 1) / (2 * destLength);
-  return static_cast<int>(std::clamp<int64_t>(at, 0, sourceLength - 1));
-}
+// lower one where the centre falls on a border (as cairo picks it), for the
+// offsets offset, offset + 1, ... in turn, without a division each (a
+// division a row is a good part of a narrow strip's cost).
+class NearestSteps {
+ public:
+  NearestSteps(int offset, int sourceLength, int destLength)
+      : m_den(2 * static_cast<int64_t>(destLength)), m_last(sourceLength - 1) {
+    const int64_t num = (2 * static_cast<int64_t>(offset) + 1) * sourceLength - 1;
+    m_q = num / m_den;
+    m_r = num % m_den;
+    m_stepQ = 2 * static_cast<int64_t>(sourceLength) / m_den;
+    m_stepR = 2 * static_cast<int64_t>(sourceLength) % m_den;
+  }
+  int Value() const { return static_cast<int>(std::clamp<int64_t>(m_q, 0, m_last)); }
+  void Next() {
+    m_q += m_stepQ;
+    m_r += m_stepR;
+    if (m_r >= m_den) {
+      m_r -= m_den;
+      ++m_q;
+    }
+  }
+
+ private:
+  int64_t m_den;
+  int64_t m_last;
+  int64_t m_q = 0, m_r = 0, m_stepQ = 0, m_stepR = 0;
+};
 
 }  // namespace
 
@@ -246,9 +268,8 @@ void BlendOpaqueScaled(uint8_t* dst, int dstStride, const RECT& clip, const RECT
   if (!sameColumns) {
     if (columns.size() < cw) columns.resize(cw);
     if (picked.size() < cw) picked.resize(cw);
-    for (size_t i = 0; i < cw; ++i) {
-      columns[i] = source.left + Nearest(clip.left - dest.left + static_cast<int>(i), sw, dw);
-    }
+    NearestSteps at(clip.left - dest.left, sw, dw);
+    for (size_t i = 0; i < cw; ++i, at.Next()) columns[i] = source.left + at.Value();
     firstColumn = columns[0];
     sourceBytes = static_cast<size_t>(columns[cw - 1] - columns[0] + 1) * 4;
   }
@@ -261,17 +282,19 @@ void BlendOpaqueScaled(uint8_t* dst, int dstStride, const RECT& clip, const RECT
   }
   const bool narrow = cw * 4 < kNarrowBytes;
   int pickedRow = -1;
-  for (int y = clip.top; y < clip.bottom; ++y) {
+  NearestSteps rows(clip.top - dest.top, sh, dh);
+  NearestSteps rowsAhead(clip.top - dest.top + kRowsAhead, sh, dh);
+  for (int y = clip.top; y < clip.bottom; ++y, rows.Next(), rowsAhead.Next()) {
     if (narrow && y + kRowsAhead < clip.bottom) {
       const int ay = y + kRowsAhead;
-      const int asy = source.top + Nearest(ay - dest.top, sh, dh);
+      const int asy = source.top + rowsAhead.Value();
       Prefetch(src + static_cast<size_t>(asy) * srcStride + static_cast<size_t>(firstColumn) * 4,
                sourceBytes);
       Prefetch(dst + static_cast<size_t>(ay) * dstStride + static_cast<size_t>(clip.left) * 4,
                cw * 4);
       if (beneath) PrefetchBeneath(*beneath, clip.left, ay, cw * 4);
     }
-    const int sy = source.top + Nearest(y - dest.top, sh, dh);
+    const int sy = source.top + rows.Value();
     const uint32_t* from =
         reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(sy) * srcStride);
     if (sameColumns) {
