@@ -5,7 +5,9 @@
 // Each benchmark's time is the mean step in processor time (compare it with
 // the CPU column of the frame copy); the counters give the median
 // step, the median first step after a preparation (which must not cost more
-// than the median: the preparation preloads the images) and their ratio.
+// than the median: the preparation preloads the images), their ratio, and
+// the share of pictures presented from the window's own pixels without a
+// compose pass.
 // Run it on one core: taskset -c 3 ./transitions_bench
 
 #include <benchmark/benchmark.h>
@@ -165,6 +167,7 @@ void BM_TransitionStep(benchmark::State& state) {
   std::vector<double> steps, firsts;
   bool first = true;
   scene.Begin(index);
+  const winsys::ComposeStats before = winsys::GetComposeStats();
   for (auto _ : state) {
     const double t0 = CpuSeconds();
     scene.Step();
@@ -178,6 +181,12 @@ void BM_TransitionStep(benchmark::State& state) {
       first = true;
     }
   }
+  const winsys::ComposeStats after = winsys::GetComposeStats();
+  // The share of pictures presented straight from the window's pixels.
+  state.counters["direct_share"] =
+      after.presents > before.presents
+          ? static_cast<double>(after.direct - before.direct) / (after.presents - before.presents)
+          : 0;
   const double median = Median(steps);
   state.counters["median_ms"] = median * 1e3;
   state.counters["first_ms"] = Median(firsts) * 1e3;

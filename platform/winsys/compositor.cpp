@@ -1,6 +1,10 @@
 // Composition: per target (a monitor, or a foreign window hosting our
 // children) the visible windows are drawn bottom to top into the target's
 // picture, only inside the rectangle that changed since the last turn.
+// Where the top-most window alone covers the target with opaque pixels, as
+// a full-screen wallpaper does, its pixels are presented as they are: the
+// picture is left behind there (stale) and brought up to date only when
+// something else has to be composed or it is captured.
 
 #include <cairo.h>
 
@@ -25,7 +29,11 @@ constexpr uint32_t kBlack = 0xFF000000u;
 
 struct Target {
   TargetView view;
-  std::vector<uint32_t> frame;  // only while active
+  std::vector<uint32_t> frame;  // only once something had to be composed
+  // Where frame is behind what was presented, in root coordinates, and the
+  // window surface presented there instead.
+  RECT stale;
+  std::shared_ptr<SurfaceState> direct;
   int width() const { return view.rect.width(); }
   int height() const { return view.rect.height(); }
 };
@@ -244,6 +252,26 @@ void ComposeRect(Target& t, const RECT& d, const std::vector<Layer>& layers) {
   if (stream) pixels::StreamFence();
 }
 
+// The top-most window when it alone covers the target: a layered window
+// exactly the target's rectangle. Null otherwise.
+const Layer* CoveringLayer(const Target& t, const std::vector<Layer>& layers) {
+  const Layer* top = nullptr;
+  for (const Layer& l : layers) {
+    if (!Empty(Intersect(l.clip, t.view.rect))) top = &l;
+  }
+  if (!top || !top->layered || top->rect != t.view.rect || !Covers(top->clip, t.view.rect)) {
+    return nullptr;
+  }
+  return top;
+}
+
+// True when that window's surface (locked) is the picture: the target's size,
+// without video, and opaque in every tile.
+bool IsPicture(const Target& t, const SurfaceState& s) {
+  return s.width == t.width() && s.height == t.height() && !s.pixels.empty() && s.video.empty() &&
+         s.OpaqueOver(RECT{0, 0, s.width, s.height});
+}
+
 bool SameView(const TargetView& a, const TargetView& b) {
   return a.foreign == b.foreign && a.rect == b.rect && a.active == b.active;
 }
@@ -304,26 +332,22 @@ void ComposeIdle() {
       next[i].view = views[i];
       bool kept = false;
       for (Target& old : C().targets) {
-        if (SameView(old.view, views[i]) && !old.frame.empty()) {
+        if (SameView(old.view, views[i]) && (!old.frame.empty() || old.direct)) {
           next[i].frame.swap(old.frame);
+          next[i].stale = old.stale;
+          next[i].direct = std::move(old.direct);
           kept = true;
           break;
         }
       }
-      if (!kept) {
-        fullTarget[i] = true;
-        if (views[i].active) {
-          pixmem::AssignHuge(next[i].frame,
-                             static_cast<size_t>(next[i].width()) * next[i].height(), kBlack);
-        }
-      }
+      if (!kept) fullTarget[i] = true;
     }
     C().targets.swap(next);
     if (presenter) presenter->SetTargets(views);
   }
   for (size_t i = 0; i < C().targets.size(); ++i) {
     Target& t = C().targets[i];
-    if (!t.view.active || t.frame.empty()) continue;
+    if (!t.view.active) continue;
     RECT d;
     if (fullTarget[i]) {
       d = t.view.rect;
@@ -333,15 +357,42 @@ void ComposeIdle() {
       }
     }
     if (Empty(d)) continue;
-    ComposeRect(t, d, layers[t.view.foreign]);
+    const std::vector<Layer>& list = layers[t.view.foreign];
+    const RECT local = Offset(d, -t.view.rect.left, -t.view.rect.top);
+    bool presented = false;
+    const Layer* cover = presenter ? CoveringLayer(t, list) : nullptr;
+    if (cover) {
+      // Checked and presented under the surface's lock, so that no painter
+      // changes it in between.
+      SurfaceState& s = *cover->surface;
+      std::lock_guard<std::mutex> surfaceLock(s.mu);
+      if (IsPicture(t, s)) {
+        presenter->Present(i, s.pixels.data(), s.width, t.width(), t.height(), local);
+        t.stale = Union(t.stale, d);
+        t.direct = cover->surface;
+        C().stats.direct++;
+        presented = true;
+      }
+    }
+    if (!presented) {
+      if (t.frame.empty()) {
+        pixmem::AssignHuge(t.frame, static_cast<size_t>(t.width()) * t.height(), kBlack);
+        d = t.view.rect;
+      } else if (!Empty(t.stale)) {
+        d = Union(d, t.stale);
+      }
+      t.stale = RECT{};
+      t.direct.reset();
+      ComposeRect(t, d, list);
+      if (presenter) {
+        presenter->Present(i, t.frame.data(), t.width(), t.width(), t.height(),
+                           Offset(d, -t.view.rect.left, -t.view.rect.top));
+      }
+    }
     C().stats.composes++;
     C().stats.composedPixels += static_cast<uint64_t>(d.width()) * d.height();
-    const RECT local = Offset(d, -t.view.rect.left, -t.view.rect.top);
-    C().stats.lastRect = local;
-    if (presenter) {
-      presenter->Present(i, t.frame.data(), t.width(), t.height(), local);
-      C().stats.presents++;
-    }
+    C().stats.lastRect = Offset(d, -t.view.rect.left, -t.view.rect.top);
+    if (presenter) C().stats.presents++;
   }
 }
 
@@ -358,6 +409,18 @@ BOOL CaptureTarget(const Target& t, Image* out) {
     out->pixels.assign(static_cast<size_t>(out->width) * out->height, kBlack);
   } else {
     out->pixels = t.frame;
+  }
+  // What was presented from a window's pixels: taken from them.
+  const RECT stale = Offset(t.stale, -t.view.rect.left, -t.view.rect.top);
+  if (t.direct && !Empty(stale)) {
+    std::lock_guard<std::mutex> lock(t.direct->mu);
+    const SurfaceState& s = *t.direct;
+    if (s.width == out->width && s.height == out->height && !s.pixels.empty()) {
+      for (int y = stale.top; y < stale.bottom; ++y) {
+        const size_t at = static_cast<size_t>(y) * s.width + stale.left;
+        std::memcpy(out->pixels.data() + at, s.pixels.data() + at, stale.width() * 4u);
+      }
+    }
   }
   return TRUE;
 }

@@ -292,7 +292,7 @@ class SdlPresenter : public Presenter {
     m_outputs.swap(next);
   }
 
-  void Present(size_t index, const uint32_t* frame, int width, int height,
+  void Present(size_t index, const uint32_t* frame, int stride, int width, int height,
                const RECT& damage) override {
     if (index >= m_outputs.size() || !m_outputs[index].window) return;
     SDL_Window* window = m_outputs[index].window;
@@ -306,8 +306,8 @@ class SdlPresenter : public Presenter {
     g_sdl->LockSurface(surface);
     uint8_t* dst = static_cast<uint8_t*>(surface->pixels) + d.top * surface->pitch +
                    d.left * surface->format->BytesPerPixel;
-    const uint32_t* src = frame + static_cast<size_t>(d.top) * width + d.left;
-    g_sdl->ConvertPixels(d.width(), d.height(), SDL_PIXELFORMAT_ARGB8888, src, width * 4,
+    const uint32_t* src = frame + static_cast<size_t>(d.top) * stride + d.left;
+    g_sdl->ConvertPixels(d.width(), d.height(), SDL_PIXELFORMAT_ARGB8888, src, stride * 4,
                       surface->format->format, dst, surface->pitch);
     g_sdl->UnlockSurface(surface);
     SDL_Rect r{d.left, d.top, d.width(), d.height()};

@@ -20,7 +20,9 @@
 // per-pixel alpha over what lies beneath; any other window is opaque. A
 // window that received video frames shows the latest frame (scaled to its
 // size) beneath its own surface. Only changed rectangles are recomposed, in
-// the loop's idle step, and nothing is presented when nothing changed.
+// the loop's idle step, and nothing is presented when nothing changed. A
+// layered window that alone covers a monitor, opaque in every tile, is
+// presented straight from its surface, with no compose pass.
 
 #include <cstdint>
 #include <sys/types.h>
@@ -246,6 +248,7 @@ bool SavePng(const Image& image, const std::string& path);
 struct ComposeStats {
   uint64_t composes = 0;        // target recompositions
   uint64_t presents = 0;        // pictures handed to the presenter
+  uint64_t direct = 0;          // of them, a covering window's own pixels
   uint64_t composedPixels = 0;  // pixels recomposed in all
   RECT lastRect;                // the last recomposed rectangle (target coordinates)
 };

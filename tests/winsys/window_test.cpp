@@ -25,6 +25,26 @@ uint32_t Pixel(int monitor, int x, int y) {
   return img.at(x, y);
 }
 
+// A paint handler that fills what is to be painted with *colour and
+// vouches for it being opaque as *opaque says.
+std::function<LRESULT(HWND, UINT, WPARAM, LPARAM, bool*)> PaintWith(const uint32_t* colour,
+                                                                    const bool* opaque) {
+  return [colour, opaque](HWND hh, UINT m, WPARAM, LPARAM, bool* handled) {
+    if (m != WM_PAINT) return LRESULT(0);
+    PAINTSTRUCT ps;
+    uint8_t* px = BeginPaint(hh, &ps);
+    EXPECT_FALSE(ps.opaque) << "every paint starts unvouched";
+    for (int y = ps.rcPaint.top; y < ps.rcPaint.bottom; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(px + y * ps.stride);
+      for (int x = ps.rcPaint.left; x < ps.rcPaint.right; ++x) row[x] = *colour;
+    }
+    ps.opaque = *opaque;
+    EndPaint(hh, &ps);
+    *handled = true;
+    return LRESULT(0);
+  };
+}
+
 }  // namespace
 
 TEST_F(WinsysTest, HandlesAreNeverReusedAndPostsToDeadHandlesAreDropped) {
@@ -730,20 +750,7 @@ TEST_F(WinsysTest, OpaquePaintOfALayeredWindowIsComposedAsACopy) {
   bool opaque = false;
   uint32_t colour = 0;
   HWND ui = Make(kPopup, WS_EX_LAYERED | WS_EX_TOOLWINDOW, RECT{0, 0, 400, 300}, back,
-                 [&](HWND hh, UINT m, WPARAM, LPARAM, bool* handled) {
-                   if (m != WM_PAINT) return LRESULT(0);
-                   PAINTSTRUCT ps;
-                   uint8_t* px = BeginPaint(hh, &ps);
-                   EXPECT_FALSE(ps.opaque) << "every paint starts unvouched";
-                   for (int y = ps.rcPaint.top; y < ps.rcPaint.bottom; ++y) {
-                     auto* row = reinterpret_cast<uint32_t*>(px + y * ps.stride);
-                     for (int x = ps.rcPaint.left; x < ps.rcPaint.right; ++x) row[x] = colour;
-                   }
-                   ps.opaque = opaque;
-                   EndPaint(hh, &ps);
-                   *handled = true;
-                   return LRESULT(0);
-                 });
+                 PaintWith(&colour, &opaque));
   auto paintWith = [&](uint32_t c, bool o, RECT r) {
     colour = c;
     opaque = o;
@@ -777,4 +784,47 @@ TEST_F(WinsysTest, OpaquePaintOfALayeredWindowIsComposedAsACopy) {
   // An unvouched paint afterwards blends again.
   paintWith(0x00000000u, false, RECT{33, 17, 45, 29});
   EXPECT_EQ(Pixel(0, 40, 20), kRed);
+}
+
+TEST_F(WinsysTest, AnOpaqueWindowCoveringTheMonitorIsPresentedFromItsOwnPixels) {
+  HWND back = Make(kPopup, 0, RECT{0, 0, 1920, 1080});
+  Fill(back, kRed, RECT{0, 0, 1920, 1080});
+  uint32_t colour = 0;
+  bool opaque = false;
+  HWND ui = Make(kPopup, WS_EX_LAYERED | WS_EX_TOOLWINDOW, RECT{0, 0, 1920, 1080}, back,
+                 PaintWith(&colour, &opaque));
+  auto paintWith = [&](uint32_t c, bool o, RECT r) {
+    colour = c;
+    opaque = o;
+    InvalidateRect(ui, &r, FALSE);
+    Drain();
+  };
+  auto direct = [] { return GetComposeStats().direct; };
+  paintWith(kBlue, true, RECT{0, 0, 1920, 1080});
+  const uint64_t first = direct();
+  EXPECT_GE(first, 1u);
+  EXPECT_EQ(Pixel(0, 1000, 500), kBlue);
+  // A changed part is presented the same way, and captured from the window.
+  paintWith(kGreen, true, RECT{100, 100, 300, 200});
+  EXPECT_EQ(direct(), first + 1);
+  EXPECT_EQ(Pixel(0, 150, 150), kGreen);
+  EXPECT_EQ(Pixel(0, 350, 150), kBlue);
+  // A window above it: composed again, the parts presented directly too.
+  HWND over = Make(kPopup, 0, RECT{0, 0, 20, 20});
+  Fill(over, kRed, RECT{0, 0, 20, 20});
+  Drain();
+  EXPECT_EQ(direct(), first + 1);
+  EXPECT_EQ(Pixel(0, 5, 5), kRed);
+  EXPECT_EQ(Pixel(0, 150, 150), kGreen);
+  EXPECT_EQ(Pixel(0, 1000, 500), kBlue);
+  DestroyWindow(over);
+  Drain();
+  EXPECT_EQ(direct(), first + 2);
+  EXPECT_EQ(Pixel(0, 5, 5), kBlue);
+  // Translucent pixels are blended over the window beneath again.
+  paintWith(0x80000080u, false, RECT{400, 400, 500, 500});
+  EXPECT_EQ(direct(), first + 2);
+  EXPECT_NEAR(winsys_test::R(Pixel(0, 450, 450)), 127, 1);
+  EXPECT_EQ(Pixel(0, 5, 5), kBlue);
+  EXPECT_EQ(Pixel(0, 150, 150), kGreen);
 }
