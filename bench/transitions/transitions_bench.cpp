@@ -7,7 +7,7 @@
 // step, the median first step after a preparation (which must not cost more
 // than the median: the preparation preloads the images), their ratio, and
 // the share of pictures presented from the window's own pixels without a
-// compose pass.
+// compose pass, and the pixels repainted per step.
 // Run it on one core: taskset -c 3 ./transitions_bench
 
 #include <benchmark/benchmark.h>
@@ -187,6 +187,8 @@ void BM_TransitionStep(benchmark::State& state) {
       after.presents > before.presents
           ? static_cast<double>(after.direct - before.direct) / (after.presents - before.presents)
           : 0;
+  state.counters["px_per_step"] =
+      static_cast<double>(after.composedPixels - before.composedPixels) / steps.size();
   const double median = Median(steps);
   state.counters["median_ms"] = median * 1e3;
   state.counters["first_ms"] = Median(firsts) * 1e3;

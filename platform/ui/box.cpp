@@ -230,9 +230,9 @@ void Box::PaintChildren(IRenderContext* rc, const RECT& paint) {
 }
 
 bool Box::CoversOpaque(const RECT& area) const {
-  if (Control::CoversOpaque(area)) return true;
   // The children paint only when the box itself is painted plainly.
-  if (!PaintsPlain() || !RectContains(m_rcItem, area)) return false;
+  if (!RectContains(m_rcItem, area) || !PaintsPlain()) return false;
+  if (Control::CoversOpaque(area)) return true;
   for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
     if ((*it)->CoversOpaque(area)) return true;
   }

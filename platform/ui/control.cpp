@@ -359,7 +359,7 @@ bool Control::PaintsPlain() const {
 }
 
 bool Control::CoversOpaque(const RECT& area) const {
-  if (!PaintsPlain() || !RectContains(m_rcItem, area)) return false;
+  if (!RectContains(m_rcItem, area) || !PaintsPlain()) return false;
   if ((FilledColor() >> 24) == 0xFF) return true;
   // The background image as PaintBackgroundImage draws it: a picture
   // without an alpha channel at full fade, stretched over its destination.

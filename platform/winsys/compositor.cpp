@@ -348,17 +348,17 @@ void ComposeIdle() {
   for (size_t i = 0; i < C().targets.size(); ++i) {
     Target& t = C().targets[i];
     if (!t.view.active) continue;
-    RECT d;
+    Parts parts;
     if (fullTarget[i]) {
-      d = t.view.rect;
+      parts.Reset(t.view.rect);
     } else {
       for (const Damage& x : damage) {
-        if (x.root == t.view.foreign) d = Union(d, Intersect(x.rect, t.view.rect));
+        if (x.root == t.view.foreign) parts.Add(Intersect(x.rect, t.view.rect));
       }
     }
-    if (Empty(d)) continue;
+    if (parts.empty()) continue;
     const std::vector<Layer>& list = layers[t.view.foreign];
-    const RECT local = Offset(d, -t.view.rect.left, -t.view.rect.top);
+    auto local = [&t](const RECT& r) { return Offset(r, -t.view.rect.left, -t.view.rect.top); };
     bool presented = false;
     const Layer* cover = presenter ? CoveringLayer(t, list) : nullptr;
     if (cover) {
@@ -367,8 +367,10 @@ void ComposeIdle() {
       SurfaceState& s = *cover->surface;
       std::lock_guard<std::mutex> surfaceLock(s.mu);
       if (IsPicture(t, s)) {
-        presenter->Present(i, s.pixels.data(), s.width, t.width(), t.height(), local);
-        t.stale = Union(t.stale, d);
+        for (const RECT& r : parts.rects()) {
+          presenter->Present(i, s.pixels.data(), s.width, t.width(), t.height(), local(r));
+          t.stale = Union(t.stale, r);
+        }
         t.direct = cover->surface;
         C().stats.direct++;
         presented = true;
@@ -377,21 +379,22 @@ void ComposeIdle() {
     if (!presented) {
       if (t.frame.empty()) {
         pixmem::AssignHuge(t.frame, static_cast<size_t>(t.width()) * t.height(), kBlack);
-        d = t.view.rect;
-      } else if (!Empty(t.stale)) {
-        d = Union(d, t.stale);
+        parts.Reset(t.view.rect);
+      } else {
+        parts.Add(t.stale);
       }
       t.stale = RECT{};
       t.direct.reset();
-      ComposeRect(t, d, list);
-      if (presenter) {
-        presenter->Present(i, t.frame.data(), t.width(), t.width(), t.height(),
-                           Offset(d, -t.view.rect.left, -t.view.rect.top));
+      for (const RECT& r : parts.rects()) {
+        ComposeRect(t, r, list);
+        if (presenter) presenter->Present(i, t.frame.data(), t.width(), t.width(), t.height(), local(r));
       }
     }
     C().stats.composes++;
-    C().stats.composedPixels += static_cast<uint64_t>(d.width()) * d.height();
-    C().stats.lastRect = Offset(d, -t.view.rect.left, -t.view.rect.top);
+    for (const RECT& r : parts.rects()) {
+      C().stats.composedPixels += static_cast<uint64_t>(r.width()) * r.height();
+    }
+    C().stats.lastRect = local(parts.Bounds());
     if (presenter) C().stats.presents++;
   }
 }

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/winsys/parts.h"
 #include "platform/winsys/presenter.h"
 #include "platform/winsys/winsys.h"
 
@@ -87,8 +88,8 @@ struct Window {
   bool destroying = false;
   std::vector<HWND> children;  // bottom to top
   bool hasInvalid = false;
-  RECT invalid;
-  RECT paintRect;
+  Parts invalid;   // client coordinates, while hasInvalid
+  RECT paintRect;  // the part being painted
   std::unique_lock<std::mutex> paintLock;
   std::shared_ptr<SurfaceState> surface = std::make_shared<SurfaceState>();
   int copyDataFd = -1;

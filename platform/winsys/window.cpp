@@ -181,6 +181,19 @@ std::shared_ptr<Window> Get(HWND h) {
   return it->second;
 }
 
+// The invalid parts of a window inside its client area; it is valid again.
+std::vector<RECT> TakeInvalidLocked(Window* w) {
+  std::vector<RECT> parts;
+  const RECT client{0, 0, w->rect.width(), w->rect.height()};
+  for (const RECT& r : w->invalid.rects()) {
+    const RECT in = Intersect(r, client);
+    if (!Empty(in)) parts.push_back(in);
+  }
+  w->hasInvalid = false;
+  w->invalid.Clear();
+  return parts;
+}
+
 LRESULT Dispatch(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
   std::shared_ptr<Window> w = Get(h);
   if (!w) return 0;
@@ -200,6 +213,19 @@ LRESULT Dispatch(HWND h, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
   }
   return r;
+}
+
+// One WM_PAINT per part, each with its part as the paint rectangle.
+void PaintParts(HWND h, const std::vector<RECT>& parts) {
+  for (const RECT& part : parts) {
+    {
+      std::lock_guard<std::mutex> lock(S().mu);
+      Window* w = FindLocked(h);
+      if (!w) return;
+      w->paintRect = part;
+    }
+    Dispatch(h, WM_PAINT, 0, 0);
+  }
 }
 
 // The top-level ancestor (ours) of a window, or null for children of a
@@ -405,21 +431,20 @@ bool Pump::DispatchPending() {
       Dispatch(item.hwnd, item.msg, item.wParam, item.lParam);
     }
   }
-  // Then one WM_PAINT per visible window with an invalid part.
-  std::vector<HWND> toPaint;
+  // Then WM_PAINT for each invalid part of each visible window.
+  std::vector<std::pair<HWND, std::vector<RECT>>> toPaint;
   {
     std::lock_guard<std::mutex> lock(S().mu);
     if (!S().queue.empty()) return true;
     for (auto& [key, w] : S().windows) {
       if (w->foreign || !w->hasInvalid || !VisibleLocked(w.get())) continue;
-      w->paintRect = Intersect(w->invalid, RECT{0, 0, w->rect.width(), w->rect.height()});
-      w->hasInvalid = false;
-      if (!Empty(w->paintRect)) toPaint.push_back(w->handle);
+      std::vector<RECT> parts = TakeInvalidLocked(w.get());
+      if (!parts.empty()) toPaint.emplace_back(w->handle, std::move(parts));
     }
   }
-  for (HWND h : toPaint) {
+  for (const auto& [h, parts] : toPaint) {
     any = true;
-    Dispatch(h, WM_PAINT, 0, 0);
+    PaintParts(h, parts);
   }
   return any;
 }
@@ -511,7 +536,7 @@ HWND CreateWindowEx(DWORD exStyle, const std::u16string& className, const std::u
   w->iconic = (style & WS_MINIMIZE) != 0;
   w->topmost = (exStyle & WS_EX_TOPMOST) != 0;
   w->hasInvalid = true;
-  w->invalid = RECT{0, 0, w->rect.width(), w->rect.height()};
+  w->invalid.Reset(RECT{0, 0, w->rect.width(), w->rect.height()});
   {
     std::lock_guard<std::mutex> lock(S().mu);
     w->surface->Resize(w->rect.width(), w->rect.height());
@@ -754,7 +779,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     if (sized) {
       if (surfaceLock.owns_lock()) w->surface->Resize(newRect.width(), newRect.height());
       w->hasInvalid = true;
-      w->invalid = RECT{0, 0, newRect.width(), newRect.height()};
+      w->invalid.Reset(RECT{0, 0, newRect.width(), newRect.height()});
     }
     if (!(pos.flags & SWP_NOZORDER)) PlaceLocked(w.get(), pos.hwndInsertAfter);
     if (pos.flags & SWP_SHOWWINDOW) {
@@ -1225,7 +1250,8 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL) {
     const RECT all{0, 0, w->rect.width(), w->rect.height()};
     const RECT r = rect ? Intersect(*rect, all) : all;
     if (Empty(r)) return TRUE;
-    w->invalid = w->hasInvalid ? Union(w->invalid, r) : r;
+    if (!w->hasInvalid) w->invalid.Clear();
+    w->invalid.Add(r);
     w->hasInvalid = true;
   }
   if (!OnUiThread()) WakeUi();
@@ -1236,9 +1262,10 @@ BOOL ValidateRect(HWND hwnd, const RECT* rect) {
   std::lock_guard<std::mutex> lock(S().mu);
   Window* w = FindLocked(hwnd);
   if (!w || w->foreign) return FALSE;
-  // The invalid part is kept as one rectangle; only what covers it clears it.
-  if (!rect || (rect->left <= w->invalid.left && rect->top <= w->invalid.top &&
-                rect->right >= w->invalid.right && rect->bottom >= w->invalid.bottom)) {
+  // Only what covers the whole invalid area clears it.
+  const RECT all = w->invalid.Bounds();
+  if (!rect || (rect->left <= all.left && rect->top <= all.top && rect->right >= all.right &&
+                rect->bottom >= all.bottom)) {
     w->hasInvalid = false;
   }
   return TRUE;
@@ -1251,20 +1278,20 @@ BOOL GetUpdateRect(HWND hwnd, RECT* rect, BOOL) {
     if (rect) *rect = RECT{};
     return FALSE;
   }
-  if (rect) *rect = w->invalid;
+  if (rect) *rect = w->invalid.Bounds();
   return TRUE;
 }
 
 BOOL UpdateWindow(HWND hwnd) {
+  std::vector<RECT> parts;
   {
     std::lock_guard<std::mutex> lock(S().mu);
     Window* w = FindLocked(hwnd);
     if (!w || w->foreign) return FALSE;
     if (!w->hasInvalid || !VisibleLocked(w)) return TRUE;
-    w->paintRect = Intersect(w->invalid, RECT{0, 0, w->rect.width(), w->rect.height()});
-    w->hasInvalid = false;
+    parts = TakeInvalidLocked(w);
   }
-  Dispatch(hwnd, WM_PAINT, 0, 0);
+  PaintParts(hwnd, parts);
   return TRUE;
 }
 

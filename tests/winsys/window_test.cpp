@@ -26,14 +26,16 @@ uint32_t Pixel(int monitor, int x, int y) {
 }
 
 // A paint handler that fills what is to be painted with *colour and
-// vouches for it being opaque as *opaque says.
-std::function<LRESULT(HWND, UINT, WPARAM, LPARAM, bool*)> PaintWith(const uint32_t* colour,
-                                                                    const bool* opaque) {
-  return [colour, opaque](HWND hh, UINT m, WPARAM, LPARAM, bool* handled) {
+// vouches for it being opaque as *opaque says; painted, when given, gets
+// each paint rectangle.
+std::function<LRESULT(HWND, UINT, WPARAM, LPARAM, bool*)> PaintWith(
+    const uint32_t* colour, const bool* opaque, std::vector<RECT>* painted = nullptr) {
+  return [colour, opaque, painted](HWND hh, UINT m, WPARAM, LPARAM, bool* handled) {
     if (m != WM_PAINT) return LRESULT(0);
     PAINTSTRUCT ps;
     uint8_t* px = BeginPaint(hh, &ps);
     EXPECT_FALSE(ps.opaque) << "every paint starts unvouched";
+    if (painted) painted->push_back(ps.rcPaint);
     for (int y = ps.rcPaint.top; y < ps.rcPaint.bottom; ++y) {
       auto* row = reinterpret_cast<uint32_t*>(px + y * ps.stride);
       for (int x = ps.rcPaint.left; x < ps.rcPaint.right; ++x) row[x] = *colour;
@@ -827,4 +829,28 @@ TEST_F(WinsysTest, AnOpaqueWindowCoveringTheMonitorIsPresentedFromItsOwnPixels) 
   EXPECT_NEAR(winsys_test::R(Pixel(0, 450, 450)), 127, 1);
   EXPECT_EQ(Pixel(0, 5, 5), kBlue);
   EXPECT_EQ(Pixel(0, 150, 150), kGreen);
+}
+
+TEST_F(WinsysTest, FarApartChangesArePaintedAndComposedApart) {
+  std::vector<RECT> painted;
+  uint32_t colour = kGreen;
+  const bool opaque = false;
+  HWND h = Make(kPopup, 0, RECT{0, 0, 1920, 1080}, nullptr, PaintWith(&colour, &opaque, &painted));
+  Drain();
+  painted.clear();
+  colour = kBlue;
+  const ComposeStats before = GetComposeStats();
+  RECT a{10, 10, 50, 40}, b{1800, 1000, 1850, 1020};
+  InvalidateRect(h, &a, FALSE);
+  InvalidateRect(h, &b, FALSE);
+  Drain();
+  ASSERT_EQ(painted.size(), 2u);
+  EXPECT_EQ(painted[0], a);
+  EXPECT_EQ(painted[1], b);
+  const ComposeStats after = GetComposeStats();
+  EXPECT_EQ(after.composes - before.composes, 1u);
+  EXPECT_EQ(after.composedPixels - before.composedPixels, 40u * 30u + 50u * 20u);
+  EXPECT_EQ(Pixel(0, 20, 20), kBlue);
+  EXPECT_EQ(Pixel(0, 1810, 1010), kBlue);
+  EXPECT_EQ(Pixel(0, 500, 500), kGreen);
 }
