@@ -164,17 +164,21 @@ void BM_TransitionStep(benchmark::State& state) {
   const int w = static_cast<int>(state.range(1));
   const int h = static_cast<int>(state.range(2));
   Scene scene(w, h);
-  std::vector<double> steps, firsts;
+  std::vector<double> steps, firsts, firstPixels;
   bool first = true;
   scene.Begin(index);
   const winsys::ComposeStats before = winsys::GetComposeStats();
   for (auto _ : state) {
+    const uint64_t px0 = winsys::GetComposeStats().composedPixels;
     const double t0 = CpuSeconds();
     scene.Step();
     const double s = CpuSeconds() - t0;
     state.SetIterationTime(s);
     steps.push_back(s);
-    if (first) firsts.push_back(s);
+    if (first) {
+      firsts.push_back(s);
+      firstPixels.push_back(static_cast<double>(winsys::GetComposeStats().composedPixels - px0));
+    }
     first = false;
     if (scene.Done()) {
       scene.Begin(index);
@@ -187,6 +191,7 @@ void BM_TransitionStep(benchmark::State& state) {
       after.presents > before.presents
           ? static_cast<double>(after.direct - before.direct) / (after.presents - before.presents)
           : 0;
+  state.counters["first_px"] = Median(firstPixels);
   state.counters["px_per_step"] =
       static_cast<double>(after.composedPixels - before.composedPixels) / steps.size();
   const double median = Median(steps);

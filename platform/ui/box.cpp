@@ -128,7 +128,19 @@ void Box::SetInheritedVisible(bool visible) {
 }
 
 void Box::SetPos(const RECT& rc) {
-  Control::SetPos(rc);
+  if (rc != m_rcItem && HasNoBackground() && !StacksChildren()) {
+    // Drawing nothing itself, it changes the screen only where its children
+    // lie, inside it before and after.
+    const RECT before = RectEmpty(m_rcItem) ? RECT{0, 0, 0, 0} : ShownArea();
+    m_rcItem = rc;
+    if (m_window) {
+      if (!RectEmpty(before)) m_window->Invalidate(before);
+      const RECT after = ShownArea();
+      if (!RectEmpty(after)) m_window->Invalidate(after);
+    }
+  } else {
+    Control::SetPos(rc);
+  }
   LayoutChildren(rc);
 }
 
@@ -237,6 +249,23 @@ bool Box::CoversOpaque(const RECT& area) const {
     if ((*it)->CoversOpaque(area)) return true;
   }
   return false;
+}
+
+RECT Box::ShownArea() const {
+  if (!HasNoBackground() || StacksChildren()) return m_rcItem;
+  // Not laid out yet (hidden so far): where its parent would place it.
+  RECT box = m_rcItem;
+  if (RectEmpty(box) && m_parent && !m_parent->StacksChildren()) {
+    box = PlaceChild(const_cast<Box*>(this), m_parent->GetPos());
+  }
+  if (RectEmpty(box)) return m_rcItem;
+  RECT all{0, 0, 0, 0};
+  for (Control* c : m_items) {
+    if (!c->IsInternVisible()) continue;
+    const RECT placed = RectIntersect(PlaceChild(c, box), box);
+    all = RectUnion(all, RectUnion(placed, RectIntersect(c->ShownArea(), box)));
+  }
+  return all;
 }
 
 bool Box::DrawsNothing() const {

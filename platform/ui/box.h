@@ -43,6 +43,9 @@ class Box : public Control {
   // Without a background, and each child hidden or drawing nothing. A box
   // class that paints more than its background and children overrides it.
   bool DrawsNothing() const override;
+  // Without a background of its own and not stacking its children: where
+  // its shown children lie, as the layout places them.
+  RECT ShownArea() const override;
   bool CoversOpaque(const RECT& area) const override;
   Control* FindControlAt(POINT pt) override;
   void SetWindow(Window* window, Box* parent) override;

@@ -108,9 +108,11 @@ SIZE PlaceHolder::EstimateSize(SIZE) {
   return SIZE{m_fixedWidth >= 0 ? m_fixedWidth : 0, m_fixedHeight >= 0 ? m_fixedHeight : 0};
 }
 
-void PlaceHolder::Arrange() {
+void PlaceHolder::Arrange() { Arrange(m_rcItem); }
+
+void PlaceHolder::Arrange(const RECT& changed) {
   if (!m_window) return;
-  RECT area = m_rcItem;
+  RECT area = changed;
   if (m_parent && (m_parent->StacksChildren() || RectEmpty(area))) area = m_parent->GetPos();
   m_window->NeedLayout(area);
 }
@@ -185,11 +187,14 @@ void Control::SetVisible(bool visible) {
     if (fading) Invalidate();
     return;
   }
-  if (!visible) Invalidate();
+  // A box that draws nothing itself changes only where its children lie.
+  const RECT hidden = visible ? RECT{0, 0, 0, 0} : ShownArea();
+  if (!visible && m_window && !RectEmpty(hidden)) m_window->Invalidate(hidden);
   m_visible = visible;
   if (!visible && m_window) m_window->ForgetControl(this);
-  Arrange();
-  if (visible) Invalidate();
+  const RECT shown = visible ? ShownArea() : hidden;
+  Arrange(shown);
+  if (visible && m_window && !RectEmpty(shown)) m_window->Invalidate(shown);
 }
 
 void Control::SetFadeVisible(bool visible) {

@@ -58,8 +58,12 @@ class PlaceHolder : public virtual nbase::SupportWeakCallback {
   // Size wanted for an automatic width or height; 0 by default.
   virtual SIZE EstimateSize(SIZE available);
 
-  // Asks the window to lay the tree out again and repaint this area.
+  // Asks the window to lay the tree out again and repaint this area (or
+  // changed, inside it).
   void Arrange();
+  void Arrange(const RECT& changed);
+  // What showing or hiding it changes on screen: its rectangle.
+  virtual RECT ShownArea() const { return m_rcItem; }
   // Repaints this control's rectangle.
   virtual void Invalidate();
 

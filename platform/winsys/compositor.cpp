@@ -359,6 +359,11 @@ void ComposeIdle() {
     if (parts.empty()) continue;
     const std::vector<Layer>& list = layers[t.view.foreign];
     auto local = [&t](const RECT& r) { return Offset(r, -t.view.rect.left, -t.view.rect.top); };
+    auto localParts = [&] {
+      std::vector<RECT> out;
+      for (const RECT& r : parts.rects()) out.push_back(local(r));
+      return out;
+    };
     bool presented = false;
     const Layer* cover = presenter ? CoveringLayer(t, list) : nullptr;
     if (cover) {
@@ -367,10 +372,8 @@ void ComposeIdle() {
       SurfaceState& s = *cover->surface;
       std::lock_guard<std::mutex> surfaceLock(s.mu);
       if (IsPicture(t, s)) {
-        for (const RECT& r : parts.rects()) {
-          presenter->Present(i, s.pixels.data(), s.width, t.width(), t.height(), local(r));
-          t.stale = Union(t.stale, r);
-        }
+        presenter->Present(i, s.pixels.data(), s.width, t.width(), t.height(), localParts());
+        t.stale = Union(t.stale, parts.Bounds());
         t.direct = cover->surface;
         C().stats.direct++;
         presented = true;
@@ -385,9 +388,9 @@ void ComposeIdle() {
       }
       t.stale = RECT{};
       t.direct.reset();
-      for (const RECT& r : parts.rects()) {
-        ComposeRect(t, r, list);
-        if (presenter) presenter->Present(i, t.frame.data(), t.width(), t.width(), t.height(), local(r));
+      for (const RECT& r : parts.rects()) ComposeRect(t, r, list);
+      if (presenter) {
+        presenter->Present(i, t.frame.data(), t.width(), t.width(), t.height(), localParts());
       }
     }
     C().stats.composes++;

@@ -28,12 +28,12 @@ class Presenter {
   virtual void Wakeup() = 0;
   // Thread 0: the targets in use, monitors first.
   virtual void SetTargets(const std::vector<TargetView>& targets) = 0;
-  // Thread 0: the picture of target i changed inside damage (target
-  // coordinates). frame is its top-left pixel, a row every stride pixels:
-  // the composed picture, or the pixels of a window that alone covers the
-  // target (read only during the call).
+  // Thread 0: the picture of target i changed inside the damage rectangles
+  // (target coordinates). frame is its top-left pixel, a row every stride
+  // pixels: the composed picture, or the pixels of a window that alone
+  // covers the target (read only during the call).
   virtual void Present(size_t index, const uint32_t* frame, int stride, int width, int height,
-                       const RECT& damage) = 0;
+                       const std::vector<RECT>& damage) = 0;
   // The size of a foreign window, when the presenter can know it.
   virtual bool ForeignSize(HWND, SIZE*) { return false; }
   // False only when the presenter knows that the foreign window is gone.

@@ -293,25 +293,32 @@ class SdlPresenter : public Presenter {
   }
 
   void Present(size_t index, const uint32_t* frame, int stride, int width, int height,
-               const RECT& damage) override {
+               const std::vector<RECT>& damage) override {
     if (index >= m_outputs.size() || !m_outputs[index].window) return;
     SDL_Window* window = m_outputs[index].window;
     SDL_Surface* surface = g_sdl->GetWindowSurface(window);
     if (!surface) return;
     const int w = std::min(width, surface->w);
     const int h = std::min(height, surface->h);
-    RECT d{std::max<LONG>(0, damage.left), std::max<LONG>(0, damage.top),
-           std::min<LONG>(w, damage.right), std::min<LONG>(h, damage.bottom)};
-    if (d.right <= d.left || d.bottom <= d.top) return;
+    std::vector<SDL_Rect> updated;
+    updated.reserve(damage.size());
     g_sdl->LockSurface(surface);
-    uint8_t* dst = static_cast<uint8_t*>(surface->pixels) + d.top * surface->pitch +
-                   d.left * surface->format->BytesPerPixel;
-    const uint32_t* src = frame + static_cast<size_t>(d.top) * stride + d.left;
-    g_sdl->ConvertPixels(d.width(), d.height(), SDL_PIXELFORMAT_ARGB8888, src, stride * 4,
-                      surface->format->format, dst, surface->pitch);
+    for (const RECT& part : damage) {
+      RECT d{std::max<LONG>(0, part.left), std::max<LONG>(0, part.top),
+             std::min<LONG>(w, part.right), std::min<LONG>(h, part.bottom)};
+      if (d.right <= d.left || d.bottom <= d.top) continue;
+      uint8_t* dst = static_cast<uint8_t*>(surface->pixels) + d.top * surface->pitch +
+                     d.left * surface->format->BytesPerPixel;
+      const uint32_t* src = frame + static_cast<size_t>(d.top) * stride + d.left;
+      g_sdl->ConvertPixels(d.width(), d.height(), SDL_PIXELFORMAT_ARGB8888, src, stride * 4,
+                           surface->format->format, dst, surface->pitch);
+      updated.push_back(SDL_Rect{d.left, d.top, d.width(), d.height()});
+    }
     g_sdl->UnlockSurface(surface);
-    SDL_Rect r{d.left, d.top, d.width(), d.height()};
-    g_sdl->UpdateWindowSurfaceRects(window, &r, 1);
+    // One update for them all: the display is synchronised once.
+    if (!updated.empty()) {
+      g_sdl->UpdateWindowSurfaceRects(window, updated.data(), static_cast<int>(updated.size()));
+    }
   }
 
   // Asked on a connection of its own, so that a wrong number costs SDL's

@@ -13,6 +13,9 @@ const char* kSkin = R"(
     <Control name="fader" width="40" height="40" margin="10,100,0,0" bkcolor="#FFFF0000"
              fadeduration="300"/>
     <Control name="plain" width="40" height="40" margin="60,100,0,0" bkcolor="#FF00FF00"/>
+    <Box name="group" visible="false">
+      <Control name="member" width="20" height="20" margin="200,50,0,0" bkcolor="#FF0000FF"/>
+    </Box>
   </Box>)";
 
 class PaintTest : public UiTest {
@@ -74,6 +77,19 @@ TEST_F(PaintTest, HidingRepaintsTheBackgroundThere) {
   Host(w)->PaintPending();
   EXPECT_EQ(Host(w)->Pixel(70, 110), 0xFF000040u);
   EXPECT_EQ(probe->paints, 0);
+}
+
+TEST_F(PaintTest, ABoxWithoutBackgroundShowsAndHidesOnlyWhereItsChildrenLie) {
+  ui::Control* group = w->FindControl(u"group");
+  ASSERT_NE(group, nullptr);
+  const RECT member{200, 50, 220, 70};
+  group->SetVisible(true);
+  EXPECT_EQ(Host(w)->PaintPending(), member);
+  EXPECT_EQ(Host(w)->Pixel(210, 60), 0xFF0000FFu);
+  EXPECT_EQ(probe->paints, 0);
+  group->SetVisible(false);
+  EXPECT_EQ(Host(w)->PaintPending(), member);
+  EXPECT_EQ(Host(w)->Pixel(210, 60), 0xFF000040u);
 }
 
 TEST_F(PaintTest, ControlAlphaBlendsWithWhatIsBelow) {

@@ -155,6 +155,38 @@ TEST_F(ScreenTest, LayeredWindowOverAnotherShowsBlendedOnScreen) {
   EXPECT_EQ(ScreenPixel(root, 50, 50), 0xFF0000u);
 }
 
+TEST_F(ScreenTest, AnOpaqueWindowOverTheMonitorShowsItsScatteredChanges) {
+  uint32_t colour = 0xFF0000FFu;
+  HWND ui = CreateWindowEx(WS_EX_TOOLWINDOW | WS_EX_LAYERED, u"Ui", u"", WS_POPUP | WS_VISIBLE, 0,
+                           0, 1920, 1080, nullptr, [&](HWND h, UINT m, WPARAM w, LPARAM l) {
+                             if (m != WM_PAINT) return DefWindowProc(h, m, w, l);
+                             PAINTSTRUCT ps;
+                             uint8_t* px = BeginPaint(h, &ps);
+                             for (int y = ps.rcPaint.top; y < ps.rcPaint.bottom; ++y) {
+                               auto* row = reinterpret_cast<uint32_t*>(px + y * ps.stride);
+                               for (int x = ps.rcPaint.left; x < ps.rcPaint.right; ++x) {
+                                 row[x] = colour;
+                               }
+                             }
+                             ps.opaque = true;
+                             EndPaint(h, &ps);
+                             return LRESULT(0);
+                           });
+  const ::Window root = DefaultRootWindow(m_x);
+  EXPECT_TRUE(WaitFor(root, 50, 50, 0x0000FF));
+  // Two corners change in one turn: both reach the screen, nothing else.
+  colour = 0xFF00FF00u;
+  const uint64_t direct = GetComposeStats().direct;
+  RECT a{10, 10, 40, 40}, b{1880, 1040, 1910, 1070};
+  InvalidateRect(ui, &a, FALSE);
+  InvalidateRect(ui, &b, FALSE);
+  EXPECT_TRUE(WaitFor(root, 1890, 1050, 0x00FF00));
+  EXPECT_EQ(ScreenPixel(root, 20, 20), 0x00FF00u);
+  EXPECT_EQ(ScreenPixel(root, 960, 540), 0x0000FFu);
+  EXPECT_GT(GetComposeStats().direct, direct) << "presented from the window's pixels";
+  DestroyWindow(ui);
+}
+
 TEST_F(ScreenTest, PreviewDrawsInsideAForeignWindowAndFollowsItsSize) {
   const ::Window root = DefaultRootWindow(m_x);
   ::Window parent = XCreateSimpleWindow(m_x, root, 10, 10, 320, 240, 0, 0, 0);
