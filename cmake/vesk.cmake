@@ -40,3 +40,25 @@ function(vesk_add_subdirectories dir)
     endif()
   endforeach()
 endfunction()
+
+# vesk_module(name SOURCES ... CORE core)
+# A module of the program (platform/modload): lib<name>.so next to the
+# executable, the entry file(s) SOURCES linked with the static library CORE,
+# which must be built position-independent with hidden symbols. Also makes
+# <name>_inprocess, an object library of the same entry for programs that
+# link the module's code in instead of loading it (tests).
+function(vesk_module name)
+  cmake_parse_arguments(ARG "" "CORE" "SOURCES" ${ARGN})
+  set_target_properties(${ARG_CORE} PROPERTIES POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  add_library(${name} MODULE ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_CORE})
+  target_compile_options(${name} PRIVATE ${VESK_WARNINGS})
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  set_target_properties(${name} PROPERTIES PREFIX "lib" OUTPUT_NAME "${name}"
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  add_library(${name}_inprocess OBJECT ${ARG_SOURCES})
+  target_link_libraries(${name}_inprocess PUBLIC ${ARG_CORE})
+  target_compile_options(${name}_inprocess PRIVATE ${VESK_WARNINGS})
+endfunction()

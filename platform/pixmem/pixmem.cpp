@@ -13,20 +13,42 @@ constexpr uintptr_t kHugePage = uintptr_t{2} << 20;
 
 const cairo_user_data_key_t kMemoryKey = {};
 
-// Pages mapped for one picture from a 2 MB boundary on. Fresh from the
-// system, they are huge from their first touch and nothing else ever touched
-// them. The length is rounded up to whole huge pages where that wastes
-// little (a 1080p or a 4K picture wastes about 1%), else to small pages,
-// which the last part then uses.
 struct Mapping {
   void* begin;
   size_t bytes;
 };
 
-Mapping* MapHugePages(size_t bytes) {
+// The length mapped for a buffer: rounded up to whole huge pages where that
+// wastes little (a 1080p or a 4K picture wastes about 1%), else to small
+// pages, which the last part then uses.
+size_t MappedLength(size_t bytes) {
   constexpr size_t kSmallPage = 4096;
   size_t length = (bytes + kHugePage - 1) & ~(kHugePage - 1);
   if (length - bytes > bytes / 8) length = (bytes + kSmallPage - 1) & ~(kSmallPage - 1);
+  return length;
+}
+
+// A picture's own mapping, which goes with its cairo surface.
+Mapping* MapHugePages(size_t bytes) {
+  void* begin = MapPages(bytes);
+  if (!begin) return nullptr;
+  auto* m = new (std::nothrow) Mapping{begin, bytes};
+  if (!m) UnmapPages(begin, bytes);
+  return m;
+}
+
+void Unmap(void* p) {
+  auto* m = static_cast<Mapping*>(p);
+  UnmapPages(m->begin, m->bytes);
+  delete m;
+}
+
+}  // namespace
+
+// Fresh from the system, the pages are huge from their first touch and
+// nothing else ever touched them.
+void* MapPages(size_t bytes) {
+  const size_t length = MappedLength(bytes);
   // One huge page more than needed, so that a 2 MB boundary falls inside;
   // the ends around the aligned part go back at once.
   const size_t mapped = length + kHugePage;
@@ -38,18 +60,12 @@ Mapping* MapHugePages(size_t bytes) {
   if (begin > b) munmap(base, begin - b);
   if (b + mapped > end) munmap(reinterpret_cast<void*>(end), b + mapped - end);
   madvise(reinterpret_cast<void*>(begin), length, MADV_HUGEPAGE);
-  auto* m = new (std::nothrow) Mapping{reinterpret_cast<void*>(begin), length};
-  if (!m) munmap(reinterpret_cast<void*>(begin), length);
-  return m;
+  return reinterpret_cast<void*>(begin);
 }
 
-void Unmap(void* p) {
-  auto* m = static_cast<Mapping*>(p);
-  munmap(m->begin, m->bytes);
-  delete m;
+void UnmapPages(void* p, size_t bytes) {
+  if (p) munmap(p, MappedLength(bytes));
 }
-
-}  // namespace
 
 void AdviseHuge(void* p, size_t bytes) {
   if (!p || bytes < kHugeFrom) return;
@@ -70,16 +86,9 @@ void Populate(void* p, size_t bytes) {
 #endif
 }
 
-void AssignHuge(std::vector<uint32_t>& v, size_t count, uint32_t value) {
-  if (count * sizeof(uint32_t) < kHugeFrom) {
-    v.assign(count, value);
-    return;
-  }
-  if (v.capacity() < count) {
-    std::vector<uint32_t>().swap(v);
-    v.reserve(count);
-    AdviseHuge(v.data(), count * sizeof(uint32_t));
-  }
+void AssignHuge(PixelVector& v, size_t count, uint32_t value) {
+  // Fresh memory rather than a copy of the old pixels into a larger block.
+  if (v.capacity() < count) PixelVector().swap(v);
   v.assign(count, value);
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace pixmem {
@@ -19,9 +20,53 @@ constexpr size_t kHugeFrom = size_t{2} << 20;
 // useful before the memory is first touched.
 void AdviseHuge(void* p, size_t bytes);
 
-// Gives v room for count pixels, advised as above, and then sets them all to
-// value. Replaces whatever v held.
-void AssignHuge(std::vector<uint32_t>& v, size_t count, uint32_t value);
+// Pages mapped for one buffer of `bytes` (at least kHugeFrom), from a 2 MB
+// boundary on and advised as above, so that every page of a full-screen
+// buffer is huge from its first touch. The allocator's heap could not give
+// that: its block starts with its own header, whose page is touched before
+// any advice, and the 2 MB around it then fills one small page at a time
+// (on some virtual machines a millisecond for every few hundred kilobytes).
+// Null when the system has no memory to map.
+void* MapPages(size_t bytes);
+// Gives back what MapPages(bytes) mapped.
+void UnmapPages(void* p, size_t bytes);
+
+// An allocator for pixel buffers: blocks from kHugeFrom on come from
+// MapPages, smaller ones from the heap.
+template <typename T>
+struct HugeAllocator {
+  using value_type = T;
+  HugeAllocator() = default;
+  template <typename U>
+  HugeAllocator(const HugeAllocator<U>&) {}
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kHugeFrom) return static_cast<T*>(::operator new(bytes));
+    void* p = MapPages(bytes);
+    if (!p) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n) {
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kHugeFrom) {
+      ::operator delete(p);
+    } else {
+      UnmapPages(p, bytes);
+    }
+  }
+  template <typename U>
+  bool operator==(const HugeAllocator<U>&) const {
+    return true;
+  }
+};
+
+// The pixels of a window, a video frame or a composed monitor.
+using PixelVector = std::vector<uint32_t, HugeAllocator<uint32_t>>;
+
+// Sets v to count pixels of value, on fresh memory when v had less room
+// (what v held is replaced either way).
+void AssignHuge(PixelVector& v, size_t count, uint32_t value);
 
 // Has the system supply the pages of [p, p + bytes) now, cleared, without
 // touching them from this thread: safe beside another thread that writes

@@ -1,12 +1,13 @@
 #include "platform/shell/shell.h"
 
-#include <SDL2/SDL.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
+
+#include "platform/sdl/sdl.h"
 
 namespace shell {
 
@@ -48,9 +49,9 @@ bool HasDisplay() {
 }
 
 void MessageBoxInfo(const std::string& text, const std::string& caption) {
-  if (HasDisplay() &&
-      SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(), text.c_str(),
-                               nullptr) == 0) {
+  const sdl::Api* sdl = HasDisplay() ? sdl::Load() : nullptr;
+  if (sdl && sdl->ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(), text.c_str(),
+                                       nullptr) == 0) {
     return;
   }
   std::fprintf(stderr, "%s\n%s\n", caption.c_str(), text.c_str());

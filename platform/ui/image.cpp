@@ -177,10 +177,18 @@ bool IsHalvedName(const std::string& path) {
   return false;
 }
 
+// The fill size for an image of window's monitor: {0, 0} without a fill.
+SIZE FillSize(bool fill, HWND window) { return fill ? MonitorSizeFor(window) : SIZE{0, 0}; }
+
 }  // namespace
 
 std::unique_ptr<ImageInfo> ImageFileLoader::Load(const std::string& fullPath, bool fill,
                                                  HWND window, bool blur) {
+  return LoadFilled(fullPath, fill, FillSize(fill, window), blur);
+}
+
+std::unique_ptr<ImageInfo> ImageFileLoader::LoadFilled(const std::string& fullPath, bool fill,
+                                                       SIZE monitor, bool blur) {
   if (fullPath.find(".webp") != std::string::npos) return LoadWebp(fullPath);
   std::vector<unsigned char> bytes;
   if (!ReadWholeFile(fullPath, &bytes)) {
@@ -194,9 +202,7 @@ std::unique_ptr<ImageInfo> ImageFileLoader::Load(const std::string& fullPath, bo
   }
   const bool halved = IsHalvedName(fullPath);
   if (halved) fill = blur = false;
-  SIZE monitor{0, 0};
   if (fill) {
-    monitor = MonitorSizeFor(window);
     if (monitor.cx <= 0 || monitor.cy <= 0) {
       VLOG_WARN("monitor size unknown; %s shown unfilled", fullPath.c_str());
       fill = false;
@@ -270,9 +276,15 @@ std::shared_ptr<ImageInfo> GlobalImageCache::Obtain(const std::string& fullPath,
       m_images.erase(it);
     }
   }
-  // Decoding runs unlocked; two first requests for one path may both decode,
-  // and the first one stored wins.
-  std::shared_ptr<ImageInfo> loaded = ImageFileLoader::Load(fullPath, fill, window, blur);
+  const SIZE monitor = FillSize(fill, window);
+  std::shared_ptr<ImageInfo> loaded;
+  if (auto preloaded = TakePreload(fullPath, fill, monitor, blur); preloaded.valid()) {
+    loaded = preloaded.get();
+  } else {
+    // Decoding runs unlocked; two first requests for one path may both
+    // decode, and the first one stored wins.
+    loaded = ImageFileLoader::LoadFilled(fullPath, fill, monitor, blur);
+  }
   if (!loaded) return nullptr;
   std::lock_guard<std::mutex> g(m_lock);
   auto& slot = m_images[fullPath];
@@ -281,9 +293,44 @@ std::shared_ptr<ImageInfo> GlobalImageCache::Obtain(const std::string& fullPath,
   return loaded;
 }
 
+std::future<std::shared_ptr<ImageInfo>> GlobalImageCache::TakePreload(const std::string& fullPath,
+                                                                      bool fill, SIZE monitor,
+                                                                      bool blur) {
+  std::unique_ptr<Preloaded> taken;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!m_preload || m_preload->path != fullPath) return {};
+    taken = std::move(m_preload);
+  }
+  if (taken->fill == fill && taken->blur == blur && taken->monitor.cx == monitor.cx &&
+      taken->monitor.cy == monitor.cy) {
+    return std::move(taken->image);
+  }
+  VLOG_INFO("preloaded %s not used: asked for with other flags or another monitor size",
+            fullPath.c_str());
+  return {};  // the unused decode ends as taken goes
+}
+
+void GlobalImageCache::Preload(const std::string& fullPath, bool fill, bool blur) {
+  auto p = std::make_unique<Preloaded>();
+  p->path = std::filesystem::path(fullPath).lexically_normal().string();
+  p->fill = fill;
+  p->blur = blur;
+  p->monitor = FillSize(fill, nullptr);
+  p->image = std::async(std::launch::async, [path = p->path, fill, monitor = p->monitor, blur] {
+    return std::shared_ptr<ImageInfo>(ImageFileLoader::LoadFilled(path, fill, monitor, blur));
+  });
+  std::unique_ptr<Preloaded> replaced;
+  std::lock_guard<std::mutex> g(m_lock);
+  replaced = std::move(m_preload);
+  m_preload = std::move(p);
+}
+
 void GlobalImageCache::Clear() {
+  std::unique_ptr<Preloaded> preload;
   std::lock_guard<std::mutex> g(m_lock);
   m_images.clear();
+  preload = std::move(m_preload);
 }
 
 }  // namespace ui

@@ -2,6 +2,7 @@
 // Images of controls: the parsed image string of one attribute, decoded
 // images, their loader and the process-wide cache keyed by the full path.
 
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -100,6 +101,9 @@ class ImageFileLoader {
   // half-size pictures (kHalvedImageNames).
   static std::unique_ptr<ImageInfo> Load(const std::string& fullPath, bool fill, HWND window,
                                          bool blur);
+  // The same, filled to a monitor of the given size.
+  static std::unique_ptr<ImageInfo> LoadFilled(const std::string& fullPath, bool fill,
+                                               SIZE monitor, bool blur);
   static std::unique_ptr<ImageInfo> LoadWebp(const std::string& fullPath);
 };
 
@@ -113,11 +117,32 @@ class GlobalImageCache {
   // flags it was loaded with, or a fresh load. Null when it cannot be read.
   std::shared_ptr<ImageInfo> Obtain(const std::string& fullPath, bool fill, HWND window,
                                     bool blur);
+  // Starts decoding an image that a window will ask for soon, on a thread of
+  // its own that ends with the decode, so that the decode overlaps the work
+  // before that window's first paint. The first Obtain of the same path
+  // takes the picture (waiting for the decode when it is still under way)
+  // when it asks with the same flags for a window on a monitor of the size
+  // that the primary screen has now; any other Obtain of it decodes as usual.
+  // A later preload replaces one not taken yet.
+  void Preload(const std::string& fullPath, bool fill, bool blur);
+  // Drops every image, and a preload not taken (after its decode ends).
   void Clear();
 
  private:
+  struct Preloaded {
+    std::string path;
+    bool fill = false;
+    bool blur = false;
+    SIZE monitor{0, 0};
+    std::future<std::shared_ptr<ImageInfo>> image;
+  };
+  // The preload of fullPath when it was made for these flags and size.
+  std::future<std::shared_ptr<ImageInfo>> TakePreload(const std::string& fullPath, bool fill,
+                                                      SIZE monitor, bool blur);
+
   std::mutex m_lock;
   std::map<std::string, std::weak_ptr<ImageInfo>> m_images;
+  std::unique_ptr<Preloaded> m_preload;
 };
 
 }  // namespace ui

@@ -32,6 +32,5 @@ struct ModuleTable {
 constexpr int kModuleVersion = 1;
 constexpr const char* kModuleFile = "libvesk_player.so";
 constexpr const char* kModuleEntry = "vesk_player_module";
-using ModuleEntry = const ModuleTable* (*)();
 
 }  // namespace ultoplayer

@@ -7,14 +7,11 @@
 
 #include "platform/ultoplayer/ultoplayer.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <atomic>
-#include <climits>
 #include <mutex>
 #include <string>
 
+#include "platform/modload/modload.h"
 #include "platform/ultoplayer/module.h"
 
 // Defined when the module's code is linked into the process itself.
@@ -44,39 +41,11 @@ void log(int level, const std::string& text) {
   if (cb) cb(level, text.c_str());
 }
 
-// The module next to the executable, else the one of the build tree this
-// library was built in.
-std::string exeFolder() {
-  char path[PATH_MAX];
-  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-  if (n <= 0) return {};
-  std::string s(path, static_cast<size_t>(n));
-  const size_t slash = s.rfind('/');
-  return slash == std::string::npos ? std::string() : s.substr(0, slash + 1);
-}
-
 const ModuleTable* openModule(std::string& error) {
   // The library's own tests link the module's code in.
   if (vesk_player_module) return vesk_player_module();
-  for (const std::string& path : {exeFolder() + kModuleFile, std::string(VESK_PLAYER_MODULE)}) {
-    if (path.empty() || path[0] != '/' || access(path.c_str(), R_OK) != 0) continue;
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      const char* e = dlerror();
-      error = e ? e : path;
-      return nullptr;
-    }
-    auto entry = reinterpret_cast<ModuleEntry>(dlsym(handle, kModuleEntry));
-    const ModuleTable* table = entry ? entry() : nullptr;
-    if (!table || table->version != kModuleVersion) {
-      error = path + ": not a player module of this build";
-      dlclose(handle);
-      return nullptr;
-    }
-    return table;
-  }
-  error = std::string(kModuleFile) + " not found";
-  return nullptr;
+  return modload::Open<ModuleTable>(kModuleFile, VESK_PLAYER_MODULE, kModuleEntry, kModuleVersion,
+                                    &error);
 }
 
 // The module's table, loaded and set up on the first call; null when the

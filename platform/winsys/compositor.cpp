@@ -29,7 +29,7 @@ constexpr uint32_t kBlack = 0xFF000000u;
 
 struct Target {
   TargetView view;
-  std::vector<uint32_t> frame;  // only once something had to be composed
+  pixmem::PixelVector frame;  // only once something had to be composed
   // Where frame is behind what was presented, in root coordinates, and the
   // window surface presented there instead.
   RECT stale;
@@ -414,7 +414,7 @@ BOOL CaptureTarget(const Target& t, Image* out) {
   if (t.frame.empty()) {
     out->pixels.assign(static_cast<size_t>(out->width) * out->height, kBlack);
   } else {
-    out->pixels = t.frame;
+    out->pixels.assign(t.frame.begin(), t.frame.end());
   }
   // What was presented from a window's pixels: taken from them.
   const RECT stale = Offset(t.stale, -t.view.rect.left, -t.view.rect.top);

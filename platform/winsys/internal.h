@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/pixmem/pixmem.h"
 #include "platform/winsys/parts.h"
 #include "platform/winsys/presenter.h"
 #include "platform/winsys/winsys.h"
@@ -40,9 +41,9 @@ struct SurfaceState {
   std::mutex mu;
   int width = 0;
   int height = 0;
-  std::vector<uint32_t> pixels;  // empty until first drawn into (transparent)
-  std::vector<uint32_t> video;   // the latest video frame, scaled; empty without
-  std::vector<uint32_t> videoSpare;  // the buffer the next frame is scaled into
+  pixmem::PixelVector pixels;  // empty until first drawn into (transparent)
+  pixmem::PixelVector video;   // the latest video frame, scaled; empty without
+  pixmem::PixelVector videoSpare;  // the buffer the next frame is scaled into
   // What each tile of the pixels holds, so that the compositor can skip the
   // transparent parts of a layered window without reading them. Kept only
   // for what was reported changed (EndPaint, SurfaceLock::Changed).

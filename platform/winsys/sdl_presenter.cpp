@@ -3,8 +3,6 @@
 // SDL's window surfaces; SDL's input events become window messages and its
 // displays become the monitor layout.
 
-#include <SDL2/SDL.h>
-#include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -16,11 +14,15 @@
 
 #include "platform/log/log.h"
 #include "platform/display/display.h"
+#include "platform/sdl/sdl.h"
 #include "platform/winsys/internal.h"
 
 namespace winsys::detail {
 
 namespace {
+
+// SDL's calls, set before the presenter starts.
+const sdl::Api* g_sdl = nullptr;
 
 struct Output {
   TargetView view;
@@ -85,7 +87,7 @@ WPARAM MouseKeys(Uint32 state) {
   if (state & SDL_BUTTON_LMASK) keys |= MK_LBUTTON;
   if (state & SDL_BUTTON_RMASK) keys |= MK_RBUTTON;
   if (state & SDL_BUTTON_MMASK) keys |= MK_MBUTTON;
-  const SDL_Keymod mod = SDL_GetModState();
+  const SDL_Keymod mod = g_sdl->GetModState();
   if (mod & KMOD_SHIFT) keys |= MK_SHIFT;
   if (mod & KMOD_CTRL) keys |= MK_CONTROL;
   return keys;
@@ -94,43 +96,43 @@ WPARAM MouseKeys(Uint32 state) {
 class SdlPresenter : public Presenter {
  public:
   bool Init() {
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    g_sdl->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    g_sdl->SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Our pictures are composed on the CPU and copied into the window's
     // shared-memory surface; without this SDL would make a trial OpenGL
     // context for every window surface it creates, only to learn that.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    g_sdl->SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Before SDL starts, so that the handler SDL restores when it ends (with
     // requests for a vanished foreign window maybe still unanswered) is this
     // one and not Xlib's default, which ends the process.
     XSetErrorHandler(LogXError);
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-      VLOG_ERROR("SDL video init failed: %s", SDL_GetError());
+    if (g_sdl->InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+      VLOG_ERROR("SDL video init failed: %s", g_sdl->GetError());
       return false;
     }
     XSetErrorHandler(LogXError);
     m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     // A hidden window of our own gives the X connection that the idle wait
     // sleeps on.
-    m_anchor = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+    m_anchor = g_sdl->CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (m_anchor && SDL_GetWindowWMInfo(m_anchor, &info) && info.subsystem == SDL_SYSWM_X11) {
+    if (m_anchor && g_sdl->GetWindowWMInfo(m_anchor, &info) && info.subsystem == SDL_SYSWM_X11) {
       m_display = info.info.x11.display;
     }
     if (!WaitsOnX()) {
       VLOG_WARN("no X connection to wait on, SDL's own wait is used");
-      m_wakeEvent = SDL_RegisterEvents(1);
+      m_wakeEvent = g_sdl->RegisterEvents(1);
     }
     // X's own events, to see a foreign window (the preview's host) destroyed.
-    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    g_sdl->EventState(SDL_SYSWMEVENT, SDL_ENABLE);
     RefreshLayout();
     display::SetProvider([this] {
       std::lock_guard<std::mutex> lock(m_layoutMutex);
       return m_layout;
     });
-    VLOG_INFO("SDL presenter on %s, %d display(s)", SDL_GetCurrentVideoDriver(),
-             SDL_GetNumVideoDisplays());
+    VLOG_INFO("SDL presenter on %s, %d display(s)", g_sdl->GetCurrentVideoDriver(),
+             g_sdl->GetNumVideoDisplays());
     return true;
   }
 
@@ -141,12 +143,12 @@ class SdlPresenter : public Presenter {
     // so no request names it any more.
     XSetErrorHandler(LogXError);
     for (Output& o : m_outputs) {
-      if (o.window && !o.foreign) SDL_DestroyWindow(o.window);
+      if (o.window && !o.foreign) g_sdl->DestroyWindow(o.window);
     }
-    for (auto& [h, w] : m_foreignWindows) SDL_DestroyWindow(w);
+    for (auto& [h, w] : m_foreignWindows) g_sdl->DestroyWindow(w);
     if (m_display) XSync(m_display, False);  // errors of a vanished window, to our handler
-    if (m_anchor) SDL_DestroyWindow(m_anchor);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    if (m_anchor) g_sdl->DestroyWindow(m_anchor);
+    g_sdl->QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     if (m_wakeFd >= 0) close(m_wakeFd);
   }
 
@@ -158,9 +160,9 @@ class SdlPresenter : public Presenter {
   void Wait(std::optional<nbase::TimeDelta> timeout) override {
     if (!WaitsOnX()) {
       if (timeout) {
-        SDL_WaitEventTimeout(nullptr, static_cast<int>(std::min<int64_t>(timeout->count(), INT32_MAX)));
+        g_sdl->WaitEventTimeout(nullptr, static_cast<int>(std::min<int64_t>(timeout->count(), INT32_MAX)));
       } else {
-        SDL_WaitEvent(nullptr);
+        g_sdl->WaitEvent(nullptr);
       }
       return;
     }
@@ -168,9 +170,9 @@ class SdlPresenter : public Presenter {
     // unless something waits without a turn); anything in SDL's queue is
     // work. The flush also moves what the connection has read into Xlib's
     // queue, so that the count below sees it.
-    if (!m_pumped) SDL_PumpEvents();
+    if (!m_pumped) g_sdl->PumpEvents();
     m_pumped = false;
-    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
+    if (g_sdl->PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
     XFlush(m_display);
     if (XEventsQueued(m_display, QueuedAlready) > 0) return;
     pollfd fds[2] = {{ConnectionNumber(m_display), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
@@ -189,14 +191,14 @@ class SdlPresenter : public Presenter {
     SDL_Event e;
     std::memset(&e, 0, sizeof e);
     e.type = m_wakeEvent;
-    SDL_PushEvent(&e);
+    g_sdl->PushEvent(&e);
   }
 
   bool PumpEvents() override {
     bool any = false;
     SDL_Event e;
     m_pumped = true;
-    while (SDL_PollEvent(&e)) {
+    while (g_sdl->PollEvent(&e)) {
       if (e.type == m_wakeEvent) continue;
       switch (e.type) {
         case SDL_DISPLAYEVENT:
@@ -226,7 +228,7 @@ class SdlPresenter : public Presenter {
           }
           if (msg) {
             any |= Mouse(e.button.windowID, msg, e.button.x, e.button.y,
-                         MouseKeys(SDL_GetMouseState(nullptr, nullptr)), 0);
+                         MouseKeys(g_sdl->GetMouseState(nullptr, nullptr)), 0);
           }
           break;
         }
@@ -234,7 +236,7 @@ class SdlPresenter : public Presenter {
           Output* o = Find(e.wheel.windowID);
           if (o) {
             any |= Mouse(e.wheel.windowID, WM_MOUSEWHEEL, o->lastMouse.x, o->lastMouse.y,
-                         MouseKeys(SDL_GetMouseState(nullptr, nullptr)), e.wheel.y * 120);
+                         MouseKeys(g_sdl->GetMouseState(nullptr, nullptr)), e.wheel.y * 120);
           }
           break;
         }
@@ -276,16 +278,16 @@ class SdlPresenter : public Presenter {
         }
       }
       if (!next[i].window) {
-        next[i].window = SDL_CreateWindow("", v.rect.left + m_origin.x, v.rect.top + m_origin.y,
+        next[i].window = g_sdl->CreateWindow("", v.rect.left + m_origin.x, v.rect.top + m_origin.y,
                                           v.rect.width(), v.rect.height(),
                                           SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN |
                                               SDL_WINDOW_SKIP_TASKBAR);
-        if (!next[i].window) VLOG_ERROR("SDL window failed: %s", SDL_GetError());
+        if (!next[i].window) VLOG_ERROR("SDL window failed: %s", g_sdl->GetError());
       }
-      if (next[i].window) SDL_RaiseWindow(next[i].window);
+      if (next[i].window) g_sdl->RaiseWindow(next[i].window);
     }
     for (Output& old : m_outputs) {
-      if (old.window && !old.foreign) SDL_DestroyWindow(old.window);
+      if (old.window && !old.foreign) g_sdl->DestroyWindow(old.window);
     }
     m_outputs.swap(next);
   }
@@ -294,13 +296,13 @@ class SdlPresenter : public Presenter {
                const std::vector<RECT>& damage) override {
     if (index >= m_outputs.size() || !m_outputs[index].window) return;
     SDL_Window* window = m_outputs[index].window;
-    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    SDL_Surface* surface = g_sdl->GetWindowSurface(window);
     if (!surface) return;
     const int w = std::min(width, surface->w);
     const int h = std::min(height, surface->h);
     std::vector<SDL_Rect> updated;
     updated.reserve(damage.size());
-    SDL_LockSurface(surface);
+    g_sdl->LockSurface(surface);
     for (const RECT& part : damage) {
       RECT d{std::max<LONG>(0, part.left), std::max<LONG>(0, part.top),
              std::min<LONG>(w, part.right), std::min<LONG>(h, part.bottom)};
@@ -308,14 +310,14 @@ class SdlPresenter : public Presenter {
       uint8_t* dst = static_cast<uint8_t*>(surface->pixels) + d.top * surface->pitch +
                      d.left * surface->format->BytesPerPixel;
       const uint32_t* src = frame + static_cast<size_t>(d.top) * stride + d.left;
-      SDL_ConvertPixels(d.width(), d.height(), SDL_PIXELFORMAT_ARGB8888, src, stride * 4,
-                        surface->format->format, dst, surface->pitch);
+      g_sdl->ConvertPixels(d.width(), d.height(), SDL_PIXELFORMAT_ARGB8888, src, stride * 4,
+                           surface->format->format, dst, surface->pitch);
       updated.push_back(SDL_Rect{d.left, d.top, d.width(), d.height()});
     }
-    SDL_UnlockSurface(surface);
+    g_sdl->UnlockSurface(surface);
     // One update for them all: the display is synchronised once.
     if (!updated.empty()) {
-      SDL_UpdateWindowSurfaceRects(window, updated.data(), static_cast<int>(updated.size()));
+      g_sdl->UpdateWindowSurfaceRects(window, updated.data(), static_cast<int>(updated.size()));
     }
   }
 
@@ -337,7 +339,7 @@ class SdlPresenter : public Presenter {
     SDL_Window* w = ForeignWindow(h);
     if (!w) return false;
     int cx = 0, cy = 0;
-    SDL_GetWindowSize(w, &cx, &cy);
+    g_sdl->GetWindowSize(w, &cx, &cy);
     *size = SIZE{cx, cy};
     return true;
   }
@@ -345,12 +347,12 @@ class SdlPresenter : public Presenter {
  private:
   void RefreshLayout() {
     std::vector<display::Monitor> layout;
-    const int n = SDL_GetNumVideoDisplays();
+    const int n = g_sdl->GetNumVideoDisplays();
     SDL_Rect first{0, 0, 0, 0};
     for (int i = 0; i < n; ++i) {
       SDL_Rect b, u;
-      if (SDL_GetDisplayBounds(i, &b) != 0) continue;
-      if (SDL_GetDisplayUsableBounds(i, &u) != 0) u = b;
+      if (g_sdl->GetDisplayBounds(i, &b) != 0) continue;
+      if (g_sdl->GetDisplayUsableBounds(i, &u) != 0) u = b;
       if (layout.empty()) first = b;
       display::Monitor m;
       m.rect = RECT{b.x - first.x, b.y - first.y, b.x - first.x + b.w, b.y - first.y + b.h};
@@ -366,7 +368,7 @@ class SdlPresenter : public Presenter {
   SDL_Window* ForeignWindow(HWND h) {
     auto it = m_foreignWindows.find(h);
     if (it != m_foreignWindows.end()) return it->second;
-    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* driver = g_sdl->GetCurrentVideoDriver();
     if (!driver || std::strcmp(driver, "x11") != 0) {
       VLOG_ERROR("a foreign window needs X11, driver = %s", driver ? driver : "none");
       return nullptr;
@@ -376,15 +378,15 @@ class SdlPresenter : public Presenter {
       VLOG_ERROR("foreign window %lu does not exist", static_cast<unsigned long>(xid));
       return nullptr;
     }
-    SDL_Window* w = SDL_CreateWindowFrom(reinterpret_cast<const void*>(xid));
+    SDL_Window* w = g_sdl->CreateWindowFrom(reinterpret_cast<const void*>(xid));
     if (!w) {
-      VLOG_ERROR("SDL_CreateWindowFrom failed: %s", SDL_GetError());
+      VLOG_ERROR("SDL_CreateWindowFrom failed: %s", g_sdl->GetError());
       return nullptr;
     }
     // Follow its resizes: structure events on the foreign window.
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11) {
+    if (g_sdl->GetWindowWMInfo(w, &info) && info.subsystem == SDL_SYSWM_X11) {
       Display* dpy = info.info.x11.display;
       GuardedX(dpy, [&] {
         XWindowAttributes a;
@@ -414,7 +416,7 @@ class SdlPresenter : public Presenter {
       for (Output& o : m_outputs) {
         if (o.window == dead) o.window = nullptr;
       }
-      SDL_DestroyWindow(dead);
+      g_sdl->DestroyWindow(dead);
       if (m_display) XSync(m_display, False);
       ForeignWindowDestroyed(h);
       return true;
@@ -423,7 +425,7 @@ class SdlPresenter : public Presenter {
   }
 
   Output* Find(Uint32 windowId) {
-    SDL_Window* w = SDL_GetWindowFromID(windowId);
+    SDL_Window* w = g_sdl->GetWindowFromID(windowId);
     for (Output& o : m_outputs) {
       if (w && o.window == w) return &o;
     }
@@ -431,7 +433,7 @@ class SdlPresenter : public Presenter {
   }
 
   void OnWindowEvent(const SDL_WindowEvent& e) {
-    SDL_Window* w = SDL_GetWindowFromID(e.windowID);
+    SDL_Window* w = g_sdl->GetWindowFromID(e.windowID);
     if (!w) return;
     if (e.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.event == SDL_WINDOWEVENT_RESIZED) {
       for (auto& [h, fw] : m_foreignWindows) {
@@ -472,6 +474,8 @@ class SdlPresenter : public Presenter {
 }  // namespace
 
 std::unique_ptr<Presenter> MakeSdlPresenter() {
+  g_sdl = sdl::Load();
+  if (!g_sdl) return nullptr;
   auto p = std::make_unique<SdlPresenter>();
   if (!p->Init()) return nullptr;
   return p;

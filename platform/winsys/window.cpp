@@ -39,7 +39,7 @@ void SurfaceState::Resize(int w, int h) {
     EnsurePixels();
   }
   if (!video.empty()) pixmem::AssignHuge(video, n, 0xFF000000u);
-  std::vector<uint32_t>().swap(videoSpare);
+  pixmem::PixelVector().swap(videoSpare);
 }
 
 void SurfaceState::EnsurePixels() {
@@ -1339,7 +1339,7 @@ BOOL PaintNothing(HWND hwnd) {
   // The surface before the global lock, as everywhere.
   std::lock_guard<std::mutex> surfaceLock(w->surface->mu);
   const bool had = !w->surface->pixels.empty();
-  std::vector<uint32_t>().swap(w->surface->pixels);
+  pixmem::PixelVector().swap(w->surface->pixels);
   w->surface->tiles.clear();
   std::lock_guard<std::mutex> lock(S().mu);
   w->hasInvalid = false;
@@ -1388,7 +1388,7 @@ namespace {
 bool ReplaceVideoFrame(HWND hwnd, const std::shared_ptr<SurfaceState>& s,
                        const std::function<bool(uint32_t* pixels, int width, int height)>& draw) {
   int dw, dh;
-  std::vector<uint32_t> scaled;
+  pixmem::PixelVector scaled;
   {
     std::lock_guard<std::mutex> lock(s->mu);
     dw = s->width;
@@ -1435,8 +1435,8 @@ BOOL ClearVideoFrame(HWND hwnd) {
   if (!w) return FALSE;
   {
     std::lock_guard<std::mutex> lock(w->surface->mu);
-    std::vector<uint32_t>().swap(w->surface->video);
-    std::vector<uint32_t>().swap(w->surface->videoSpare);
+    pixmem::PixelVector().swap(w->surface->video);
+    pixmem::PixelVector().swap(w->surface->videoSpare);
   }
   {
     std::lock_guard<std::mutex> lock(S().mu);

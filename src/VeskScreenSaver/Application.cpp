@@ -145,6 +145,7 @@ void Application::Init() {
   // The kit on the window system, which joins this thread's UI loop.
   winsys::Startup(nbase::MessageLoop::Current());
   ui::UseWindowSystem();
+  preloadFirstWallpaper();
   ui::GlobalManager::Startup(shell::ModuleDir() + "resources/", u"themes\\default", u"lang\\zh_CN");
   if (m_bPreview && !winsys::IsForeignWindowAlive(m_hPreviewParent)) {
     // Nothing to show the preview in: the run ends before anything starts.

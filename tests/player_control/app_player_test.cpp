@@ -1,6 +1,7 @@
 // The built screensaver sets the player library up at start and releases it
 // at the end, with the library's own lines in the program's log; a still
-// wallpaper never loads the player module or FFmpeg.
+// wallpaper never loads the player module or FFmpeg, and a run without a
+// display never loads SDL (with its sound and display libraries).
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -33,6 +34,9 @@ TEST(PlayerLibraryInTheProgram, ReleasedBeforeCleanupWithItsLinesBridgedIntoTheL
   ASSERT_NE(maps.find("veskscreensaver.exe"), std::string::npos) << maps;
   EXPECT_EQ(maps.find("libvesk_player"), std::string::npos);
   EXPECT_EQ(maps.find("libavcodec"), std::string::npos);
+  for (const char* lib : {"libSDL2", "libpulse", "libasound", "libwayland-client"}) {
+    EXPECT_EQ(maps.find(lib), std::string::npos) << lib;
+  }
   const std::string log = vesk_test::ReadFile(logFile);
   const size_t released = log.find("[LogCallback:");
   ASSERT_NE(released, std::string::npos) << log;

@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -315,6 +317,28 @@ TEST(MappedSurfaceTest, IsClearedAlignedAndGivenBack) {
   EXPECT_LE(MappingCount(), before + 2) << "mappings kept after their surfaces";
 }
 
+// Full-screen pixel buffers too: a 2 MB boundary at their start, the
+// values asked for, and their pages given back when they shrink or go.
+TEST(PixelVectorTest, LargeBuffersStartOnAHugePageAndAreGivenBack) {
+  const size_t before = MappingCount();
+  for (int round = 0; round < 20; ++round) {
+    pixmem::PixelVector v;
+    for (size_t count : {size_t{1920} * 1080, size_t{3840} * 2160, size_t{1001} * 777}) {
+      pixmem::AssignHuge(v, count, 0xFF000000u | static_cast<uint32_t>(count));
+      ASSERT_EQ(v.size(), count);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(v.data()) % (uintptr_t{2} << 20), 0u) << count;
+      EXPECT_EQ(v.front(), 0xFF000000u | static_cast<uint32_t>(count));
+      EXPECT_EQ(v.back(), v.front());
+    }
+    pixmem::PixelVector copy = v;  // mapped as well
+    EXPECT_EQ(copy, v);
+    pixmem::AssignHuge(v, 16, 7);
+    EXPECT_EQ(v.size(), 16u);
+    pixmem::PixelVector().swap(v);
+  }
+  EXPECT_LE(MappingCount(), before + 2) << "mappings kept after their buffers";
+}
+
 class ImageExtTest : public UiTest {
  protected:
   ImageExtTest() {
@@ -433,6 +457,91 @@ TEST_F(ImageExtTest, JpegFilledFromAScaledDecodeMatchesTheFullOne) {
   ASSERT_NE(blurred, nullptr);
   EXPECT_EQ(blurred->nX, 1920);
   EXPECT_EQ(blurred->nY, 1080);
+}
+
+// The threads of this process now.
+int ThreadCount() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.compare(0, 8, "Threads:") == 0) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+// Until a preload's thread has ended (its decode is done), at most 10 s.
+void WaitForThreads(int count) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ThreadCount() > count && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+class PreloadTest : public ImageExtTest {
+ protected:
+  PreloadTest() { cache->Clear(); }
+  ~PreloadTest() override { cache->Clear(); }
+  std::string Plain64x36(const std::string& name, uint32_t colour = 0xFF00FF00) {
+    return Write(name, vesk_test::EncodePng(64, 36, vesk_test::PngFormat::kRgba8,
+                                            [colour](int, int) { return colour; }));
+  }
+  // Preloads path and waits for the decode; then removes the file, so that
+  // only the preload can give its picture.
+  void PreloadAndRemove(const std::string& preloadPath, const std::string& file, bool fill,
+                        bool blur) {
+    const int threads = ThreadCount();
+    cache->Preload(preloadPath, fill, blur);
+    WaitForThreads(threads);
+    std::filesystem::remove(file);
+  }
+  ui::GlobalImageCache* cache = ui::GlobalImageCache::GetInstance();
+};
+
+TEST_F(PreloadTest, TheFirstObtainOfThePathWithTheSameFlagsTakesThePictureWithoutDecodingAgain) {
+  const std::string path = Plain64x36("pre.png");
+  monitor = SIZE{320, 180};
+  // The path as the window asks for it is the normalised one.
+  PreloadAndRemove(ThemeFile("test/../test/./pre.png"), path, true, false);
+  auto img = cache->Obtain(path, true, nullptr, false);
+  ASSERT_NE(img, nullptr) << "decoded again from the removed file";
+  EXPECT_EQ(img->nX, 320);
+  EXPECT_EQ(img->nY, 180);
+  EXPECT_EQ(Green(At(img->Surface(), 160, 90)), 255);
+  EXPECT_EQ(cache->Obtain(path, true, nullptr, false), img) << "then cached as any other";
+
+  // Asked for while its decode is still under way: the same picture, once.
+  const std::string second = Plain64x36("second.png");
+  cache->Preload(second, true, false);
+  auto waited = cache->Obtain(second, true, nullptr, false);
+  ASSERT_NE(waited, nullptr);
+  EXPECT_EQ(waited->nX, 320);
+}
+
+TEST_F(PreloadTest, OtherFlagsOrAnotherMonitorSizeDecodeAsUsualAndDropThePreload) {
+  struct Case {
+    const char* what;
+    bool fill, blur;
+    SIZE monitorAtObtain;
+  } cases[] = {
+      {"without the fill", false, false, SIZE{320, 180}},
+      {"blurred", true, true, SIZE{320, 180}},
+      {"for a monitor of another size", true, false, SIZE{640, 360}},
+  };
+  for (const Case& c : cases) {
+    const std::string path = Plain64x36("other.png");
+    monitor = SIZE{320, 180};
+    PreloadAndRemove(path, path, true, false);
+    monitor = c.monitorAtObtain;
+    EXPECT_EQ(cache->Obtain(path, c.fill, nullptr, c.blur), nullptr)
+        << c.what << ": the preload's picture was taken";
+    // The preload went with that first request: a red file now gives red.
+    Plain64x36("other.png", 0xFFFF0000);
+    monitor = SIZE{320, 180};
+    auto img = cache->Obtain(path, true, nullptr, false);
+    ASSERT_NE(img, nullptr) << c.what;
+    EXPECT_EQ(Red(At(img->Surface(), 160, 90)), 255) << c.what;
+    cache->Clear();
+  }
 }
 
 TEST_F(ImageExtTest, FlagsTakeOnlyTheValueTrue) {

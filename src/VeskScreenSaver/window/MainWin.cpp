@@ -118,6 +118,10 @@ bool isRememberedVideo(const std::u16string& path) {
   return fileExists(path) && path.find(u".mp4") != std::u16string::npos;
 }
 
+bool isRememberedStill(const std::u16string& path) {
+  return fileExists(path) && !isRememberedVideo(path);
+}
+
 bool isDecodableImageFile(const std::string& path) {
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return false;

@@ -241,5 +241,8 @@ bool writeLockScreenConfig(const std::u16string& path, const std::string& id,
 // The remembered wallpaper is a video: the file exists and its path holds
 // ".mp4" anywhere (case-sensitive).
 bool isRememberedVideo(const std::u16string& path);
+// The remembered path names an existing file that is not a video: the still
+// that the main window shows first.
+bool isRememberedStill(const std::u16string& path);
 // A regular file whose content is a JPEG, PNG or WebP picture.
 bool isDecodableImageFile(const std::string& path);

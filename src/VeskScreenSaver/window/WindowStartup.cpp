@@ -9,6 +9,7 @@
 #include "platform/nbase/thread.h"
 #include "platform/shell/shell.h"
 #include "platform/text/textconv.h"
+#include "platform/ui/image.h"
 #include "platform/winsys/winsys.h"
 
 namespace {
@@ -125,4 +126,15 @@ void createScreensaverWindows() {
   } else {
     createMainWin(startUrl(), kPopupStyle, WS_EX_TOOLWINDOW, true, owner->GetHWND());
   }
+}
+
+void preloadFirstWallpaper() {
+  if (Application::GetInstance().m_bPreview) return;
+  std::u16string path, id, url;
+  bool voiced = false;
+  Utils::GetInstance()->readLockScreenConfig(path, id, url, voiced);
+  if (!isRememberedStill(path)) return;
+  // As the main window's wallpaper layer asks for it: filled to the
+  // monitor, not blurred.
+  ui::GlobalImageCache::GetInstance()->Preload(text::Utf16ToUtf8(path), true, false);
 }

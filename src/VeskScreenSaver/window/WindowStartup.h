@@ -22,5 +22,10 @@ void createMainWinTask();
 // Start-up step: both windows in the arrangement of the mode.
 void createScreensaverWindows();
 
+// Before the kit's set-up, full screen: the remembered still, which the main
+// window shows first, starts decoding beside the rest of the start-up; the
+// window's first paint takes the picture instead of decoding it again.
+void preloadFirstWallpaper();
+
 // The delay between a video's start and the user-interface layer.
 constexpr int kMainWinDelayMs = 800;
