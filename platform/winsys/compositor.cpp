@@ -265,11 +265,25 @@ const Layer* CoveringLayer(const Target& t, const std::vector<Layer>& layers) {
   return top;
 }
 
+// True when nothing but black lies beneath the covering window: the windows
+// under it were never drawn into and show no video (opaque black or
+// transparent over the black of the target).
+bool BlackBeneath(const Target& t, const std::vector<Layer>& layers, const Layer* top) {
+  for (const Layer& l : layers) {
+    if (&l == top) break;
+    if (Empty(Intersect(l.clip, t.view.rect))) continue;
+    std::lock_guard<std::mutex> lock(l.surface->mu);
+    if (!l.surface->pixels.empty() || !l.surface->video.empty()) return false;
+  }
+  return true;
+}
+
 // True when that window's surface (locked) is the picture: the target's size,
-// without video, and opaque in every tile.
-bool IsPicture(const Target& t, const SurfaceState& s) {
+// without video, and opaque in every tile or over black alone (premultiplied
+// pixels over black are their own colours: only their alpha is not yet 255).
+bool IsPicture(const Target& t, const SurfaceState& s, bool blackBeneath) {
   return s.width == t.width() && s.height == t.height() && !s.pixels.empty() && s.video.empty() &&
-         s.OpaqueOver(RECT{0, 0, s.width, s.height});
+         (blackBeneath || s.OpaqueOver(RECT{0, 0, s.width, s.height}));
 }
 
 bool SameView(const TargetView& a, const TargetView& b) {
@@ -367,11 +381,12 @@ void ComposeIdle() {
     bool presented = false;
     const Layer* cover = presenter ? CoveringLayer(t, list) : nullptr;
     if (cover) {
+      const bool black = BlackBeneath(t, list, cover);
       // Checked and presented under the surface's lock, so that no painter
       // changes it in between.
       SurfaceState& s = *cover->surface;
       std::lock_guard<std::mutex> surfaceLock(s.mu);
-      if (IsPicture(t, s)) {
+      if (IsPicture(t, s, black)) {
         presenter->Present(i, s.pixels.data(), s.width, t.width(), t.height(), localParts());
         t.stale = Union(t.stale, parts.Bounds());
         t.direct = cover->surface;
@@ -416,7 +431,8 @@ BOOL CaptureTarget(const Target& t, Image* out) {
   } else {
     out->pixels.assign(t.frame.begin(), t.frame.end());
   }
-  // What was presented from a window's pixels: taken from them.
+  // What was presented from a window's pixels: taken from them, opaque as
+  // the picture always is.
   const RECT stale = Offset(t.stale, -t.view.rect.left, -t.view.rect.top);
   if (t.direct && !Empty(stale)) {
     std::lock_guard<std::mutex> lock(t.direct->mu);
@@ -424,7 +440,8 @@ BOOL CaptureTarget(const Target& t, Image* out) {
     if (s.width == out->width && s.height == out->height && !s.pixels.empty()) {
       for (int y = stale.top; y < stale.bottom; ++y) {
         const size_t at = static_cast<size_t>(y) * s.width + stale.left;
-        std::memcpy(out->pixels.data() + at, s.pixels.data() + at, stale.width() * 4u);
+        pixels::CopyOpaque(out->pixels.data() + at, s.pixels.data() + at,
+                           static_cast<size_t>(stale.width()));
       }
     }
   }

@@ -310,7 +310,9 @@ class SdlPresenter : public Presenter {
       uint8_t* dst = static_cast<uint8_t*>(surface->pixels) + d.top * surface->pitch +
                      d.left * surface->format->BytesPerPixel;
       const uint32_t* src = frame + static_cast<size_t>(d.top) * stride + d.left;
-      g_sdl->ConvertPixels(d.width(), d.height(), SDL_PIXELFORMAT_ARGB8888, src, stride * 4,
+      // The picture is opaque; a window presented as it is may still hold
+      // its alpha (over black), which the screen must not see.
+      g_sdl->ConvertPixels(d.width(), d.height(), SDL_PIXELFORMAT_RGB888, src, stride * 4,
                            surface->format->format, dst, surface->pitch);
       updated.push_back(SDL_Rect{d.left, d.top, d.width(), d.height()});
     }

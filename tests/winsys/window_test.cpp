@@ -854,3 +854,26 @@ TEST_F(WinsysTest, FarApartChangesArePaintedAndComposedApart) {
   EXPECT_EQ(Pixel(0, 1810, 1010), kBlue);
   EXPECT_EQ(Pixel(0, 500, 500), kGreen);
 }
+
+TEST_F(WinsysTest, ATranslucentWindowOverNothingButBlackIsPresentedFromItsPixels) {
+  uint32_t colour = 0x80000080u;  // blue at half alpha
+  const bool opaque = false;
+  HWND under = Make(kPopup, 0, RECT{0, 0, 1920, 1080});  // never drawn into: black
+  HWND ui = Make(kPopup, WS_EX_LAYERED | WS_EX_TOOLWINDOW, RECT{0, 0, 1920, 1080}, under,
+                 PaintWith(&colour, &opaque));
+  Drain();
+  const uint64_t direct = GetComposeStats().direct;
+  RECT part{100, 100, 200, 200};
+  InvalidateRect(ui, &part, FALSE);
+  Drain();
+  EXPECT_EQ(GetComposeStats().direct, direct + 1);
+  // Over black a premultiplied pixel is its own colour; the picture is opaque.
+  EXPECT_EQ(Pixel(0, 150, 150), 0xFF000080u);
+  // Once the window beneath shows something, it is blended over it again.
+  Fill(under, kRed, RECT{0, 0, 1920, 1080});
+  Drain();
+  EXPECT_EQ(GetComposeStats().direct, direct + 1);
+  const uint32_t blended = Pixel(0, 150, 150);
+  EXPECT_NEAR(winsys_test::R(blended), 127, 1);
+  EXPECT_EQ(winsys_test::B(blended), 0x80);
+}
