@@ -131,13 +131,9 @@ void Box::SetPos(const RECT& rc) {
   if (rc != m_rcItem && HasNoBackground() && !StacksChildren()) {
     // Drawing nothing itself, it changes the screen only where its children
     // lie, inside it before and after.
-    const RECT before = RectEmpty(m_rcItem) ? RECT{0, 0, 0, 0} : ShownArea();
+    if (!RectEmpty(m_rcItem)) InvalidateArea(ShownArea());
     m_rcItem = rc;
-    if (m_window) {
-      if (!RectEmpty(before)) m_window->Invalidate(before);
-      const RECT after = ShownArea();
-      if (!RectEmpty(after)) m_window->Invalidate(after);
-    }
+    InvalidateArea(ShownArea());
   } else {
     Control::SetPos(rc);
   }

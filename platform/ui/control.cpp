@@ -117,8 +117,10 @@ void PlaceHolder::Arrange(const RECT& changed) {
   m_window->NeedLayout(area);
 }
 
-void PlaceHolder::Invalidate() {
-  if (m_window && !RectEmpty(m_rcItem)) m_window->Invalidate(m_rcItem);
+void PlaceHolder::Invalidate() { InvalidateArea(m_rcItem); }
+
+void PlaceHolder::InvalidateArea(const RECT& area) {
+  if (m_window && !RectEmpty(area)) m_window->Invalidate(area);
 }
 
 void PlaceHolder::SetWindow(Window* window, Box* parent) {
@@ -188,13 +190,12 @@ void Control::SetVisible(bool visible) {
     return;
   }
   // A box that draws nothing itself changes only where its children lie.
-  const RECT hidden = visible ? RECT{0, 0, 0, 0} : ShownArea();
-  if (!visible && m_window && !RectEmpty(hidden)) m_window->Invalidate(hidden);
+  const RECT area = ShownArea();
+  if (!visible) InvalidateArea(area);
   m_visible = visible;
   if (!visible && m_window) m_window->ForgetControl(this);
-  const RECT shown = visible ? ShownArea() : hidden;
-  Arrange(shown);
-  if (visible && m_window && !RectEmpty(shown)) m_window->Invalidate(shown);
+  Arrange(area);
+  if (visible) InvalidateArea(area);
 }
 
 void Control::SetFadeVisible(bool visible) {

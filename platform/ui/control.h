@@ -66,6 +66,8 @@ class PlaceHolder : public virtual nbase::SupportWeakCallback {
   virtual RECT ShownArea() const { return m_rcItem; }
   // Repaints this control's rectangle.
   virtual void Invalidate();
+  // Repaints area (nothing when it is empty).
+  void InvalidateArea(const RECT& area);
 
   // Set by the tree when the control is inserted.
   virtual void SetWindow(Window* window, Box* parent);

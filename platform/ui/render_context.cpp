@@ -270,13 +270,11 @@ void CairoRenderContext::Defer(const Direct& t, cairo_surface_t* picture, int dx
   // Whatever was pending or drawn lies beneath it and cannot show.
   if (m_basePicture) cairo_surface_destroy(m_basePicture);
   m_basePicture = picture ? cairo_surface_reference(picture) : nullptr;
-  m_beneath = Beneath{};
+  if (picture) cairo_surface_flush(picture);
+  m_beneath = picture ? Beneath{cairo_image_surface_get_data(picture),
+                                cairo_image_surface_get_stride(picture), dx, dy}
+                      : Beneath{};
   m_beneath.color = color;
-  if (picture) {
-    cairo_surface_flush(picture);
-    m_beneath = Beneath{cairo_image_surface_get_data(picture),
-                        cairo_image_surface_get_stride(picture), dx, dy};
-  }
   m_covered.clear();
   m_target = t;
   m_pending = true;
