@@ -81,86 +81,166 @@ AVX2 inline __m256i Mul255x16(__m256i x, __m256i f) {
                             _mm256_set1_epi16(257));
 }
 
-// LerpRowPlain eight pixels a step. The bytes are widened and narrowed
-// within each 128-bit lane, so nothing crosses lanes.
-AVX2 void LerpRowAvx2(uint32_t* dst, const uint32_t* src, const uint32_t* under,
-                      uint32_t underMask, size_t count, uint16_t m) {
+// Eight opaque source pixels (their top byte ignored) OVER eight under
+// pixels (with underMask forced in) with the constant alpha m, or alone
+// (times m) without under: LerpRowPlain's arithmetic. The bytes are widened
+// and narrowed within each 128-bit lane, so nothing crosses lanes.
+AVX2 inline __m256i Lerp8(__m256i s, const uint32_t* under, __m256i forced, __m256i vm,
+                          __m256i vim) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  s = _mm256_or_si256(s, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+  __m256i lo = Mul255x16(_mm256_unpacklo_epi8(s, zero), vm);
+  __m256i hi = Mul255x16(_mm256_unpackhi_epi8(s, zero), vm);
+  if (under) {
+    __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under));
+    d = _mm256_or_si256(d, forced);
+    lo = _mm256_add_epi16(lo, Mul255x16(_mm256_unpacklo_epi8(d, zero), vim));
+    hi = _mm256_add_epi16(hi, Mul255x16(_mm256_unpackhi_epi8(d, zero), vim));
+  }
+  // No channel's sum exceeds 255 (both products together are at most
+  // 255 * 255 / 255), so the saturating narrowing truncates nothing.
+  return _mm256_packus_epi16(lo, hi);
+}
+
+AVX2 inline __m256i Load8(const uint32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// The eight source pixels of a group from the source row.
+AVX2 inline __m256i Pick8(const uint32_t* row, const OpaqueBlend::Group& g) {
+  if (g.kind == 0) return Load8(row + g.a);
+  const __m256i first = _mm256_permutevar8x32_epi32(
+      Load8(row + g.a), Load8(reinterpret_cast<const uint32_t*>(g.fromA)));
+  const __m256i second = _mm256_permutevar8x32_epi32(
+      Load8(row + g.b), Load8(reinterpret_cast<const uint32_t*>(g.fromB)));
+  return _mm256_blendv_epi8(first, second, Load8(reinterpret_cast<const uint32_t*>(g.fromSecond)));
+}
+
+// A row of a drawing, eight pixels a step: dst = the source pixels OVER
+// under (dst itself, a row beneath or none) with the alpha m. The source
+// pixels are row[0 ...] one by one, or, with groups, taken by them from the
+// source row row (rows of at least eight pixels). A row not
+// a multiple of eight ends with a step over its last eight pixels, worked
+// out before anything is written (under may be dst).
+AVX2 void BlendRowAvx2(uint32_t* dst, const uint32_t* row, const OpaqueBlend::Group* groups,
+                       const uint32_t* under, uint32_t underMask, size_t count, uint16_t m) {
+  if (count < 8) {
+    LerpRowPlain(dst, row, under, underMask, count, m);
+    return;
+  }
   const __m256i forced = _mm256_set1_epi32(static_cast<int>(underMask));
   const __m256i vm = _mm256_set1_epi16(static_cast<short>(m));
   const __m256i vim = _mm256_set1_epi16(static_cast<short>(255 - m));
-  size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    s = _mm256_or_si256(s, opaque);
-    __m256i lo = Mul255x16(_mm256_unpacklo_epi8(s, zero), vm);
-    __m256i hi = Mul255x16(_mm256_unpackhi_epi8(s, zero), vm);
-    if (under) {
-      __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + i));
-      d = _mm256_or_si256(d, forced);
-      lo = _mm256_add_epi16(lo, Mul255x16(_mm256_unpacklo_epi8(d, zero), vim));
-      hi = _mm256_add_epi16(hi, Mul255x16(_mm256_unpackhi_epi8(d, zero), vim));
-    }
-    // No channel's sum exceeds 255 (both products together are at most
-    // 255 * 255 / 255), so the saturating narrowing truncates nothing.
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_packus_epi16(lo, hi));
+  const size_t whole = count / 8 * 8;
+  const size_t last = count - 8;
+  __m256i tail = _mm256_setzero_si256();
+  if (whole != count) {
+    const __m256i s = groups ? Pick8(row, groups[whole / 8]) : Load8(row + last);
+    tail = Lerp8(s, under ? under + last : nullptr, forced, vm, vim);
   }
-  if (i < count) {
-    LerpRowPlain(dst + i, src + i, under ? under + i : nullptr, underMask, count - i, m);
+  for (size_t i = 0; i < whole; i += 8) {
+    const __m256i s = groups ? Pick8(row, groups[i / 8]) : Load8(row + i);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                        Lerp8(s, under ? under + i : nullptr, forced, vm, vim));
   }
+  if (whole != count) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + last), tail);
 }
 
-// Where eight picks in a row lie within sixteen source pixels (a squeeze
-// to no less than half, or a stretch), they are two loads and two
-// permutations; elsewhere one by one (the processor's gather is slower).
-AVX2 void PickColumnsAvx2(uint32_t* out, const uint32_t* row, const int* columns, size_t count,
-                          int rowPixels) {
-  const __m256i seven = _mm256_set1_epi32(7);
-  size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    const int base = columns[i];
-    const int last = columns[i + 7];
-    // Both loads stay inside the row.
-    if (last - base >= 16 || base + 8 > rowPixels || last < 7) {
-      PickColumnsPlain(out + i, row, columns + i, 8);
-      continue;
-    }
-    const __m256i at = _mm256_sub_epi32(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + i)), _mm256_set1_epi32(base));
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + base));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + last - 7));
-    const __m256i fromA = _mm256_permutevar8x32_epi32(a, at);
-    const __m256i fromB = _mm256_permutevar8x32_epi32(
-        b, _mm256_sub_epi32(at, _mm256_set1_epi32(last - base - 7)));
-    // Picks past the first load's eight come from the second.
-    const __m256i second = _mm256_cmpgt_epi32(at, seven);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                        _mm256_blendv_epi8(fromA, fromB, second));
-  }
-  PickColumnsPlain(out + i, row, columns + i, count - i);
-}
-
+// A row not a multiple of eight ends with a step over its last eight
+// pixels (dst and src never overlap).
 AVX2 void OrRowAvx2(uint32_t* dst, const uint32_t* src, size_t count, uint32_t mask) {
+  if (count < 8) {
+    OrRowPlain(dst, src, count, mask);
+    return;
+  }
   const __m256i v = _mm256_set1_epi32(static_cast<int>(mask));
   size_t i = 0;
   for (; i + 16 <= count; i += 16) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 8));
+    const __m256i a = Load8(src + i);
+    const __m256i b = Load8(src + i + 8);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(a, v));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 8), _mm256_or_si256(b, v));
   }
-  OrRowPlain(dst + i, src + i, count - i, mask);
+  if (i + 8 <= count) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(Load8(src + i), v));
+    i += 8;
+  }
+  if (i < count) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + count - 8),
+                        _mm256_or_si256(Load8(src + count - 8), v));
+  }
 }
 
 #undef AVX2
 
-bool g_plainOnly = false;
+#define AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
 
-bool HasAvx2() {
-  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-  return has && !g_plainOnly;
+AVX512 inline __m512i Mul255x32(__m512i x, __m512i f) {
+  return _mm512_mulhi_epu16(_mm512_add_epi16(_mm512_mullo_epi16(x, f), _mm512_set1_epi16(128)),
+                            _mm512_set1_epi16(257));
 }
+
+// Lerp8 for sixteen pixels (d: the under pixels, when under).
+AVX512 inline __m512i Lerp16(__m512i s, __m512i d, bool under, __m512i forced, __m512i vm,
+                             __m512i vim) {
+  const __m512i zero = _mm512_setzero_si512();
+  s = _mm512_or_si512(s, _mm512_set1_epi32(static_cast<int>(0xFF000000u)));
+  __m512i lo = Mul255x32(_mm512_unpacklo_epi8(s, zero), vm);
+  __m512i hi = Mul255x32(_mm512_unpackhi_epi8(s, zero), vm);
+  if (under) {
+    d = _mm512_or_si512(d, forced);
+    lo = _mm512_add_epi16(lo, Mul255x32(_mm512_unpacklo_epi8(d, zero), vim));
+    hi = _mm512_add_epi16(hi, Mul255x32(_mm512_unpackhi_epi8(d, zero), vim));
+  }
+  return _mm512_packus_epi16(lo, hi);
+}
+
+AVX512 inline __m512i Pick16(const uint32_t* row, const OpaqueBlend::Group16& g) {
+  if (g.kind == 0) return _mm512_loadu_si512(row + g.a);
+  return _mm512_permutex2var_epi32(_mm512_loadu_si512(row + g.a), _mm512_loadu_si512(g.from),
+                                   _mm512_loadu_si512(row + g.b));
+}
+
+// BlendRowAvx2 sixteen pixels a step, for rows of at least sixteen pixels.
+// As there, a row not a multiple of sixteen ends with a step over its last
+// sixteen, worked out first (masked loads and stores are far slower).
+AVX512 void BlendRowAvx512(uint32_t* dst, const uint32_t* row,
+                           const OpaqueBlend::Group16* groups, const uint32_t* under,
+                           uint32_t underMask, size_t count, uint16_t m) {
+  const __m512i forced = _mm512_set1_epi32(static_cast<int>(underMask));
+  const __m512i vm = _mm512_set1_epi16(static_cast<short>(m));
+  const __m512i vim = _mm512_set1_epi16(static_cast<short>(255 - m));
+  const size_t whole = count / 16 * 16;
+  const size_t last = count - 16;
+  __m512i tail = _mm512_setzero_si512();
+  if (whole != count) {
+    const __m512i s = groups ? Pick16(row, groups[whole / 16]) : _mm512_loadu_si512(row + last);
+    tail = Lerp16(s, under ? _mm512_loadu_si512(under + last) : s, under != nullptr, forced, vm,
+                  vim);
+  }
+  for (size_t i = 0; i < whole; i += 16) {
+    const __m512i s = groups ? Pick16(row, groups[i / 16]) : _mm512_loadu_si512(row + i);
+    _mm512_storeu_si512(dst + i, Lerp16(s, under ? _mm512_loadu_si512(under + i) : s,
+                                        under != nullptr, forced, vm, vim));
+  }
+  if (whole != count) _mm512_storeu_si512(dst + last, tail);
+}
+
+#undef AVX512
+
+int g_loopsLimit = static_cast<int>(PixelLoops::kWidest);
+
+// The widest pixel loops the processor has, within the tests' limit.
+int Loops() {
+  static const int has = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") &&
+                                                        __builtin_cpu_supports("avx512bw")
+                              ? static_cast<int>(PixelLoops::kWidest)
+                          : __builtin_cpu_supports("avx2") ? static_cast<int>(PixelLoops::kAvx2)
+                                                           : static_cast<int>(PixelLoops::kPlain));
+  return std::min(has, g_loopsLimit);
+}
+
+bool HasAvx2() { return Loops() >= static_cast<int>(PixelLoops::kAvx2); }
 
 #define CHOOSE(name, ...)                             \
   do {                                                \
@@ -170,16 +250,6 @@ bool HasAvx2() {
 #else
 #define CHOOSE(name, ...) return name##Plain(__VA_ARGS__)
 #endif
-
-void LerpRow(uint32_t* dst, const uint32_t* src, const uint32_t* under, uint32_t underMask,
-             size_t count, uint16_t m) {
-  CHOOSE(LerpRow, dst, src, under, underMask, count, m);
-}
-
-void PickColumns(uint32_t* out, const uint32_t* row, const int* columns, size_t count,
-                 int rowPixels) {
-  CHOOSE(PickColumns, out, row, columns, count, rowPixels);
-}
 
 // dst = src with its alpha forced to 255.
 void OpaqueRow(uint32_t* dst, const uint32_t* src, size_t count) {
@@ -193,6 +263,10 @@ void OpaqueRow(uint32_t* dst, const uint32_t* src, size_t count) {
 // cell of a large picture is a short run on every row of it.
 constexpr size_t kNarrowBytes = 4096;
 constexpr int kRowsAhead = 6;
+// A squeezed picture drawn row by row with the other pieces of a paint: its
+// source rows are fetched this many of its rows ahead (a row of the paint
+// apart each, so fewer).
+constexpr int kSourceRowsAhead = 2;
 
 void Prefetch(const uint8_t* p, size_t bytes) {
   for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
@@ -211,108 +285,188 @@ void PrefetchBeneath(const Beneath& b, int x, int y, size_t bytes) {
   }
 }
 
-// The source index of a destination pixel: the one under its centre, the
-// lower one where the centre falls on a border (as cairo picks it), for the
-// offsets offset, offset + 1, ... in turn, without a division each (a
-// division a row is a good part of a narrow strip's cost).
-class NearestSteps {
- public:
-  NearestSteps(int offset, int sourceLength, int destLength)
-      : m_den(2 * static_cast<int64_t>(destLength)), m_last(sourceLength - 1) {
-    const int64_t num = (2 * static_cast<int64_t>(offset) + 1) * sourceLength - 1;
-    m_q = num / m_den;
-    m_r = num % m_den;
-    m_stepQ = 2 * static_cast<int64_t>(sourceLength) / m_den;
-    m_stepR = 2 * static_cast<int64_t>(sourceLength) % m_den;
-  }
-  int Value() const { return static_cast<int>(std::clamp<int64_t>(m_q, 0, m_last)); }
-  void Next() {
-    m_q += m_stepQ;
-    m_r += m_stepR;
-    if (m_r >= m_den) {
-      m_r -= m_den;
-      ++m_q;
-    }
-  }
-
- private:
-  int64_t m_den;
-  int64_t m_last;
-  int64_t m_q = 0, m_r = 0, m_stepQ = 0, m_stepR = 0;
-};
+// How a group of n picks c is fetched: one load (0), two loads of n within
+// 2n source pixels, both inside the row (1), or neither (-1).
+int GroupKind(const int* c, int n, int rowPixels) {
+  bool contiguous = true;
+  for (int k = 0; k < n; ++k) contiguous = contiguous && c[k] == c[0] + k;
+  if (contiguous) return 0;
+  return c[n - 1] - c[0] < 2 * n && c[0] + n <= rowPixels && c[n - 1] >= n - 1 ? 1 : -1;
+}
 
 }  // namespace
 
-void UsePlainPixelLoops(bool plain) {
+NearestSteps::NearestSteps(int offset, int sourceLength, int destLength)
+    : m_den(2 * static_cast<int64_t>(destLength)), m_last(sourceLength - 1) {
+  const int64_t num = (2 * static_cast<int64_t>(offset) + 1) * sourceLength - 1;
+  m_q = num / m_den;
+  m_r = num % m_den;
+  m_stepQ = 2 * static_cast<int64_t>(sourceLength) / m_den;
+  m_stepR = 2 * static_cast<int64_t>(sourceLength) % m_den;
+}
+
+void UsePixelLoops(PixelLoops widest) {
 #if defined(__x86_64__)
-  g_plainOnly = plain;
+  g_loopsLimit = static_cast<int>(widest);
 #else
-  (void)plain;
+  (void)widest;
 #endif
+}
+
+OpaqueBlend::OpaqueBlend(const RECT& clip, const RECT& dest, const uint8_t* src, int srcStride,
+                         const RECT& source, uint8_t alpha, const Beneath* beneath)
+    : m_clip(RectEmpty(clip) || RectEmpty(dest) || RectEmpty(source) || alpha == 0
+                 ? RECT{clip.left, clip.top, clip.left, clip.top}
+                 : clip),
+      m_src(src),
+      m_srcStride(srcStride),
+      m_sourceTop(source.top),
+      m_alpha(alpha),
+      m_hasBeneath(beneath != nullptr),
+      m_beneath(beneath ? *beneath : Beneath{}),
+#if defined(__x86_64__)
+      m_loops(Loops()),
+#else
+      m_loops(static_cast<int>(PixelLoops::kPlain)),
+#endif
+      m_y(clip.top),
+      m_firstColumn(source.left + (clip.left - dest.left)),
+      m_rows(clip.top - dest.top, source.height(), dest.height() > 0 ? dest.height() : 1),
+      m_rowsAhead(clip.top - dest.top + kSourceRowsAhead, source.height(),
+                  dest.height() > 0 ? dest.height() : 1) {
+  const size_t cw = static_cast<size_t>(m_clip.width());
+  if (cw == 0) return;
+  // Rows narrower than a wide step take the next narrower loops.
+  if (m_loops == static_cast<int>(PixelLoops::kWidest) && cw < 16) {
+    m_loops = static_cast<int>(PixelLoops::kAvx2);
+  }
+  if (beneath && !beneath->pixels && beneath->color != 0) m_colorRow.assign(cw, beneath->color);
+  if (source.width() == dest.width()) return;
+  // A squeezed or stretched picture: each pixel's column, the same on every row.
+  m_columns.resize(cw);
+  NearestSteps at(clip.left - dest.left, source.width(), dest.width());
+  for (size_t i = 0; i < cw; ++i, at.Next()) m_columns[i] = source.left + at.Value();
+  // Picks at uneven steps are loads the processor's own prefetching does
+  // not see coming: the source rows' span is fetched a couple of rows ahead.
+  m_aheadFrom = m_columns[0];
+  m_aheadBytes = (m_columns[cw - 1] - m_columns[0] + 1) * 4;
+  // The wide loops take a group's picks from two loads where they lie
+  // within twice the group's width of source pixels (a squeeze to no less
+  // than half, or a stretch); rows squeezed further are picked one by one
+  // into a row first (the processor's gather is slower).
+  const int rowPixels = srcStride / 4;
+  bool sparse = false;
+  if (m_loops == static_cast<int>(PixelLoops::kWidest)) {
+    // Sixteen pixels a group, and one for the last sixteen where the row is
+    // not a multiple of sixteen.
+    m_groups16.resize((cw + 15) / 16);
+    for (size_t g = 0; g < m_groups16.size() && !sparse; ++g) {
+      Group16& group = m_groups16[g];
+      const int* c = m_columns.data() + std::min(g * 16, cw - 16);
+      group.kind = GroupKind(c, 16, rowPixels);
+      group.a = c[0];
+      group.b = c[15] - 15;
+      for (int k = 0; k < 16; ++k) {
+        group.from[k] = c[k] - group.a < 16 ? c[k] - group.a : 16 + c[k] - group.b;
+      }
+      sparse = group.kind < 0;
+    }
+    if (sparse) m_groups16.clear();
+  } else if (m_loops == static_cast<int>(PixelLoops::kAvx2) && cw >= 8) {
+    // Eight pixels a group, and one for the last eight where the row is not
+    // a multiple of eight.
+    m_groups.resize((cw + 7) / 8);
+    for (size_t g = 0; g < m_groups.size() && !sparse; ++g) {
+      Group& group = m_groups[g];
+      const int* c = m_columns.data() + std::min(g * 8, cw - 8);
+      group.kind = GroupKind(c, 8, rowPixels);
+      group.a = c[0];
+      group.b = c[7] - 7;
+      for (int k = 0; k < 8; ++k) {
+        group.fromA[k] = c[k] - group.a;
+        group.fromB[k] = c[k] - group.b;
+        group.fromSecond[k] = c[k] - group.a > 7 ? -1 : 0;
+      }
+      sparse = group.kind < 0;
+    }
+    if (sparse) m_groups.clear();
+  }
+  if (m_groups.empty() && m_groups16.empty()) m_picked.resize(cw);
+}
+
+void OpaqueBlend::NextRow(uint8_t* dst, int dstStride) {
+  const size_t cw = static_cast<size_t>(m_clip.width());
+  if (cw == 0 || m_y >= m_clip.bottom) return;
+  const int y = m_y++;
+  const int sy = m_sourceTop + m_rows.Value();
+  m_rows.Next();
+  if (m_aheadBytes > 0) {
+    if (y + kSourceRowsAhead < m_clip.bottom) {
+      Prefetch(m_src + static_cast<size_t>(m_sourceTop + m_rowsAhead.Value()) * m_srcStride +
+                   static_cast<size_t>(m_aheadFrom) * 4,
+               static_cast<size_t>(m_aheadBytes));
+    }
+    m_rowsAhead.Next();
+  }
+  const uint32_t* row = reinterpret_cast<const uint32_t*>(m_src + static_cast<size_t>(sy) * m_srcStride);
+  auto* to = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dstStride) + m_clip.left;
+  const uint32_t* under = to;
+  uint32_t underMask = 0;
+  if (m_hasBeneath) {
+    if (m_beneath.pixels) {
+      under = BeneathRow(m_beneath, m_clip.left, y);
+      underMask = 0xFF000000u;
+    } else {
+      under = m_colorRow.empty() ? nullptr : m_colorRow.data();
+    }
+  }
+  const uint32_t* from = row + m_firstColumn;
+  if (!m_columns.empty() && m_groups.empty() && m_groups16.empty()) {
+    // Rows of a stretched picture repeat their source row: picked once.
+    if (sy != m_pickedRow) {
+      PickColumnsPlain(m_picked.data(), row, m_columns.data(), cw);
+      m_pickedRow = sy;
+    }
+    from = m_picked.data();
+  }
+#if defined(__x86_64__)
+  if (m_loops == static_cast<int>(PixelLoops::kWidest)) {
+    if (m_groups16.empty()) {
+      BlendRowAvx512(to, from, nullptr, under, underMask, cw, m_alpha);
+    } else {
+      BlendRowAvx512(to, row, m_groups16.data(), under, underMask, cw, m_alpha);
+    }
+    return;
+  }
+  if (m_loops == static_cast<int>(PixelLoops::kAvx2)) {
+    if (m_groups.empty()) {
+      BlendRowAvx2(to, from, nullptr, under, underMask, cw, m_alpha);
+    } else {
+      BlendRowAvx2(to, row, m_groups.data(), under, underMask, cw, m_alpha);
+    }
+    return;
+  }
+#endif
+  LerpRowPlain(to, from, under, underMask, cw, m_alpha);
 }
 
 void BlendOpaqueScaled(uint8_t* dst, int dstStride, const RECT& clip, const RECT& dest,
                        const uint8_t* src, int srcStride, const RECT& source, uint8_t alpha,
                        const Beneath* beneath) {
-  if (RectEmpty(clip) || RectEmpty(dest) || RectEmpty(source) || alpha == 0) return;
-  const int sw = source.width(), sh = source.height();
-  const int dw = dest.width(), dh = dest.height();
-  const size_t cw = static_cast<size_t>(clip.width());
-  const bool sameColumns = sw == dw;
-  // A squeezed or stretched picture takes its row's pixels into a buffer
-  // first, once per source row; the blend then reads them in order.
-  thread_local std::vector<int> columns;
-  thread_local std::vector<uint32_t> picked;
-  int firstColumn = source.left + (clip.left - dest.left);
-  size_t sourceBytes = cw * 4;
-  if (!sameColumns) {
-    if (columns.size() < cw) columns.resize(cw);
-    if (picked.size() < cw) picked.resize(cw);
-    NearestSteps at(clip.left - dest.left, sw, dw);
-    for (size_t i = 0; i < cw; ++i, at.Next()) columns[i] = source.left + at.Value();
-    firstColumn = columns[0];
-    sourceBytes = static_cast<size_t>(columns[cw - 1] - columns[0] + 1) * 4;
-  }
-  // A colour beneath is blended as a row of it.
-  thread_local std::vector<uint32_t> colorRows;
-  const uint32_t* colorRow = nullptr;
-  if (beneath && !beneath->pixels && beneath->color != 0) {
-    colorRows.assign(cw, beneath->color);
-    colorRow = colorRows.data();
-  }
-  const bool narrow = cw * 4 < kNarrowBytes;
-  int pickedRow = -1;
-  NearestSteps rows(clip.top - dest.top, sh, dh);
-  NearestSteps rowsAhead(clip.top - dest.top + kRowsAhead, sh, dh);
-  for (int y = clip.top; y < clip.bottom; ++y, rows.Next(), rowsAhead.Next()) {
-    if (narrow && y + kRowsAhead < clip.bottom) {
-      const int ay = y + kRowsAhead;
-      const int asy = source.top + rowsAhead.Value();
-      Prefetch(src + static_cast<size_t>(asy) * srcStride + static_cast<size_t>(firstColumn) * 4,
-               sourceBytes);
-      Prefetch(dst + static_cast<size_t>(ay) * dstStride + static_cast<size_t>(clip.left) * 4,
-               cw * 4);
-      if (beneath) PrefetchBeneath(*beneath, clip.left, ay, cw * 4);
-    }
-    const int sy = source.top + rows.Value();
-    const uint32_t* from =
-        reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(sy) * srcStride);
-    if (sameColumns) {
-      from += firstColumn;
-    } else {
-      if (sy != pickedRow) {
-        PickColumns(picked.data(), from, columns.data(), cw, srcStride / 4);
-        pickedRow = sy;
-      }
-      from = picked.data();
-    }
-    auto* to = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dstStride) + clip.left;
-    if (beneath) {
-      const uint32_t* under = beneath->pixels ? BeneathRow(*beneath, clip.left, y) : colorRow;
-      LerpRow(to, from, under, beneath->pixels ? 0xFF000000u : 0, cw, alpha);
-    } else {
-      LerpRow(to, from, to, 0, cw, alpha);
-    }
+  OpaqueBlend blend(clip, dest, src, srcStride, source, alpha, beneath);
+  for (int y = blend.Clip().top; y < blend.Clip().bottom; ++y) blend.NextRow(dst, dstStride);
+}
+
+void FillRowFromBeneath(uint8_t* dst, int dstStride, int left, int right, int y,
+                        const Beneath& beneath) {
+  const size_t n = static_cast<size_t>(right - left);
+  auto* to = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dstStride) + left;
+  if (const uint32_t* from = BeneathRow(beneath, left, y)) {
+    OpaqueRow(to, from, n);
+  } else if (beneath.color == 0) {
+    std::memset(to, 0, n * 4);
+  } else {
+    std::fill_n(to, n, beneath.color);
   }
 }
 
@@ -320,23 +474,13 @@ void FillFromBeneath(uint8_t* dst, int dstStride, const RECT& rect, const Beneat
   const size_t n = static_cast<size_t>(rect.width());
   const bool narrow = n * 4 < kNarrowBytes;
   for (int y = rect.top; y < rect.bottom; ++y) {
-    auto* to = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dstStride) + rect.left;
-    const uint32_t* from = BeneathRow(beneath, rect.left, y);
-    if (!from) {
-      if (beneath.color == 0) {
-        std::memset(to, 0, n * 4);
-      } else {
-        std::fill_n(to, n, beneath.color);
-      }
-      continue;
-    }
-    if (narrow && y + kRowsAhead < rect.bottom) {
+    if (beneath.pixels && narrow && y + kRowsAhead < rect.bottom) {
       const int ay = y + kRowsAhead;
       Prefetch(dst + static_cast<size_t>(ay) * dstStride + static_cast<size_t>(rect.left) * 4,
                n * 4);
       PrefetchBeneath(beneath, rect.left, ay, n * 4);
     }
-    OpaqueRow(to, from, n);
+    FillRowFromBeneath(dst, dstStride, rect.left, rect.right, y, beneath);
   }
 }
 

@@ -4,6 +4,7 @@
 // scaled or not (the fades of the wallpaper transitions).
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/ui/ui_types.h"
 
@@ -31,11 +32,93 @@ void BlendOpaqueScaled(uint8_t* dst, int dstStride, const RECT& clip, const RECT
                        const uint8_t* src, int srcStride, const RECT& source, uint8_t alpha,
                        const Beneath* beneath = nullptr);
 
+// The source index of a destination pixel: the one under its centre, the
+// lower one where the centre falls on a border (as cairo picks it), for the
+// offsets offset, offset + 1, ... in turn, without a division each.
+class NearestSteps {
+ public:
+  NearestSteps(int offset, int sourceLength, int destLength);
+  int Value() const { return static_cast<int>(m_q < 0 ? 0 : m_q > m_last ? m_last : m_q); }
+  void Next() {
+    m_q += m_stepQ;
+    m_r += m_stepR;
+    if (m_r >= m_den) {
+      m_r -= m_den;
+      ++m_q;
+    }
+  }
+
+ private:
+  int64_t m_den;
+  int64_t m_last;
+  int64_t m_q = 0, m_r = 0, m_stepQ = 0, m_stepR = 0;
+};
+
+// One BlendOpaqueScaled made a row at a time, so that the pieces of a paint
+// can be drawn together row by row: the window's rows are then read and
+// written in memory order whatever the pieces' shapes (a strip's rows one
+// beneath another are a window's width apart, which the processor fetches
+// far worse). What stays the same from row to row is worked out once: the
+// source column of each pixel and how eight of them are fetched.
+class OpaqueBlend {
+ public:
+  // As BlendOpaqueScaled's arguments; src and beneath's pixels must outlive
+  // the drawing.
+  OpaqueBlend(const RECT& clip, const RECT& dest, const uint8_t* src, int srcStride,
+              const RECT& source, uint8_t alpha, const Beneath* beneath);
+  const RECT& Clip() const { return m_clip; }
+  // Draws the next row of clip (the first call its top row).
+  void NextRow(uint8_t* dst, int dstStride);
+
+  // How eight destination pixels take their source pixels in the AVX2
+  // loop: one load at a (kind 0), or two loads at a and b, each pick taken
+  // from the first by fromA or, where fromSecond, from the second by fromB
+  // (kind 1).
+  struct alignas(32) Group {
+    int32_t fromA[8];
+    int32_t fromB[8];
+    int32_t fromSecond[8];
+    int32_t a, b, kind;
+  };
+  // The same for sixteen pixels (AVX-512): one load at a (kind 0), or two
+  // loads of sixteen at a and b, from which from picks (kind 1).
+  struct alignas(64) Group16 {
+    int32_t from[16];
+    int32_t a, b, kind;
+  };
+
+ private:
+  RECT m_clip;
+  const uint8_t* m_src;
+  int m_srcStride;
+  int m_sourceTop;
+  uint16_t m_alpha;
+  bool m_hasBeneath;
+  Beneath m_beneath;
+  int m_loops;  // the pixel loops in use (PixelLoops)
+  int m_y;
+  int m_firstColumn;
+  NearestSteps m_rows;
+  NearestSteps m_rowsAhead;     // the source row some rows further down
+  int m_aheadFrom = 0;          // a squeezed source row span, fetched ahead
+  int m_aheadBytes = 0;
+  std::vector<int> m_columns;        // squeezed or stretched: each pixel's column
+  std::vector<Group> m_groups;       // the same for the AVX2 loop
+  std::vector<Group16> m_groups16;   // and for the AVX-512 loop
+  std::vector<uint32_t> m_picked;    // without groups: the picks of a row
+  int m_pickedRow = -1;              // the source row m_picked holds
+  std::vector<uint32_t> m_colorRow;  // a colour beneath, as a row
+};
+
 // dst = beneath inside rect (alpha 255 for a picture).
 void FillFromBeneath(uint8_t* dst, int dstStride, const RECT& rect, const Beneath& beneath);
+// The same for one row, y, from left to right.
+void FillRowFromBeneath(uint8_t* dst, int dstStride, int left, int right, int y,
+                        const Beneath& beneath);
 
-// Tests: the plain loops even where the processor has wider vectors, so
-// that both give the same pixels.
-void UsePlainPixelLoops(bool plain);
+// Tests: pixel loops no wider than these even where the processor has wider
+// vectors, so that all give the same pixels.
+enum class PixelLoops { kPlain, kAvx2, kWidest };
+void UsePixelLoops(PixelLoops widest);
 
 }  // namespace ui

@@ -2,6 +2,10 @@
 
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+#include <climits>
+#include <utility>
+
 #include "platform/text/textconv.h"
 #include "platform/ui/blend_rows.h"
 #include "platform/ui/image.h"
@@ -244,25 +248,24 @@ void CairoRenderContext::BlendDirect(const Direct& t, cairo_surface_t* picture,
   if (m_pending && m_covered.size() >= kMaxCoveredParts) Settle();
   if (!m_pending) {
     BlendOpaqueScaled(t.pixels, t.stride, clip, dest, src, srcStride, source, alpha);
-  } else {
-    // Over what is still deferred, the picture is blended with it as it
-    // lies; over what was drawn already, with the window's pixels.
-    cairo_region_t* drawn = UnionOf(m_covered, &clip);
-    const cairo_rectangle_int_t r = CairoRect(clip);
-    cairo_region_t* fresh = cairo_region_create_rectangle(&r);
-    cairo_region_subtract(fresh, drawn);
-    ForEachRect(fresh, [&](const RECT& part) {
-      BlendOpaqueScaled(t.pixels, t.stride, part, dest, src, srcStride, source, alpha, &m_beneath);
-    });
-    ForEachRect(drawn, [&](const RECT& part) {
-      BlendOpaqueScaled(t.pixels, t.stride, part, dest, src, srcStride, source, alpha);
-    });
-    cairo_region_destroy(fresh);
-    cairo_region_destroy(drawn);
-    m_covered.push_back(clip);
+    cairo_surface_mark_dirty_rectangle(cairo_get_target(m_cr), clip.left, clip.top, clip.width(),
+                                       clip.height());
+    return;
   }
-  cairo_surface_mark_dirty_rectangle(cairo_get_target(m_cr), clip.left, clip.top, clip.width(),
-                                     clip.height());
+  // The picture is blended with the window's pixels, and waits for the
+  // cover, to be drawn with it row by row; where the cover is still
+  // deferred, the cover is drawn there first (the same pixels as blending
+  // with it where it lies, and the row is then drawn in one run).
+  cairo_region_t* drawn = UnionOf(m_covered, &clip);
+  const cairo_rectangle_int_t r = CairoRect(clip);
+  cairo_region_t* fresh = cairo_region_create_rectangle(&r);
+  cairo_region_subtract(fresh, drawn);
+  ForEachRect(fresh, [&](const RECT& part) { m_coverFirst.push_back(part); });
+  cairo_region_destroy(fresh);
+  cairo_region_destroy(drawn);
+  m_queued.emplace_back(clip, dest, src, srcStride, source, alpha, nullptr);
+  m_queuedPictures.push_back(cairo_surface_reference(picture));
+  m_covered.push_back(clip);
 }
 
 void CairoRenderContext::Defer(const Direct& t, cairo_surface_t* picture, int dx, int dy,
@@ -276,14 +279,106 @@ void CairoRenderContext::Defer(const Direct& t, cairo_surface_t* picture, int dx
                       : Beneath{};
   m_beneath.color = color;
   m_covered.clear();
+  DropQueued();
   m_target = t;
   m_pending = true;
 }
 
 bool CairoRenderContext::Cover(const RECT& clip) {
   if (m_covered.size() >= kMaxCoveredParts) return false;
+  for (const OpaqueBlend& b : m_queued) {
+    if (!RectEmpty(RectIntersect(b.Clip(), clip))) {
+      DrawQueued({});
+      break;
+    }
+  }
   m_covered.push_back(clip);
   return true;
+}
+
+void CairoRenderContext::DrawQueued(const std::vector<RECT>& gaps) {
+  // Row by row from the top: on each row first the cover, in runs from the
+  // left, inside the gaps and where it lies beneath a faded drawing (none
+  // of which overlap), then the drawings in the order they were made (where
+  // they overlap, a later one lies over an earlier one).
+  struct Item {
+    OpaqueBlend* blend;  // null: the cover
+    RECT rect;
+  };
+  std::vector<Item> items;
+  items.reserve(m_queued.size() + m_coverFirst.size() + gaps.size());
+  for (const std::vector<RECT>* covers : {&std::as_const(m_coverFirst), &gaps}) {
+    for (const RECT& c : *covers) {
+      if (!RectEmpty(c)) items.push_back(Item{nullptr, c});
+    }
+  }
+  for (OpaqueBlend& b : m_queued) items.push_back(Item{&b, b.Clip()});
+  std::vector<size_t> byTop(items.size());
+  for (size_t i = 0; i < items.size(); ++i) byTop[i] = i;
+  std::stable_sort(byTop.begin(), byTop.end(),
+                   [&](size_t a, size_t b) { return items[a].rect.top < items[b].rect.top; });
+  std::vector<size_t> active;  // by index: the covers, then the drawings in order
+  std::vector<RECT> runs;
+  std::vector<OpaqueBlend*> blends;
+  size_t next = 0;
+  int y = 0;
+  while (next < byTop.size() || !active.empty()) {
+    if (active.empty()) y = std::max(y, items[byTop[next]].rect.top);
+    // The rows from y on where the same items are drawn.
+    while (next < byTop.size() && items[byTop[next]].rect.top <= y) active.push_back(byTop[next++]);
+    std::sort(active.begin(), active.end());
+    int end = next < byTop.size() ? items[byTop[next]].rect.top : INT_MAX;
+    runs.clear();
+    blends.clear();
+    for (size_t i : active) {
+      end = std::min(end, static_cast<int>(items[i].rect.bottom));
+      if (items[i].blend) {
+        blends.push_back(items[i].blend);
+      } else {
+        runs.push_back(items[i].rect);
+      }
+    }
+    std::sort(runs.begin(), runs.end(),
+              [](const RECT& a, const RECT& b) { return a.left < b.left; });
+    // Runs that meet are one.
+    size_t kept = 0;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      if (kept > 0 && runs[kept - 1].right == runs[i].left) {
+        runs[kept - 1].right = runs[i].right;
+      } else {
+        runs[kept++] = runs[i];
+      }
+    }
+    runs.resize(kept);
+    for (; y < end; ++y) {
+      for (const RECT& run : runs) {
+        FillRowFromBeneath(m_target.pixels, m_target.stride, run.left, run.right, y, m_beneath);
+      }
+      for (OpaqueBlend* b : blends) b->NextRow(m_target.pixels, m_target.stride);
+    }
+    active.erase(std::remove_if(active.begin(), active.end(),
+                                [&](size_t i) { return items[i].rect.bottom <= y; }),
+                 active.end());
+  }
+  for (const std::vector<RECT>* drawnRects : {&std::as_const(m_coverFirst), &gaps}) {
+    for (const RECT& c : *drawnRects) {
+      cairo_surface_mark_dirty_rectangle(cairo_get_target(m_cr), c.left, c.top, c.width(),
+                                         c.height());
+    }
+  }
+  for (const OpaqueBlend& b : m_queued) {
+    const RECT& c = b.Clip();
+    cairo_surface_mark_dirty_rectangle(cairo_get_target(m_cr), c.left, c.top, c.width(),
+                                       c.height());
+  }
+  DropQueued();
+}
+
+void CairoRenderContext::DropQueued() {
+  m_queued.clear();
+  m_coverFirst.clear();
+  for (cairo_surface_t* p : m_queuedPictures) cairo_surface_destroy(p);
+  m_queuedPictures.clear();
 }
 
 void CairoRenderContext::Settle() {
@@ -294,9 +389,15 @@ void CairoRenderContext::Settle() {
   cairo_region_t* covered = UnionOf(m_covered, nullptr);
   cairo_region_subtract(rest, covered);
   cairo_region_destroy(covered);
-  ForEachRect(rest, [&](const RECT& part) {
-    FillFromBeneath(m_target.pixels, m_target.stride, part, m_beneath);
-  });
+  if (m_queued.empty()) {
+    ForEachRect(rest, [&](const RECT& part) {
+      FillFromBeneath(m_target.pixels, m_target.stride, part, m_beneath);
+    });
+  } else {
+    std::vector<RECT> gaps;
+    ForEachRect(rest, [&](const RECT& part) { gaps.push_back(part); });
+    DrawQueued(gaps);
+  }
   cairo_region_destroy(rest);
   m_covered.clear();
   if (m_basePicture) cairo_surface_destroy(m_basePicture);

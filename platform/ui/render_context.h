@@ -83,8 +83,13 @@ class CairoRenderContext : public IRenderContext {
   // cover is picture, or with none the colour (0: the clear).
   void Defer(const Direct& t, cairo_surface_t* picture, int dx, int dy, Color color);
   void Settle();
-  // Notes that clip was drawn over; false when too many such parts.
+  // Notes that clip was drawn over; false when too many such parts. A faded
+  // drawing still waiting there is drawn first.
   bool Cover(const RECT& clip);
+  // Draws the faded drawings made over the cover so far (the cover first
+  // where they lie over it), and the cover inside gaps too, row by row.
+  void DrawQueued(const std::vector<RECT>& gaps);
+  void DropQueued();
 
   cairo_t* m_cr;
   RECT m_paintRect;
@@ -97,6 +102,11 @@ class CairoRenderContext : public IRenderContext {
   Beneath m_beneath;
   cairo_surface_t* m_basePicture = nullptr;  // a reference while pending
   std::vector<RECT> m_covered;               // what was drawn over it already
+  // Faded pictures drawn over the cover, waiting to be drawn row by row
+  // with it, and references to their pictures.
+  std::vector<OpaqueBlend> m_queued;
+  std::vector<cairo_surface_t*> m_queuedPictures;
+  std::vector<RECT> m_coverFirst;  // where the cover is drawn before them
 };
 
 // Text measurement and the glyph check shared by labels and the tests.

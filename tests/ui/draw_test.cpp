@@ -236,6 +236,15 @@ TEST(DrawTest, LateCoverMatchesCairo) {
          rc->DrawImage(*piece, whole, RECT{30, 20, 70, 50}, 150);
          rc->DrawImage(*piece, RECT{2, 2, 30, 20}, RECT{50, 2, 60, 30}, 90);
        }},
+      {"faded pieces, then opaque ones across them, then faded again",
+       [&](ui::IRenderContext* rc) {
+         drawCover(rc);
+         rc->DrawImage(*piece, whole, RECT{5, 5, 45, 35}, 120);
+         rc->DrawImage(*piece, RECT{0, 0, 30, 30}, RECT{50, 8, 70, 50}, 70);
+         rc->DrawImage(*piece, whole, RECT{30, 20, 70, 50}, 255);
+         rc->DrawImage(*piece, whole, RECT{0, 25, 60, 45}, 255);
+         rc->DrawImage(*piece, whole, RECT{20, 0, 60, 30}, 90);
+       }},
       {"a second cover replaces the first",
        [&](ui::IRenderContext* rc) {
          clear(rc);
@@ -274,9 +283,11 @@ TEST(DrawTest, ManyOpaquePiecesOverTheCover) {
       "many pieces", 3);
 }
 
-// The wide vector loops and the plain ones give the same pixels: every row
-// length up to a few vectors (the tails), squeezed, stretched and unscaled,
-// over the window's own pixels, over a picture, a colour and transparency.
+// The wide vector loops (AVX2, and AVX-512 where the processor has it) and
+// the plain ones give the same pixels: every row length up to a few vectors
+// (the tails), squeezed, stretched and unscaled, picks near the source row's
+// end, over the window's own pixels, over a picture, a colour and
+// transparency.
 TEST(DrawTest, WideAndPlainLoopsAgree) {
   std::unique_ptr<ui::ImageInfo> image(Picture(80, 50, 4));
   std::unique_ptr<ui::ImageInfo> under(Picture(kW, kH, 8));
@@ -286,10 +297,10 @@ TEST(DrawTest, WideAndPlainLoopsAgree) {
   const ui::Beneath clear{};
   const ui::Beneath colour{nullptr, 0, 0, 0, 0xFF405060};
   const ui::Beneath* beneaths[] = {nullptr, &picture, &clear, &colour};
-  auto draw = [&](bool plain, const RECT& dest, const RECT& source, int alpha,
+  auto draw = [&](ui::PixelLoops loops, const RECT& dest, const RECT& source, int alpha,
                   const ui::Beneath* beneath) {
     cairo_surface_t* w = Window();
-    ui::UsePlainPixelLoops(plain);
+    ui::UsePixelLoops(loops);
     ui::BlendOpaqueScaled(cairo_image_surface_get_data(w), cairo_image_surface_get_stride(w),
                           ui::RectIntersect(dest, RECT{0, 0, kW, kH}), dest,
                           cairo_image_surface_get_data(src), cairo_image_surface_get_stride(src),
@@ -298,21 +309,25 @@ TEST(DrawTest, WideAndPlainLoopsAgree) {
       ui::FillFromBeneath(cairo_image_surface_get_data(w), cairo_image_surface_get_stride(w),
                           RECT{0, kH - 3, dest.width() % kW + 1, kH}, *beneath);
     }
-    ui::UsePlainPixelLoops(false);
+    ui::UsePixelLoops(ui::PixelLoops::kWidest);
     std::vector<uint32_t> p = Pixels(w);
     cairo_surface_destroy(w);
     return p;
   };
-  for (int width = 1; width <= 40; ++width) {
+  for (int width = 1; width <= 72; ++width) {
     for (const RECT& source : {RECT{3, 2, 3 + width, 30}, RECT{0, 0, 80, 50}, RECT{5, 5, 9, 8},
-                               RECT{80 - width * 3 / 2 - 1, 0, 80, 50}, RECT{0, 0, width * 2, 9}}) {
+                               RECT{std::max(0, 80 - width * 3 / 2 - 1), 0, 80, 50},
+                               RECT{0, 0, std::min(80, width * 2), 9}}) {
       for (const ui::Beneath* beneath : beneaths) {
         const int alpha = (width * 37) % 254 + 1;
         const RECT dest{width % 7, 3, width % 7 + width, 40};
-        ASSERT_EQ(draw(true, dest, source, alpha, beneath),
-                  draw(false, dest, source, alpha, beneath))
-            << "width " << width << ", source " << source.width() << "x" << source.height()
-            << ", alpha " << alpha;
+        const std::vector<uint32_t> plain = draw(ui::PixelLoops::kPlain, dest, source, alpha,
+                                                 beneath);
+        for (ui::PixelLoops loops : {ui::PixelLoops::kAvx2, ui::PixelLoops::kWidest}) {
+          ASSERT_EQ(plain, draw(loops, dest, source, alpha, beneath))
+              << "width " << width << ", source " << source.width() << "x" << source.height()
+              << ", alpha " << alpha << ", loops " << static_cast<int>(loops);
+        }
       }
     }
   }
