@@ -157,10 +157,14 @@ AVX2 void OrRowAvx2(uint32_t* dst, const uint32_t* src, size_t count, uint32_t m
 
 bool g_plainOnly = false;
 
+}  // namespace
+
 bool HasAvx2() {
   static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
   return has && !g_plainOnly;
 }
+
+namespace {
 
 #define CHOOSE(name, ...)                             \
   do {                                                \
@@ -170,6 +174,14 @@ bool HasAvx2() {
 #else
 #define CHOOSE(name, ...) return name##Plain(__VA_ARGS__)
 #endif
+
+}  // namespace
+
+#if !defined(__x86_64__)
+bool HasAvx2() { return false; }
+#endif
+
+namespace {
 
 void LerpRow(uint32_t* dst, const uint32_t* src, const uint32_t* under, uint32_t underMask,
              size_t count, uint16_t m) {
@@ -194,10 +206,14 @@ void OpaqueRow(uint32_t* dst, const uint32_t* src, size_t count) {
 constexpr size_t kNarrowBytes = 4096;
 constexpr int kRowsAhead = 6;
 
+}  // namespace
+
 void Prefetch(const uint8_t* p, size_t bytes) {
   for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
   __builtin_prefetch(p + bytes - 1);
 }
+
+namespace {
 
 const uint32_t* BeneathRow(const Beneath& b, int x, int y) {
   if (!b.pixels) return nullptr;
