@@ -11,6 +11,7 @@
 #endif
 
 #include "platform/ui/blend_rows.h"
+#include "platform/ui/wide_stores.h"
 
 namespace ui {
 
@@ -151,7 +152,7 @@ constexpr int kRowsAhead = 2;
 // out = top * (128 - w) + bottom * w over 128, truncated, channel by
 // channel: the mix of two source rows whose columns are not scaled.
 void MixRowsPlain(uint32_t* out, const uint32_t* top, const uint32_t* bottom, size_t count,
-                  uint32_t w) {
+                  uint32_t w, bool = false) {
   const uint32_t iw = 128 - w;
   for (size_t i = 0; i < count; ++i) {
     uint32_t v = kOpaque;
@@ -180,7 +181,7 @@ void SpreadRowPlain(uint16_t* spread, const uint32_t* row, const Pair* columns, 
 // Two spread rows mixed down: (top * (128 - w) + bottom * w) over 128 * 128,
 // truncated, as cairo's bilinear filter rounds.
 void MixSpreadPlain(uint32_t* out, const uint16_t* top, const uint16_t* bottom, size_t count,
-                    uint32_t w) {
+                    uint32_t w, bool = false) {
   const uint32_t iw = 128 - w;
   for (size_t i = 0; i < count; ++i) {
     uint32_t v = kOpaque;
@@ -249,13 +250,14 @@ struct ColumnGroups {
 // multiplied by the two weights in one step (no sum exceeds 255 * 128, so
 // nothing saturates); a weight of 0 copies the top row.
 AVX2 void MixRowsAvx2(uint32_t* out, const uint32_t* top, const uint32_t* bottom, size_t count,
-                      uint32_t w) {
+                      uint32_t w, bool stream) {
   const __m256i opaque = _mm256_set1_epi32(static_cast<int>(kOpaque));
-  size_t i = 0;
+  size_t i = stream ? UnalignedHead(out, count) : 0;
+  MixRowsPlain(out, top, bottom, i, w);
   if (w == 0) {
     for (; i + 8 <= count; i += 8) {
       const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + i));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_or_si256(t, opaque));
+      StorePixels(out + i, _mm256_or_si256(t, opaque), stream);
     }
   } else {
     const __m256i weights = _mm256_set1_epi16(static_cast<short>((w << 8) | (128 - w)));
@@ -264,11 +266,10 @@ AVX2 void MixRowsAvx2(uint32_t* out, const uint32_t* top, const uint32_t* bottom
       const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + i));
       const __m256i lo = _mm256_srli_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(t, b), weights), 7);
       const __m256i hi = _mm256_srli_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(t, b), weights), 7);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
-                          _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque));
+      StorePixels(out + i, _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque), stream);
     }
   }
-  if (i < count) MixRowsPlain(out + i, top + i, bottom + i, count - i, w);
+  MixRowsPlain(out + i, top + i, bottom + i, count - i, w);
 }
 
 // The pixel pairs at row + a and row + b, each two neighbours.
@@ -339,18 +340,19 @@ AVX2 inline __m256i MixFour(const uint16_t* top, const uint16_t* bottom, __m256i
 // MixSpreadPlain eight pixels a step: each channel's two values
 // interleaved and multiplied by the two weights in one step.
 AVX2 void MixSpreadAvx2(uint32_t* out, const uint16_t* top, const uint16_t* bottom, size_t count,
-                        uint32_t w) {
+                        uint32_t w, bool stream) {
   const __m256i weights = _mm256_set1_epi32(static_cast<int>((w << 16) | (128 - w)));
   const __m256i opaque = _mm256_set1_epi32(static_cast<int>(kOpaque));
-  size_t i = 0;
+  size_t i = stream ? UnalignedHead(out, count) : 0;
+  MixSpreadPlain(out, top, bottom, i, w);
   for (; i + 8 <= count; i += 8) {
     const __m256i a = MixFour(top + 4 * i, bottom + 4 * i, weights);
     const __m256i b = MixFour(top + 4 * i + 16, bottom + 4 * i + 16, weights);
     // The narrowing interleaves the halves: put them back in order.
     const __m256i px = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_or_si256(px, opaque));
+    StorePixels(out + i, _mm256_or_si256(px, opaque), stream);
   }
-  if (i < count) MixSpreadPlain(out + i, top + 4 * i, bottom + 4 * i, count - i, w);
+  MixSpreadPlain(out + i, top + 4 * i, bottom + 4 * i, count - i, w);
 }
 
 #undef AVX2
@@ -364,13 +366,13 @@ AVX2 void MixSpreadAvx2(uint32_t* out, const uint16_t* top, const uint16_t* bott
 #endif
 
 void MixRows(uint32_t* out, const uint32_t* top, const uint32_t* bottom, size_t count,
-             uint32_t w) {
-  WIDE_OR_PLAIN(MixRows, out, top, bottom, count, w);
+             uint32_t w, bool stream) {
+  WIDE_OR_PLAIN(MixRows, out, top, bottom, count, w, stream);
 }
 
 void MixSpread(uint32_t* out, const uint16_t* top, const uint16_t* bottom, size_t count,
-               uint32_t w) {
-  WIDE_OR_PLAIN(MixSpread, out, top, bottom, count, w);
+               uint32_t w, bool stream) {
+  WIDE_OR_PLAIN(MixSpread, out, top, bottom, count, w, stream);
 }
 
 #undef WIDE_OR_PLAIN
@@ -438,19 +440,28 @@ void DrawOpaqueBilinear(uint8_t* dst, int dstStride, const RECT& clip, const REC
   };
   // Columns that fall on source pixels exactly, all inside the picture:
   // each output row mixes two source rows as they lie.
+  const bool stream = cw * 4 * static_cast<size_t>(clip.height()) >= kStreamBytes;
+  // Each source row that the rows kRowsAhead on mix is fetched once.
+  int fetched = -1;
+  auto fetchAhead = [&](int y, int64_t first, size_t bytes) {
+    if (y + kRowsAhead >= clip.bottom) return;
+    const Pair ahead = PairAt(s.y + (y + kRowsAhead - clip.top) * s.unitY, lastY);
+    for (int row : {ahead.first, ahead.second}) {
+      if (row <= fetched) continue;
+      Prefetch(reinterpret_cast<const uint8_t*>(sourceRow(row) + first), bytes);
+      fetched = row;
+    }
+  };
   const int64_t firstColumn = s.x >> 16;
   if (s.unitX == 0x10000 && (s.x & 0xFFFF) == 0 && firstColumn >= 0 &&
       firstColumn + static_cast<int64_t>(cw) - 1 <= lastX) {
     for (int y = clip.top; y < clip.bottom; ++y) {
       const Pair rows = PairAt(s.y + (y - clip.top) * s.unitY, lastY);
-      if (y + kRowsAhead < clip.bottom) {
-        const Pair ahead = PairAt(s.y + (y + kRowsAhead - clip.top) * s.unitY, lastY);
-        Prefetch(reinterpret_cast<const uint8_t*>(sourceRow(ahead.first) + firstColumn), cw * 4);
-        Prefetch(reinterpret_cast<const uint8_t*>(sourceRow(ahead.second) + firstColumn), cw * 4);
-      }
+      fetchAhead(y, firstColumn, cw * 4);
       MixRows(outRow(y), sourceRow(rows.first) + firstColumn, sourceRow(rows.second) + firstColumn,
-              cw, static_cast<uint32_t>(rows.weight));
+              cw, static_cast<uint32_t>(rows.weight), stream);
     }
+    if (stream) EndStreaming();
     return;
   }
   // Else each source row is mixed across once, then two such rows down.
@@ -469,15 +480,12 @@ void DrawOpaqueBilinear(uint8_t* dst, int dstStride, const RECT& clip, const REC
   const size_t usedBytes = static_cast<size_t>(columns.back().second - firstUsed + 1) * 4;
   for (int y = clip.top; y < clip.bottom; ++y) {
     const Pair rows = PairAt(s.y + (y - clip.top) * s.unitY, lastY);
-    if (y + kRowsAhead < clip.bottom) {
-      const Pair ahead = PairAt(s.y + (y + kRowsAhead - clip.top) * s.unitY, lastY);
-      Prefetch(reinterpret_cast<const uint8_t*>(sourceRow(ahead.first) + firstUsed), usedBytes);
-      Prefetch(reinterpret_cast<const uint8_t*>(sourceRow(ahead.second) + firstUsed), usedBytes);
-    }
+    fetchAhead(y, firstUsed, usedBytes);
     const uint16_t* top = spread.Row(rows.first, rows.second);
     const uint16_t* bottom = spread.Row(rows.second, rows.first);
-    MixSpread(outRow(y), top, bottom, cw, static_cast<uint32_t>(rows.weight));
+    MixSpread(outRow(y), top, bottom, cw, static_cast<uint32_t>(rows.weight), stream);
   }
+  if (stream) EndStreaming();
 }
 
 }  // namespace ui
