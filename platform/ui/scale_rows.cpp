@@ -438,8 +438,6 @@ void DrawOpaqueBilinear(uint8_t* dst, int dstStride, const RECT& clip, const REC
   auto outRow = [&](int y) {
     return reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dstStride) + clip.left;
   };
-  // Columns that fall on source pixels exactly, all inside the picture:
-  // each output row mixes two source rows as they lie.
   const bool stream = cw * 4 * static_cast<size_t>(clip.height()) >= kStreamBytes;
   // Each source row that the rows kRowsAhead on mix is fetched once.
   int fetched = -1;
@@ -452,6 +450,8 @@ void DrawOpaqueBilinear(uint8_t* dst, int dstStride, const RECT& clip, const REC
       fetched = row;
     }
   };
+  // Columns that fall on source pixels exactly, all inside the picture:
+  // each output row mixes two source rows as they lie.
   const int64_t firstColumn = s.x >> 16;
   if (s.unitX == 0x10000 && (s.x & 0xFFFF) == 0 && firstColumn >= 0 &&
       firstColumn + static_cast<int64_t>(cw) - 1 <= lastX) {
