@@ -8,6 +8,8 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/ui/wide_stores.h"
+
 namespace ui {
 
 namespace {
@@ -66,7 +68,7 @@ void PickColumnsPlain(uint32_t* out, const uint32_t* row, const int* columns, si
   for (size_t i = 0; i < count; ++i) out[i] = row[columns[i]];
 }
 
-void OrRowPlain(uint32_t* dst, const uint32_t* src, size_t count, uint32_t mask) {
+void OrRowPlain(uint32_t* dst, const uint32_t* src, size_t count, uint32_t mask, bool = false) {
   for (size_t i = 0; i < count; ++i) dst[i] = src[i] | mask;
 }
 
@@ -146,20 +148,25 @@ AVX2 void BlendRowAvx2(uint32_t* dst, const uint32_t* row, const OpaqueBlend::Gr
   if (whole != count) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + last), tail);
 }
 
-// A row not a multiple of eight ends with a step over its last eight
-// pixels (dst and src never overlap).
-AVX2 void OrRowAvx2(uint32_t* dst, const uint32_t* src, size_t count, uint32_t mask) {
+// Streamed, the row's head before its first aligned pixel and its tail are
+// stored one by one; else a row not a multiple of eight ends with a step
+// over its last eight pixels (dst and src never overlap).
+AVX2 void OrRowAvx2(uint32_t* dst, const uint32_t* src, size_t count, uint32_t mask,
+                    bool stream = false) {
   if (count < 8) {
     OrRowPlain(dst, src, count, mask);
     return;
   }
   const __m256i v = _mm256_set1_epi32(static_cast<int>(mask));
-  size_t i = 0;
+  size_t i = stream ? UnalignedHead(dst, count) : 0;
+  OrRowPlain(dst, src, i, mask);
   for (; i + 16 <= count; i += 16) {
-    const __m256i a = Load8(src + i);
-    const __m256i b = Load8(src + i + 8);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(a, v));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 8), _mm256_or_si256(b, v));
+    StorePixels(dst + i, _mm256_or_si256(Load8(src + i), v), stream);
+    StorePixels(dst + i + 8, _mm256_or_si256(Load8(src + i + 8), v), stream);
+  }
+  if (stream) {
+    OrRowPlain(dst + i, src + i, count - i, mask);
+    return;
   }
   if (i + 8 <= count) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(Load8(src + i), v));
@@ -240,7 +247,11 @@ int Loops() {
   return std::min(has, g_loopsLimit);
 }
 
+}  // namespace
+
 bool HasAvx2() { return Loops() >= static_cast<int>(PixelLoops::kAvx2); }
+
+namespace {
 
 #define CHOOSE(name, ...)                             \
   do {                                                \
@@ -251,9 +262,17 @@ bool HasAvx2() { return Loops() >= static_cast<int>(PixelLoops::kAvx2); }
 #define CHOOSE(name, ...) return name##Plain(__VA_ARGS__)
 #endif
 
-// dst = src with its alpha forced to 255.
-void OpaqueRow(uint32_t* dst, const uint32_t* src, size_t count) {
-  CHOOSE(OrRow, dst, src, count, 0xFF000000u);
+}  // namespace
+
+#if !defined(__x86_64__)
+bool HasAvx2() { return false; }
+#endif
+
+namespace {
+
+// dst = src with its alpha forced to 255; stream: past the caches.
+void OpaqueRow(uint32_t* dst, const uint32_t* src, size_t count, bool stream) {
+  CHOOSE(OrRow, dst, src, count, 0xFF000000u, stream);
 }
 
 #undef CHOOSE
@@ -268,10 +287,14 @@ constexpr int kRowsAhead = 6;
 // apart each, so fewer).
 constexpr int kSourceRowsAhead = 2;
 
+}  // namespace
+
 void Prefetch(const uint8_t* p, size_t bytes) {
   for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
   __builtin_prefetch(p + bytes - 1);
 }
+
+namespace {
 
 const uint32_t* BeneathRow(const Beneath& b, int x, int y) {
   if (!b.pixels) return nullptr;
@@ -303,6 +326,10 @@ NearestSteps::NearestSteps(int offset, int sourceLength, int destLength)
   m_r = num % m_den;
   m_stepQ = 2 * static_cast<int64_t>(sourceLength) / m_den;
   m_stepR = 2 * static_cast<int64_t>(sourceLength) % m_den;
+}
+
+void UsePlainPixelLoops(bool plain) {
+  UsePixelLoops(plain ? PixelLoops::kPlain : PixelLoops::kWidest);
 }
 
 void UsePixelLoops(PixelLoops widest) {
@@ -458,11 +485,11 @@ void BlendOpaqueScaled(uint8_t* dst, int dstStride, const RECT& clip, const RECT
 }
 
 void FillRowFromBeneath(uint8_t* dst, int dstStride, int left, int right, int y,
-                        const Beneath& beneath) {
+                        const Beneath& beneath, bool stream) {
   const size_t n = static_cast<size_t>(right - left);
   auto* to = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dstStride) + left;
   if (const uint32_t* from = BeneathRow(beneath, left, y)) {
-    OpaqueRow(to, from, n);
+    OpaqueRow(to, from, n, stream);
   } else if (beneath.color == 0) {
     std::memset(to, 0, n * 4);
   } else {
@@ -473,6 +500,7 @@ void FillRowFromBeneath(uint8_t* dst, int dstStride, int left, int right, int y,
 void FillFromBeneath(uint8_t* dst, int dstStride, const RECT& rect, const Beneath& beneath) {
   const size_t n = static_cast<size_t>(rect.width());
   const bool narrow = n * 4 < kNarrowBytes;
+  const bool stream = n * 4 * static_cast<size_t>(rect.height()) >= kStreamBytes;
   for (int y = rect.top; y < rect.bottom; ++y) {
     if (beneath.pixels && narrow && y + kRowsAhead < rect.bottom) {
       const int ay = y + kRowsAhead;
@@ -480,8 +508,9 @@ void FillFromBeneath(uint8_t* dst, int dstStride, const RECT& rect, const Beneat
                n * 4);
       PrefetchBeneath(beneath, rect.left, ay, n * 4);
     }
-    FillRowFromBeneath(dst, dstStride, rect.left, rect.right, y, beneath);
+    FillRowFromBeneath(dst, dstStride, rect.left, rect.right, y, beneath, stream);
   }
+  if (stream) EndStreaming();
 }
 
 }  // namespace ui

@@ -112,13 +112,25 @@ class OpaqueBlend {
 
 // dst = beneath inside rect (alpha 255 for a picture).
 void FillFromBeneath(uint8_t* dst, int dstStride, const RECT& rect, const Beneath& beneath);
-// The same for one row, y, from left to right.
+// The same for one row, y, from left to right; stream: past the caches
+// (EndStreaming after the last such row).
 void FillRowFromBeneath(uint8_t* dst, int dstStride, int left, int right, int y,
-                        const Beneath& beneath);
+                        const Beneath& beneath, bool stream = false);
 
 // Tests: pixel loops no wider than these even where the processor has wider
 // vectors, so that all give the same pixels.
 enum class PixelLoops { kPlain, kAvx2, kWidest };
 void UsePixelLoops(PixelLoops widest);
+// The plain loops only, or the widest again.
+void UsePlainPixelLoops(bool plain);
+
+// Asks the processor to bring the bytes at p into its caches: for loops
+// that read short runs of many rows, or rows far apart, ahead of the rows
+// they read now.
+void Prefetch(const uint8_t* p, size_t bytes);
+
+// Whether the kit's pixel loops take the processor's 256-bit vectors: it
+// has them, and the tests have not asked for the plain loops.
+bool HasAvx2();
 
 }  // namespace ui
