@@ -16,6 +16,7 @@
 #include "ipc/CNamedPipeClient.h"
 #include "ipc/CNamedPipeEvent.h"
 #include "ipc/ServiceMessage.h"
+#include "platform/ihttp/ihttp.h"
 #include "platform/shell/shell.h"
 #include "platform/text/textconv.h"
 #include "platform/ui/global_manager.h"
@@ -24,6 +25,14 @@
 #include "platform/ultoplayer/ultoplayer.h"
 #include "platform/ultoplayer_winsys/winsys_video_sink.h"
 #include "platform/winsys/winsys.h"
+
+namespace {
+
+// How long the first requests wait at most for the first picture before the
+// HTTP module is loaded anyway.
+constexpr int kHttpHoldLongestMs = 3000;
+
+}  // namespace
 
 Application& Application::GetInstance() {
   static Application instance;
@@ -155,6 +164,12 @@ void Application::Init() {
     return;
   }
 
+  // The HTTP module's load would hold up every thread's start and every
+  // library load in the process while the first picture is being made: the
+  // first requests wait for it (a few seconds at most).
+  ihttp::HoldModuleLoad(std::chrono::milliseconds(kHttpHoldLongestMs));
+  winsys::AfterFirstPresent([] { ihttp::ReleaseModuleLoad(); });
+
   startThread(m_pGlobalMiscThread, kThreadGlobalMisc, "Global Misc Thread");
   startThread(m_pGlobalMiscThread2, kThreadGlobalMisc2, "Global Misc Thread2");
   startThread(m_pDownloadThread, kThreadDownload, "Download Thread");
@@ -211,6 +226,9 @@ void Application::Cleanup() {
   }
   UltoGlobalUnInit();
   LOG_INFO("start cleanup");
+  // A request still waiting for the HTTP module goes on, and ends with the
+  // quitting flag set.
+  ihttp::ReleaseModuleLoad();
   stopThread(m_pGlobalMiscThread);
   stopThread(m_pGlobalMiscThread2);
   stopThread(m_pDownloadThread);
