@@ -19,6 +19,7 @@
 #include "platform/ihttp/ihttp.h"
 #include "platform/shell/shell.h"
 #include "platform/text/textconv.h"
+#include "platform/ui/font_loading.h"
 #include "platform/ui/global_manager.h"
 #include "platform/ui/window.h"
 #include "platform/ui_winsys/winsys_host.h"
@@ -149,6 +150,9 @@ void Application::stopThread(MiscThread*& slot) {
 
 void Application::Init() {
   nbase::ThreadManager::RegisterThread(kThreadUI);
+  // The longest step before the first picture: loading the fonts, on a
+  // thread of its own from now on, until the first window's first text.
+  ui::StartFontLoading();
   // DPI awareness has no counterpart here: the window system works in pixels.
 
   // The kit on the window system, which joins this thread's UI loop.
