@@ -8,13 +8,23 @@
 // than the median: the preparation preloads the images), their ratio, and
 // the share of pictures presented from the window's own pixels without a
 // compose pass, and the pixels repainted per step.
+// Every step counts, not only the mean: p95_ms and max_ms are the
+// 95th-percentile and the slowest step, to be read against the frame copy of
+// the same run.
 // Run it on one core: taskset -c 3 ./transitions_bench
+//
+// For a closer look: VESK_BENCH_STEPS=1 prints every step's time (F marks a
+// first step, END a transition's end); with VESK_BENCH_PERF_CTL and
+// VESK_BENCH_PERF_ACK naming the fifos of `perf record -D -1
+// --control=fifo:CTL,ACK`, only the steps named by VESK_BENCH_PERF_STEP
+// ("first", "end" or a step number) are profiled.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <ctime>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -153,36 +163,94 @@ double CpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-double Median(std::vector<double> v) {
+// The value below which the share q of v lies (0.5: the median).
+double Quantile(std::vector<double> v, double q) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+  return v[std::min(v.size() - 1, static_cast<size_t>(q * v.size()))];
+}
+double Median(const std::vector<double>& v) { return Quantile(v, 0.5); }
+
+// Runs the chosen steps under perf's control fifos (see the top).
+class PerfControl {
+ public:
+  PerfControl();
+  ~PerfControl();
+  // Profiles step number `step` of a transition of `count` steps (count
+  // -1 while the first transition has not ended).
+  void Before(int step, int count);
+  void After();
+
+ private:
+  void Command(const char* line);
+  FILE* m_ctl = nullptr;
+  FILE* m_ack = nullptr;
+  std::string m_which;
+  bool m_on = false;
+};
+
+PerfControl::PerfControl() {
+  const char* ctl = getenv("VESK_BENCH_PERF_CTL");
+  const char* ack = getenv("VESK_BENCH_PERF_ACK");
+  const char* which = getenv("VESK_BENCH_PERF_STEP");
+  if (!ctl || !ack || !which) return;
+  m_ctl = fopen(ctl, "w");
+  m_ack = fopen(ack, "r");
+  m_which = which;
+}
+PerfControl::~PerfControl() {
+  if (m_ctl) fclose(m_ctl);
+  if (m_ack) fclose(m_ack);
+}
+void PerfControl::Before(int step, int count) {
+  if (!m_ctl || !m_ack) return;
+  m_on = m_which == "first"  ? step == 0
+         : m_which == "end"  ? count > 0 && step == count - 1
+                             : step == atoi(m_which.c_str());
+  if (m_on) Command("enable\n");
+}
+void PerfControl::After() {
+  if (m_on) Command("disable\n");
+  m_on = false;
+}
+void PerfControl::Command(const char* line) {
+  fputs(line, m_ctl);
+  fflush(m_ctl);
+  char reply[16];
+  if (!fgets(reply, sizeof reply, m_ack)) m_on = false;
 }
 
 void BM_TransitionStep(benchmark::State& state) {
   const int index = static_cast<int>(state.range(0));
   const int w = static_cast<int>(state.range(1));
   const int h = static_cast<int>(state.range(2));
+  const bool print = getenv("VESK_BENCH_STEPS") != nullptr;
   Scene scene(w, h);
+  PerfControl perf;
   std::vector<double> steps, firsts, firstPixels;
-  bool first = true;
+  int step = 0, count = -1;
   scene.Begin(index);
   const winsys::ComposeStats before = winsys::GetComposeStats();
   for (auto _ : state) {
     const uint64_t px0 = winsys::GetComposeStats().composedPixels;
+    perf.Before(step, count);
     const double t0 = CpuSeconds();
     scene.Step();
     const double s = CpuSeconds() - t0;
+    perf.After();
     state.SetIterationTime(s);
     steps.push_back(s);
-    if (first) {
+    if (print) fprintf(stderr, "%d %s%.3f\n", index, step == 0 ? "F" : "", s * 1e3);
+    if (step == 0) {
       firsts.push_back(s);
       firstPixels.push_back(static_cast<double>(winsys::GetComposeStats().composedPixels - px0));
     }
-    first = false;
+    ++step;
     if (scene.Done()) {
+      if (print) fprintf(stderr, "%d END\n", index);
       scene.Begin(index);
-      first = true;
+      count = step;
+      step = 0;
     }
   }
   const winsys::ComposeStats after = winsys::GetComposeStats();
@@ -199,6 +267,7 @@ void BM_TransitionStep(benchmark::State& state) {
   state.counters["first_ms"] = Median(firsts) * 1e3;
   state.counters["first_per_median"] = median > 0 ? Median(firsts) / median : 0;
   state.counters["max_ms"] = *std::max_element(steps.begin(), steps.end()) * 1e3;
+  state.counters["p95_ms"] = Quantile(steps, 0.95) * 1e3;
   state.SetLabel(kNames[index]);
 }
 
