@@ -82,9 +82,6 @@ void GlobalManager::Startup(const std::string& resourceRoot, const std::u16strin
     state().createControl = std::move(createControl);
   }
   LoadColorTable(path + "global.xml");
-  // Loading the font system takes a while: a thread does it while this one
-  // builds the first windows.
-  StartFontLoading();
   VLOG_INFO("ui kit started, resources %s", path.c_str());
 }
 

@@ -150,15 +150,11 @@ void Application::stopThread(MiscThread*& slot) {
 
 void Application::Init() {
   nbase::ThreadManager::RegisterThread(kThreadUI);
-  // The longest step before the first picture: loading the fonts, on a
-  // thread of its own from now on, until the first window's first text.
-  ui::StartFontLoading();
   // DPI awareness has no counterpart here: the window system works in pixels.
 
   // The kit on the window system, which joins this thread's UI loop.
   winsys::Startup(nbase::MessageLoop::Current());
   ui::UseWindowSystem();
-  preloadFirstWallpaper();
   ui::GlobalManager::Startup(shell::ModuleDir() + "resources/", u"themes\\default", u"lang\\zh_CN");
   if (m_bPreview && !winsys::IsForeignWindowAlive(m_hPreviewParent)) {
     // Nothing to show the preview in: the run ends before anything starts.
@@ -178,6 +174,13 @@ void Application::Init() {
   startThread(m_pGlobalMiscThread2, kThreadGlobalMisc2, "Global Misc Thread2");
   startThread(m_pDownloadThread, kThreadDownload, "Download Thread");
   startThread(m_pReportThread, kThreadReport, "Report Thread");
+
+  // The two longest steps before the first picture, each on a thread of its
+  // own until the first window needs it: loading the fonts (handed over at
+  // the first text) and decoding the remembered still. They start after the
+  // worker threads, whose starts each wait for a free processor.
+  ui::StartFontLoading();
+  preloadFirstWallpaper();
 
   // What a killed run left half written goes before anything is read.
   nbase::ThreadManager::PostTask(kThreadGlobalMisc,
