@@ -8,6 +8,8 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/ui/wide_stores.h"
+
 namespace ui {
 
 namespace {
@@ -66,7 +68,7 @@ void PickColumnsPlain(uint32_t* out, const uint32_t* row, const int* columns, si
   for (size_t i = 0; i < count; ++i) out[i] = row[columns[i]];
 }
 
-void OrRowPlain(uint32_t* dst, const uint32_t* src, size_t count, uint32_t mask) {
+void OrRowPlain(uint32_t* dst, const uint32_t* src, size_t count, uint32_t mask, bool = false) {
   for (size_t i = 0; i < count; ++i) dst[i] = src[i] | mask;
 }
 
@@ -141,14 +143,16 @@ AVX2 void PickColumnsAvx2(uint32_t* out, const uint32_t* row, const int* columns
   PickColumnsPlain(out + i, row, columns + i, count - i);
 }
 
-AVX2 void OrRowAvx2(uint32_t* dst, const uint32_t* src, size_t count, uint32_t mask) {
+AVX2 void OrRowAvx2(uint32_t* dst, const uint32_t* src, size_t count, uint32_t mask,
+                    bool stream = false) {
   const __m256i v = _mm256_set1_epi32(static_cast<int>(mask));
-  size_t i = 0;
+  size_t i = stream ? UnalignedHead(dst, count) : 0;
+  OrRowPlain(dst, src, i, mask);
   for (; i + 16 <= count; i += 16) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 8));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(a, v));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i + 8), _mm256_or_si256(b, v));
+    StorePixels(dst + i, _mm256_or_si256(a, v), stream);
+    StorePixels(dst + i + 8, _mm256_or_si256(b, v), stream);
   }
   OrRowPlain(dst + i, src + i, count - i, mask);
 }
@@ -157,10 +161,14 @@ AVX2 void OrRowAvx2(uint32_t* dst, const uint32_t* src, size_t count, uint32_t m
 
 bool g_plainOnly = false;
 
+}  // namespace
+
 bool HasAvx2() {
   static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
   return has && !g_plainOnly;
 }
+
+namespace {
 
 #define CHOOSE(name, ...)                             \
   do {                                                \
@@ -170,6 +178,14 @@ bool HasAvx2() {
 #else
 #define CHOOSE(name, ...) return name##Plain(__VA_ARGS__)
 #endif
+
+}  // namespace
+
+#if !defined(__x86_64__)
+bool HasAvx2() { return false; }
+#endif
+
+namespace {
 
 void LerpRow(uint32_t* dst, const uint32_t* src, const uint32_t* under, uint32_t underMask,
              size_t count, uint16_t m) {
@@ -181,9 +197,9 @@ void PickColumns(uint32_t* out, const uint32_t* row, const int* columns, size_t 
   CHOOSE(PickColumns, out, row, columns, count, rowPixels);
 }
 
-// dst = src with its alpha forced to 255.
-void OpaqueRow(uint32_t* dst, const uint32_t* src, size_t count) {
-  CHOOSE(OrRow, dst, src, count, 0xFF000000u);
+// dst = src with its alpha forced to 255; stream: past the caches.
+void OpaqueRow(uint32_t* dst, const uint32_t* src, size_t count, bool stream) {
+  CHOOSE(OrRow, dst, src, count, 0xFF000000u, stream);
 }
 
 #undef CHOOSE
@@ -194,10 +210,14 @@ void OpaqueRow(uint32_t* dst, const uint32_t* src, size_t count) {
 constexpr size_t kNarrowBytes = 4096;
 constexpr int kRowsAhead = 6;
 
+}  // namespace
+
 void Prefetch(const uint8_t* p, size_t bytes) {
   for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
   __builtin_prefetch(p + bytes - 1);
 }
+
+namespace {
 
 const uint32_t* BeneathRow(const Beneath& b, int x, int y) {
   if (!b.pixels) return nullptr;
@@ -319,6 +339,7 @@ void BlendOpaqueScaled(uint8_t* dst, int dstStride, const RECT& clip, const RECT
 void FillFromBeneath(uint8_t* dst, int dstStride, const RECT& rect, const Beneath& beneath) {
   const size_t n = static_cast<size_t>(rect.width());
   const bool narrow = n * 4 < kNarrowBytes;
+  const bool stream = n * 4 * static_cast<size_t>(rect.height()) >= kStreamBytes;
   for (int y = rect.top; y < rect.bottom; ++y) {
     auto* to = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dstStride) + rect.left;
     const uint32_t* from = BeneathRow(beneath, rect.left, y);
@@ -336,8 +357,9 @@ void FillFromBeneath(uint8_t* dst, int dstStride, const RECT& rect, const Beneat
                n * 4);
       PrefetchBeneath(beneath, rect.left, ay, n * 4);
     }
-    OpaqueRow(to, from, n);
+    OpaqueRow(to, from, n, stream);
   }
+  if (stream) EndStreaming();
 }
 
 }  // namespace ui

@@ -38,4 +38,13 @@ void FillFromBeneath(uint8_t* dst, int dstStride, const RECT& rect, const Beneat
 // that both give the same pixels.
 void UsePlainPixelLoops(bool plain);
 
+// Asks the processor to bring the bytes at p into its caches: for loops
+// that read short runs of many rows, or rows far apart, ahead of the rows
+// they read now.
+void Prefetch(const uint8_t* p, size_t bytes);
+
+// Whether the kit's pixel loops take the processor's 256-bit vectors: it
+// has them, and the tests have not asked for the plain loops.
+bool HasAvx2();
+
 }  // namespace ui

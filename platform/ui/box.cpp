@@ -15,7 +15,7 @@ struct Extent {
 };
 
 // One dimension of a child: its fixed size, its content size, or stretched.
-Extent ChildExtent(Control* child, bool horizontal, SIZE available) {
+Extent ChildExtent(PlaceHolder* child, bool horizontal, SIZE available) {
   int fixed = horizontal ? child->GetFixedWidth() : child->GetFixedHeight();
   if (fixed >= 0) return {fixed, false};
   if (fixed == kAuto) {
@@ -140,7 +140,7 @@ void Box::SetPos(const RECT& rc) {
   LayoutChildren(rc);
 }
 
-RECT Box::PlaceChild(Control* child, const RECT& area) {
+RECT Box::PlaceChild(PlaceHolder* child, const RECT& area) {
   RECT m = child->GetMargin();
   SIZE avail{std::max(0, area.width() - m.left - m.right),
              std::max(0, area.height() - m.top - m.bottom)};
@@ -256,6 +256,31 @@ bool Box::CoversOpaque(const RECT& area) const {
   if (Control::CoversOpaque(area)) return true;
   for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
     if (ChildCovers(*it, area)) return true;
+  }
+  return false;
+}
+
+bool Box::HidesUnchanged(const Control* child, const RECT& area) const {
+  // A box's children may wait to be laid out.
+  if (RectEmpty(area) || StacksChildren() || dynamic_cast<const Box*>(child) ||
+      PlaceOf(const_cast<Control*>(child)) != child->GetPos()) {
+    return false;
+  }
+  // The controls painted after it: the later siblings of it and of each
+  // box holding it. Covers lie close above what they cover, so only the
+  // nearest few of each level are asked (a box of a thousand cells hides
+  // dozens of them at a time).
+  constexpr size_t kAsked = 8;
+  const Control* node = child;
+  for (const Box* box = this; box; node = box, box = box->GetParent()) {
+    const auto& items = box->m_items;
+    auto it = std::find(items.begin(), items.end(), node);
+    if (it == items.end()) return false;
+    const auto end = items.end() - it > static_cast<std::ptrdiff_t>(kAsked) ? it + 1 + kAsked
+                                                                              : items.end();
+    for (++it; it != end; ++it) {
+      if (ChildCovers(*it, area)) return true;
+    }
   }
   return false;
 }

@@ -53,10 +53,16 @@ class Box : public Control {
   void SetInheritedVisible(bool visible) override;
   // True when a child's size or visibility moves its siblings.
   virtual bool StacksChildren() const { return false; }
+  // True when showing or hiding child (a control that is no box) changes
+  // nothing on screen: the box places it where it lies already, and a
+  // control painted after it covers area opaquely.
+  bool HidesUnchanged(const Control* child, const RECT& area) const;
+  // Where the box's layout places child now.
+  RECT PlaceOf(PlaceHolder* child) const { return PlaceChild(child, m_rcItem); }
 
  protected:
   // Places one child inside area by its size, margin and alignment.
-  static RECT PlaceChild(Control* child, const RECT& area);
+  static RECT PlaceChild(PlaceHolder* child, const RECT& area);
   virtual void LayoutChildren(const RECT& rc);
   // A box with a background colour paints it; the box named
   // "main_top_special" paints the skin's colour "bk_transparent_00" instead.

@@ -112,6 +112,12 @@ void PlaceHolder::Arrange() { Arrange(m_rcItem); }
 
 void PlaceHolder::Arrange(const RECT& changed) {
   if (!m_window) return;
+  // In a box that does not stack its children only this one moves: it is
+  // placed at once, and repaints where it was and where it goes, if it moves.
+  if (m_parent && !m_parent->StacksChildren() && m_window->IsLaidOut()) {
+    if (m_visible) SetPos(m_parent->PlaceOf(this));
+    return;
+  }
   RECT area = changed;
   if (m_parent && (m_parent->StacksChildren() || RectEmpty(area))) area = m_parent->GetPos();
   m_window->NeedLayout(area);
@@ -191,6 +197,13 @@ void Control::SetVisible(bool visible) {
   }
   // A box that draws nothing itself changes only where its children lie.
   const RECT area = ShownArea();
+  if (m_parent && m_parent->HidesUnchanged(this, area)) {
+    // Under an opaque cover that stays where it is, nothing on screen
+    // changes; whatever moves or changes the cover repaints its area.
+    m_visible = visible;
+    if (!visible && m_window) m_window->ForgetControl(this);
+    return;
+  }
   if (!visible) InvalidateArea(area);
   m_visible = visible;
   if (!visible && m_window) m_window->ForgetControl(this);

@@ -5,6 +5,7 @@
 #include "platform/text/textconv.h"
 #include "platform/ui/blend_rows.h"
 #include "platform/ui/image.h"
+#include "platform/ui/scale_rows.h"
 
 namespace ui {
 
@@ -146,17 +147,20 @@ void CairoRenderContext::DrawImage(const ImageInfo& image, const RECT& source, c
       return;
     }
     // Drawn over all of clip, whatever lay there: unscaled as a plain copy
-    // of rows, else by cairo below.
+    // of rows, scaled by the kit's bilinear scaler (cairo's pixels).
     if (m_pending && !Cover(clip)) Settle();
+    const uint8_t* pixels = cairo_image_surface_get_data(picture);
+    const int stride = cairo_image_surface_get_stride(picture);
     if (Unscaled(source, dest)) {
       FillFromBeneath(t.pixels, t.stride, clip,
-                      Beneath{cairo_image_surface_get_data(picture),
-                              cairo_image_surface_get_stride(picture), source.left - dest.left,
-                              source.top - dest.top});
-      cairo_surface_mark_dirty_rectangle(cairo_get_target(m_cr), clip.left, clip.top,
-                                         clip.width(), clip.height());
-      return;
+                      Beneath{pixels, stride, source.left - dest.left, source.top - dest.top});
+    } else {
+      DrawOpaqueBilinear(t.pixels, t.stride, clip, dest, pixels, stride,
+                         SIZE{bounds.right, bounds.bottom}, source);
     }
+    cairo_surface_mark_dirty_rectangle(cairo_get_target(m_cr), clip.left, clip.top, clip.width(),
+                                       clip.height());
+    return;
   } else {
     Settle();
   }

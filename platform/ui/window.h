@@ -138,6 +138,8 @@ class Window : public virtual nbase::SupportWeakCallback {
   void NeedLayout(const RECT& area);
   // Lays the tree out now when something changed since the last layout.
   void EnsureLayout();
+  // The tree is laid out as it stands (no layout is waiting).
+  bool IsLaidOut() const { return !m_layoutDirty && !m_inLayout && !RectEmpty(m_clientSize); }
   // Paints the part of the tree inside dirty (empty: all) into surface, a
   // surface of the client's size.
   void Paint(cairo_surface_t* surface, const RECT& dirty);

@@ -387,5 +387,43 @@ TEST_F(CoverTest, ACoverThatLetsThroughIsNone) {
   }
 }
 
+TEST_F(CoverTest, ShowingOrHidingWhatTheCoverHidesRepaintsNothing) {
+  // A new size that places the cover where it lies changes nothing either.
+  Host(w)->ClearLog();
+  cover->SetFixedWidth(kWidth);
+  EXPECT_TRUE(Host(w)->InvalidationLog().empty());
+  cover->SetFixedWidth(ui::kStretch);
+  // Hidden and shown again under the cover: nothing to paint. Whatever
+  // then uncovers it repaints it as it is by then.
+  const std::vector<std::pair<const char*, std::function<void()>>> uncover = {
+      {"cover hidden", [&] { cover->SetVisible(false); }},
+      {"cover faded", [&] { cover->SetAlpha(200); }},
+      {"cover narrowed", [&] { cover->SetFixedWidth(kWidth - 1); }},
+  };
+  for (const auto& [what, change] : uncover) {
+    for (const bool shown : {false, true}) {
+      SCOPED_TRACE(std::string(what) + (shown ? ", under shown" : ", under hidden"));
+      Host(w)->ClearLog();
+      under->SetVisible(false);
+      if (shown) under->SetVisible(true);
+      EXPECT_TRUE(Host(w)->InvalidationLog().empty());
+      EXPECT_TRUE(ui::RectEmpty(Host(w)->PaintPending()));
+      change();
+      Host(w)->PaintPending();
+      EXPECT_EQ(under->paints, shown ? 1 : 0);
+      // What was painted is what painting it all anew gives.
+      const uint32_t px = Host(w)->Pixel(kWidth - 1, 200);
+      RepaintAll();
+      EXPECT_EQ(px, Host(w)->Pixel(kWidth - 1, 200));
+      cover->SetAlpha(255);
+      cover->SetVisible(true);
+      cover->SetFixedWidth(ui::kStretch);
+      under->SetVisible(true);
+      RepaintAll();
+      under->paints = 0;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ui_test

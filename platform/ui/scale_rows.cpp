@@ -1,0 +1,491 @@
+#include "platform/ui/scale_rows.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "platform/ui/blend_rows.h"
+#include "platform/ui/wide_stores.h"
+
+namespace ui {
+
+namespace {
+
+// A double in 16.16 fixed point as cairo converts it: the double's own
+// rounding to the nearest (ties to even) of adding 1.5 * 2^36, whose last
+// bit is 2^-16, keeping the low 32 bits.
+int32_t Fixed(double d) {
+  const double biased = d + 103079215104.0;
+  uint64_t bits;
+  std::memcpy(&bits, &biased, sizeof bits);
+  return static_cast<int32_t>(static_cast<uint32_t>(bits));
+}
+
+// The fixed-point transformation's translation at a point, as pixman
+// transforms it: the whole part exactly, the fraction rounded.
+int64_t Transformed(int64_t scale, int64_t translation, int64_t at) {
+  return scale * (at >> 16) + translation + ((scale * (at & 0xFFFF) + 0x8000) >> 16);
+}
+
+// Where the drawing samples the picture, in 16.16 fixed point: the sample
+// of clip's first column and row less half a pixel, and the step from one
+// column or row to the next.
+struct Sampling {
+  int64_t x = 0, y = 0;
+  int64_t unitX = 0, unitY = 0;
+};
+
+// The sampling of cairo's drawing of source scaled over dest, clipped to
+// clip: the window-to-picture matrix as cairo composes it from the
+// translation to dest, the scale and the source's offset, split into an
+// integer offset and a fixed-point transformation whose translation is
+// corrected to agree with the matrix at the middle of clip, each step in
+// cairo's order of operations so that every rounding is the same.
+Sampling CairoSampling(const RECT& clip, const RECT& dest, const RECT& source) {
+  const double sx = static_cast<double>(dest.width()) / source.width();
+  const double sy = static_cast<double>(dest.height()) / source.height();
+  const double xx = 1 / sx;
+  const double yy = 1 / sy;
+  double x0 = -static_cast<double>(dest.left) * xx + source.left;
+  double y0 = -static_cast<double>(dest.top) * yy + source.top;
+
+  // The integer offset: the translation moved to the point that the
+  // matrix maps nearest to itself, rounded down.
+  int offX = 0, offY = 0;
+  if (x0 != 0.0 || y0 != 0.0) {
+    double tx = x0, ty = y0;
+    double norm = std::max(std::fabs(tx), std::fabs(ty));
+    for (int i = -1; i < 2; i += 2) {
+      for (int j = -1; j < 2; j += 2) {
+        double den = (xx + i) * (yy + j);
+        if (std::fabs(den) < DBL_EPSILON) continue;
+        double x = -(x0 * (yy + j));
+        double y = -(y0 * (xx + i));
+        den = 1 / den;
+        x *= den;
+        y *= den;
+        const double newNorm = std::max(std::fabs(x), std::fabs(y));
+        if (norm > newNorm) {
+          norm = newNorm;
+          tx = x;
+          ty = y;
+        }
+      }
+    }
+    tx = std::floor(tx);
+    ty = std::floor(ty);
+    offX = static_cast<int>(-tx);
+    offY = static_cast<int>(-ty);
+    x0 = tx * xx + x0;
+    y0 = ty * yy + y0;
+  }
+
+  const int64_t txx = Fixed(xx);
+  const int64_t tyy = Fixed(yy);
+  int64_t tx0 = Fixed(x0);
+  int64_t ty0 = Fixed(y0);
+  // Unless the determinant is about 1, the translation is corrected until
+  // the middle of clip maps where the matrix maps it.
+  const double det = xx * yy;
+  if (!(std::fabs(det * det - 1.0) < 1.0 / 256)) {
+    const double xc = clip.left + clip.width() / 2.0;
+    const double yc = clip.top + clip.height() / 2.0;
+    double ixx = xx, iyy = yy, ix0 = -x0, iy0 = -y0;
+    if (ixx != 1.0) {
+      ixx = 1.0 / ixx;
+      ix0 *= ixx;
+    }
+    if (iyy != 1.0) {
+      iyy = 1.0 / iyy;
+      iy0 *= iyy;
+    }
+    for (int round = 0; round < 5; ++round) {
+      double x = static_cast<double>(Transformed(txx, tx0, Fixed(xc))) / 65536.0;
+      double y = static_cast<double>(Transformed(tyy, ty0, Fixed(yc))) / 65536.0;
+      x = ixx * x + ix0;
+      y = iyy * y + iy0;
+      x -= xc;
+      y -= yc;
+      const int32_t dx = Fixed(xx * x);
+      const int32_t dy = Fixed(yy * y);
+      tx0 -= dx;
+      ty0 -= dy;
+      if (dx == 0 && dy == 0) break;
+    }
+  }
+
+  // The first pixel's centre through the transformation, less half a pixel.
+  Sampling s;
+  s.unitX = txx;
+  s.unitY = tyy;
+  s.x = Transformed(txx, tx0, (static_cast<int64_t>(clip.left + offX) << 16) + 0x8000) - 0x8000;
+  s.y = Transformed(tyy, ty0, (static_cast<int64_t>(clip.top + offY) << 16) + 0x8000) - 0x8000;
+  return s;
+}
+
+// A sample position's two source pixels (the edge ones beyond the
+// picture) and the weight of the second, of 128.
+struct Pair {
+  int first, second;
+  int weight;
+};
+
+Pair PairAt(int64_t at, int last) {
+  const int64_t whole = at >> 16;
+  return Pair{static_cast<int>(std::clamp<int64_t>(whole, 0, last)),
+              static_cast<int>(std::clamp<int64_t>(whole + 1, 0, last)),
+              static_cast<int>((at >> 9) & 127)};
+}
+
+constexpr uint32_t kOpaque = 0xFF000000u;
+
+// Source rows are fetched this many output rows ahead: rows far apart (a
+// strong squeeze) defeat the processor's own prefetching.
+constexpr int kRowsAhead = 2;
+
+// out = top * (128 - w) + bottom * w over 128, truncated, channel by
+// channel: the mix of two source rows whose columns are not scaled.
+void MixRowsPlain(uint32_t* out, const uint32_t* top, const uint32_t* bottom, size_t count,
+                  uint32_t w, bool = false) {
+  const uint32_t iw = 128 - w;
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t v = kOpaque;
+    for (int shift = 0; shift < 24; shift += 8) {
+      const uint32_t c = (((top[i] >> shift) & 0xFF) * iw + ((bottom[i] >> shift) & 0xFF) * w) >> 7;
+      v |= c << shift;
+    }
+    out[i] = v;
+  }
+}
+
+// A source row mixed across, four 16-bit channels a pixel:
+// spread[4i + c] = left * (128 - w) + right * w of the column's pair.
+void SpreadRowPlain(uint16_t* spread, const uint32_t* row, const Pair* columns, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t l = row[columns[i].first];
+    const uint32_t r = row[columns[i].second];
+    const uint32_t w = static_cast<uint32_t>(columns[i].weight);
+    for (int c = 0; c < 4; ++c) {
+      spread[4 * i + c] =
+          static_cast<uint16_t>(((l >> (8 * c)) & 0xFF) * (128 - w) + ((r >> (8 * c)) & 0xFF) * w);
+    }
+  }
+}
+
+// Two spread rows mixed down: (top * (128 - w) + bottom * w) over 128 * 128,
+// truncated, as cairo's bilinear filter rounds.
+void MixSpreadPlain(uint32_t* out, const uint16_t* top, const uint16_t* bottom, size_t count,
+                    uint32_t w, bool = false) {
+  const uint32_t iw = 128 - w;
+  for (size_t i = 0; i < count; ++i) {
+    uint32_t v = kOpaque;
+    for (int c = 0; c < 3; ++c) {
+      v |= ((top[4 * i + c] * iw + bottom[4 * i + c] * w) >> 14) << (8 * c);
+    }
+    out[i] = v;
+  }
+}
+
+// The columns' pairs four at a time for the wide loop. Where a group's
+// pairs lie within eight source pixels from base, they are one load and one
+// permutation (index: the pixels' places from base, first and second of each
+// pair in turn); within sixteen, two of each; else, where each pair's pixels
+// are neighbours, a load of each pair, and elsewhere (at the picture's
+// edges) of each pixel, from the row's start (the processor's own gather
+// is slower than any of these).
+enum GroupFetch : uint8_t { kOneLoad, kTwoLoads, kPairLoads, kPixelLoads };
+
+struct ColumnGroups {
+  std::vector<int32_t> base;
+  std::vector<uint8_t> fetch;
+  std::vector<int32_t> index;    // 8 a group
+  std::vector<uint8_t> weights;  // 32 a group: (128 - w, w) for each channel
+  size_t count = 0;
+
+  void Build(const Pair* columns, size_t pixels, int rowPixels) {
+    count = pixels / 4;
+    base.resize(count);
+    fetch.resize(count);
+    index.resize(count * 8);
+    weights.resize(count * 32);
+    for (size_t g = 0; g < count; ++g) {
+      const Pair* p = columns + 4 * g;
+      int lo = p[0].first, hi = p[0].second;
+      for (int k = 0; k < 4; ++k) {
+        lo = std::min({lo, p[k].first, p[k].second});
+        hi = std::max({hi, p[k].first, p[k].second});
+      }
+      // Both loads stay inside the row.
+      bool neighbours = true;
+      for (int k = 0; k < 4; ++k) neighbours = neighbours && p[k].second == p[k].first + 1;
+      fetch[g] = hi - lo < 8 && lo + 8 <= rowPixels     ? kOneLoad
+                 : hi - lo < 16 && lo + 16 <= rowPixels ? kTwoLoads
+                 : neighbours                           ? kPairLoads
+                                                        : kPixelLoads;
+      const int from = fetch[g] == kOneLoad || fetch[g] == kTwoLoads ? lo : 0;
+      base[g] = from;
+      for (int k = 0; k < 4; ++k) {
+        index[8 * g + 2 * k] = p[k].first - from;
+        index[8 * g + 2 * k + 1] = p[k].second - from;
+        for (int c = 0; c < 4; ++c) {
+          weights[32 * g + 8 * k + 2 * c] = static_cast<uint8_t>(128 - p[k].weight);
+          weights[32 * g + 8 * k + 2 * c + 1] = static_cast<uint8_t>(p[k].weight);
+        }
+      }
+    }
+  }
+};
+
+#if defined(__x86_64__)
+
+#define AVX2 __attribute__((target("avx2")))
+
+// MixRowsPlain eight pixels a step: the two rows' bytes interleaved and
+// multiplied by the two weights in one step (no sum exceeds 255 * 128, so
+// nothing saturates); a weight of 0 copies the top row.
+AVX2 void MixRowsAvx2(uint32_t* out, const uint32_t* top, const uint32_t* bottom, size_t count,
+                      uint32_t w, bool stream) {
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(kOpaque));
+  size_t i = stream ? UnalignedHead(out, count) : 0;
+  MixRowsPlain(out, top, bottom, i, w);
+  if (w == 0) {
+    for (; i + 8 <= count; i += 8) {
+      const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + i));
+      StorePixels(out + i, _mm256_or_si256(t, opaque), stream);
+    }
+  } else {
+    const __m256i weights = _mm256_set1_epi16(static_cast<short>((w << 8) | (128 - w)));
+    for (; i + 8 <= count; i += 8) {
+      const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top + i));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom + i));
+      const __m256i lo = _mm256_srli_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(t, b), weights), 7);
+      const __m256i hi = _mm256_srli_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(t, b), weights), 7);
+      StorePixels(out + i, _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque), stream);
+    }
+  }
+  MixRowsPlain(out + i, top + i, bottom + i, count - i, w);
+}
+
+// The pixel pairs at row + a and row + b, each two neighbours.
+AVX2 inline __m128i TwoPairs(const uint32_t* row, int32_t a, int32_t b) {
+  const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + a));
+  return _mm_castpd_si128(
+      _mm_loadh_pd(_mm_castsi128_pd(first), reinterpret_cast<const double*>(row + b)));
+}
+
+// SpreadRowPlain four pixels a step: the group's pairs fetched into one
+// vector, each pair's bytes interleaved channel by channel, and both
+// products summed in one multiply; the pixels are taken less 128 so that
+// they fit the multiply's signed bytes (the sum is then 128 * 128 less).
+AVX2 void SpreadRowAvx2(uint16_t* spread, const uint32_t* row, const ColumnGroups& groups,
+                        const Pair* columns, size_t count) {
+  const __m256i interleave = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,
+                                              0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+  const __m256i flip = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i bias = _mm256_set1_epi16(128 * 128);
+  const __m256i seven = _mm256_set1_epi32(7);
+  const size_t n = groups.count;
+  const int32_t* bases = groups.base.data();
+  const uint8_t* fetch = groups.fetch.data();
+  const int32_t* index = groups.index.data();
+  const uint8_t* weights = groups.weights.data();
+  for (size_t g = 0; g < n; ++g) {
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(index + 8 * g));
+    const uint32_t* from = row + bases[g];
+    __m256i pairs;
+    if (fetch[g] == kOneLoad) {
+      pairs = _mm256_permutevar8x32_epi32(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)), at);
+    } else if (fetch[g] == kTwoLoads) {
+      // The permutation reads the places' low three bits: the second load
+      // gives the places past eight.
+      const __m256i a = _mm256_permutevar8x32_epi32(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from)), at);
+      const __m256i b = _mm256_permutevar8x32_epi32(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 8)), at);
+      pairs = _mm256_blendv_epi8(a, b, _mm256_cmpgt_epi32(at, seven));
+    } else if (fetch[g] == kPairLoads) {
+      const int32_t* i = index + 8 * g;
+      pairs = _mm256_setr_m128i(TwoPairs(row, i[0], i[2]), TwoPairs(row, i[4], i[6]));
+    } else {
+      const int32_t* i = index + 8 * g;
+      pairs = _mm256_setr_epi32(static_cast<int>(row[i[0]]), static_cast<int>(row[i[1]]),
+                                static_cast<int>(row[i[2]]), static_cast<int>(row[i[3]]),
+                                static_cast<int>(row[i[4]]), static_cast<int>(row[i[5]]),
+                                static_cast<int>(row[i[6]]), static_cast<int>(row[i[7]]));
+    }
+    pairs = _mm256_xor_si256(_mm256_shuffle_epi8(pairs, interleave), flip);
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(weights + 32 * g));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(spread + 16 * g),
+                        _mm256_add_epi16(_mm256_maddubs_epi16(w, pairs), bias));
+  }
+  if (4 * n < count) SpreadRowPlain(spread + 16 * n, row, columns + 4 * n, count - 4 * n);
+}
+
+// Four pixels of two spread rows mixed down, as 16-bit channels in order.
+AVX2 inline __m256i MixFour(const uint16_t* top, const uint16_t* bottom, __m256i weights) {
+  const __m256i t = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(top));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bottom));
+  const __m256i lo = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(t, b), weights), 14);
+  const __m256i hi = _mm256_srli_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(t, b), weights), 14);
+  return _mm256_packs_epi32(lo, hi);
+}
+
+// MixSpreadPlain eight pixels a step: each channel's two values
+// interleaved and multiplied by the two weights in one step.
+AVX2 void MixSpreadAvx2(uint32_t* out, const uint16_t* top, const uint16_t* bottom, size_t count,
+                        uint32_t w, bool stream) {
+  const __m256i weights = _mm256_set1_epi32(static_cast<int>((w << 16) | (128 - w)));
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(kOpaque));
+  size_t i = stream ? UnalignedHead(out, count) : 0;
+  MixSpreadPlain(out, top, bottom, i, w);
+  for (; i + 8 <= count; i += 8) {
+    const __m256i a = MixFour(top + 4 * i, bottom + 4 * i, weights);
+    const __m256i b = MixFour(top + 4 * i + 16, bottom + 4 * i + 16, weights);
+    // The narrowing interleaves the halves: put them back in order.
+    const __m256i px = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8);
+    StorePixels(out + i, _mm256_or_si256(px, opaque), stream);
+  }
+  MixSpreadPlain(out + i, top + 4 * i, bottom + 4 * i, count - i, w);
+}
+
+#undef AVX2
+
+#endif
+
+#if defined(__x86_64__)
+#define WIDE_OR_PLAIN(name, ...) (HasAvx2() ? name##Avx2(__VA_ARGS__) : name##Plain(__VA_ARGS__))
+#else
+#define WIDE_OR_PLAIN(name, ...) name##Plain(__VA_ARGS__)
+#endif
+
+void MixRows(uint32_t* out, const uint32_t* top, const uint32_t* bottom, size_t count,
+             uint32_t w, bool stream) {
+  WIDE_OR_PLAIN(MixRows, out, top, bottom, count, w, stream);
+}
+
+void MixSpread(uint32_t* out, const uint16_t* top, const uint16_t* bottom, size_t count,
+               uint32_t w, bool stream) {
+  WIDE_OR_PLAIN(MixSpread, out, top, bottom, count, w, stream);
+}
+
+#undef WIDE_OR_PLAIN
+
+// The spread rows of the two source rows that an output row mixes, each
+// source row spread once while output rows need it.
+class SpreadRows {
+ public:
+  SpreadRows(const uint8_t* src, int srcStride, const std::vector<Pair>& columns, bool wide)
+      : m_src(src), m_stride(srcStride), m_columns(columns), m_wide(wide) {
+    const size_t n = columns.size() * 4 + 16;
+    for (auto& b : m_rows) {
+      if (b.size() < n) b.resize(n);
+    }
+    if (m_wide) m_groups.Build(columns.data(), columns.size(), srcStride / 4);
+  }
+  // The spread row of source row y, keeping that of row keep.
+  const uint16_t* Row(int y, int keep) {
+    for (int i = 0; i < 2; ++i) {
+      if (m_y[i] == y) return m_rows[i].data();
+    }
+    const int slot = m_y[0] == keep ? 1 : 0;
+    m_y[slot] = y;
+    const auto* row = reinterpret_cast<const uint32_t*>(m_src + static_cast<size_t>(y) * m_stride);
+#if defined(__x86_64__)
+    if (m_wide) {
+      SpreadRowAvx2(m_rows[slot].data(), row, m_groups, m_columns.data(), m_columns.size());
+      return m_rows[slot].data();
+    }
+#endif
+    SpreadRowPlain(m_rows[slot].data(), row, m_columns.data(), m_columns.size());
+    return m_rows[slot].data();
+  }
+
+ private:
+  const uint8_t* m_src;
+  int m_stride;
+  const std::vector<Pair>& m_columns;
+  bool m_wide;
+  int m_y[2] = {-1, -1};
+  static thread_local std::vector<uint16_t> m_rows[2];
+  static thread_local ColumnGroups m_groups;
+};
+
+thread_local std::vector<uint16_t> SpreadRows::m_rows[2];
+thread_local ColumnGroups SpreadRows::m_groups;
+
+}  // namespace
+
+void DrawOpaqueBilinear(uint8_t* dst, int dstStride, const RECT& clip, const RECT& dest,
+                        const uint8_t* src, int srcStride, SIZE picture, const RECT& source) {
+  if (RectEmpty(clip) || RectEmpty(dest) || RectEmpty(source) || picture.cx <= 0 ||
+      picture.cy <= 0) {
+    return;
+  }
+  const Sampling s = CairoSampling(clip, dest, source);
+  const size_t cw = static_cast<size_t>(clip.width());
+  const int lastX = picture.cx - 1;
+  const int lastY = picture.cy - 1;
+  auto sourceRow = [&](int y) {
+    return reinterpret_cast<const uint32_t*>(src + static_cast<size_t>(y) * srcStride);
+  };
+  auto outRow = [&](int y) {
+    return reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dstStride) + clip.left;
+  };
+  const bool stream = cw * 4 * static_cast<size_t>(clip.height()) >= kStreamBytes;
+  // Each source row that the rows kRowsAhead on mix is fetched once.
+  int fetched = -1;
+  auto fetchAhead = [&](int y, int64_t first, size_t bytes) {
+    if (y + kRowsAhead >= clip.bottom) return;
+    const Pair ahead = PairAt(s.y + (y + kRowsAhead - clip.top) * s.unitY, lastY);
+    for (int row : {ahead.first, ahead.second}) {
+      if (row <= fetched) continue;
+      Prefetch(reinterpret_cast<const uint8_t*>(sourceRow(row) + first), bytes);
+      fetched = row;
+    }
+  };
+  // Columns that fall on source pixels exactly, all inside the picture:
+  // each output row mixes two source rows as they lie.
+  const int64_t firstColumn = s.x >> 16;
+  if (s.unitX == 0x10000 && (s.x & 0xFFFF) == 0 && firstColumn >= 0 &&
+      firstColumn + static_cast<int64_t>(cw) - 1 <= lastX) {
+    for (int y = clip.top; y < clip.bottom; ++y) {
+      const Pair rows = PairAt(s.y + (y - clip.top) * s.unitY, lastY);
+      fetchAhead(y, firstColumn, cw * 4);
+      MixRows(outRow(y), sourceRow(rows.first) + firstColumn, sourceRow(rows.second) + firstColumn,
+              cw, static_cast<uint32_t>(rows.weight), stream);
+    }
+    if (stream) EndStreaming();
+    return;
+  }
+  // Else each source row is mixed across once, then two such rows down.
+  thread_local std::vector<Pair> columns;
+  columns.resize(cw);
+  for (size_t i = 0; i < cw; ++i) {
+    columns[i] = PairAt(s.x + static_cast<int64_t>(i) * s.unitX, lastX);
+  }
+#if defined(__x86_64__)
+  const bool wide = HasAvx2();
+#else
+  const bool wide = false;
+#endif
+  SpreadRows spread(src, srcStride, columns, wide);
+  const int firstUsed = columns.front().first;
+  const size_t usedBytes = static_cast<size_t>(columns.back().second - firstUsed + 1) * 4;
+  for (int y = clip.top; y < clip.bottom; ++y) {
+    const Pair rows = PairAt(s.y + (y - clip.top) * s.unitY, lastY);
+    fetchAhead(y, firstUsed, usedBytes);
+    const uint16_t* top = spread.Row(rows.first, rows.second);
+    const uint16_t* bottom = spread.Row(rows.second, rows.first);
+    MixSpread(outRow(y), top, bottom, cw, static_cast<uint32_t>(rows.weight), stream);
+  }
+  if (stream) EndStreaming();
+}
+
+}  // namespace ui
