@@ -20,12 +20,54 @@ function(vesk_library name)
   target_compile_options(${name} PRIVATE ${VESK_WARNINGS})
   target_link_libraries(${name} PUBLIC Threads::Threads ${ARG_DEPS})
   foreach(pkg ${ARG_PKG})
-    string(TOUPPER ${pkg} var)
-    string(REPLACE "-" "_" var ${var})
-    string(REPLACE "." "_" var ${var})
-    pkg_check_modules(${var} REQUIRED IMPORTED_TARGET ${pkg})
-    target_link_libraries(${name} PUBLIC PkgConfig::${var})
+    vesk_pkg_target(${pkg} target)
+    target_link_libraries(${name} PUBLIC ${target})
   endforeach()
+endfunction()
+
+# Every library the executable maps costs its start a share of page faults
+# before main. Libraries only our own code calls, whose Debian package ships
+# a static archive, are linked from that archive; spdlog and fmt are used
+# header-only. The rest come from pkg-config as shared libraries.
+set(VESK_STATIC_PKGS libjpeg libwebp libwebpdemux libwebpmux tinyxml)
+
+# Sets out_var to the target to link for the pkg-config package pkg.
+function(vesk_pkg_target pkg out_var)
+  string(TOUPPER ${pkg} var)
+  string(REPLACE "-" "_" var ${var})
+  string(REPLACE "." "_" var ${var})
+  if(pkg STREQUAL "spdlog")
+    if(NOT TARGET vesk_pkg_spdlog)
+      add_library(vesk_pkg_spdlog INTERFACE)
+      target_compile_definitions(vesk_pkg_spdlog INTERFACE SPDLOG_FMT_EXTERNAL FMT_HEADER_ONLY)
+      target_link_libraries(vesk_pkg_spdlog INTERFACE Threads::Threads)
+    endif()
+    set(${out_var} vesk_pkg_spdlog PARENT_SCOPE)
+  elseif(pkg IN_LIST VESK_STATIC_PKGS)
+    if(NOT TARGET vesk_pkg_${var})
+      pkg_check_modules(${var} REQUIRED ${pkg})
+      add_library(vesk_pkg_${var} INTERFACE)
+      target_include_directories(vesk_pkg_${var} SYSTEM INTERFACE ${${var}_INCLUDE_DIRS})
+      target_compile_options(vesk_pkg_${var} INTERFACE ${${var}_CFLAGS_OTHER})
+      # The package's own libraries from their archives; what they need
+      # from the system (libm) stays shared.
+      foreach(lib ${${var}_STATIC_LIBRARIES})
+        if(lib IN_LIST ${var}_LIBRARIES)
+          find_library(VESK_ARCHIVE_${lib} NAMES lib${lib}.a HINTS ${${var}_STATIC_LIBRARY_DIRS}
+                       REQUIRED)
+          target_link_libraries(vesk_pkg_${var} INTERFACE ${VESK_ARCHIVE_${lib}})
+        else()
+          target_link_libraries(vesk_pkg_${var} INTERFACE ${lib})
+        endif()
+      endforeach()
+    endif()
+    set(${out_var} vesk_pkg_${var} PARENT_SCOPE)
+  else()
+    if(NOT TARGET PkgConfig::${var})
+      pkg_check_modules(${var} REQUIRED IMPORTED_TARGET GLOBAL ${pkg})
+    endif()
+    set(${out_var} PkgConfig::${var} PARENT_SCOPE)
+  endif()
 endfunction()
 
 # Adds every direct subfolder of dir that has a CMakeLists.txt, so that a new

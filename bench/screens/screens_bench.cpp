@@ -1,6 +1,8 @@
 // The built screensaver showing a cached 3840x2160 JPEG still, headless:
 //   BM_DecodeAlone           decoding the file alone (the reference)
 //   BM_ExecToFirstPicture    from exec to the first composed picture
+//   BM_ExecFloor             from exec to the end of a program that does
+//                            nothing, linked with the same libraries
 //   BM_Resident              resident memory once the still is on every
 //                            monitor: two 3840x2160 monitors beside one
 //                            1920x1080 (counter rss_mb)
@@ -8,7 +10,9 @@
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -97,6 +101,22 @@ void BM_ExecToFirstPicture(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ExecToFirstPicture)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+
+void BM_ExecFloor(benchmark::State& state) {
+  char program[] = EXEC_FLOOR;
+  char* argv[] = {program, nullptr};
+  char* envp[] = {nullptr};
+  for (auto _ : state) {
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program, nullptr, nullptr, argv, envp) != 0) {
+      state.SkipWithError("the floor program does not start");
+      return;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+}
+BENCHMARK(BM_ExecFloor)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 long ResidentKb(int pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");

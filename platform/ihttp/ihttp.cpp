@@ -3,6 +3,9 @@
 
 #include "platform/ihttp/ihttp.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "platform/ihttp/module.h"
@@ -14,11 +17,35 @@ extern "C" const ihttp::ModuleTable* vesk_http_module() __attribute__((weak));
 
 namespace {
 
+// The hold on the module's load (HoldModuleLoad).
+struct LoadHold {
+  std::mutex lock;
+  std::condition_variable released;
+  bool held = false;
+  std::chrono::steady_clock::time_point until;
+};
+
+LoadHold& loadHold() {
+  static LoadHold hold;
+  return hold;
+}
+
+void waitForLoadHold() {
+  LoadHold& h = loadHold();
+  std::unique_lock<std::mutex> g(h.lock);
+  if (!h.held) return;
+  if (!h.released.wait_until(g, h.until, [&h] { return !h.held; })) {
+    h.held = false;
+    VLOG_WARN("HTTP module load no longer held: its time is up");
+  }
+}
+
 // The module's table, loaded on the first call; null when it cannot be
 // loaded (logged once, and not tried again).
 const ihttp::ModuleTable* Module() {
   static const ihttp::ModuleTable* const table = [] {
     if (vesk_http_module) return vesk_http_module();
+    waitForLoadHold();
     std::string error;
     const auto* t = modload::Open<ihttp::ModuleTable>(
         ihttp::kModuleFile, VESK_HTTP_MODULE, ihttp::kModuleEntry, ihttp::kModuleVersion, &error);
@@ -29,6 +56,27 @@ const ihttp::ModuleTable* Module() {
 }
 
 }  // namespace
+
+namespace ihttp {
+
+void HoldModuleLoad(std::chrono::milliseconds longest) {
+  LoadHold& h = loadHold();
+  std::lock_guard<std::mutex> g(h.lock);
+  h.held = true;
+  h.until = std::chrono::steady_clock::now() + longest;
+}
+
+void ReleaseModuleLoad() {
+  LoadHold& h = loadHold();
+  {
+    std::lock_guard<std::mutex> g(h.lock);
+    if (!h.held) return;
+    h.held = false;
+  }
+  h.released.notify_all();
+}
+
+}  // namespace ihttp
 
 bool CreateInstance(IHttp** out, int kind) {
   if (out == nullptr) return false;

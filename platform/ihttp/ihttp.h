@@ -14,6 +14,7 @@
 //   percent-encoded; existing %XX escapes are kept.
 // - Header names and values holding CR or LF are dropped, never sent.
 
+#include <chrono>
 #include <string>
 
 class IHttpCallback {
@@ -89,3 +90,16 @@ constexpr int kHttpKindBlocking = 2;
 // Makes a new client into *out. kind must be kHttpKindBlocking (2); any other
 // kind, or a null out, gives false and no object (nothing to release).
 bool CreateInstance(IHttp** out, int kind);
+
+namespace ihttp {
+
+// Loading the HTTP module maps libcurl and its dependencies, and while a
+// thread loads it no other thread of the process can start a thread or load
+// a library. A program that starts up may hold the load back: until
+// ReleaseModuleLoad, or `longest` from now at the latest, a first
+// CreateInstance waits (clients made once the module is in are not held).
+void HoldModuleLoad(std::chrono::milliseconds longest);
+// Lets a held load go on; does nothing when nothing is held. Any thread.
+void ReleaseModuleLoad();
+
+}  // namespace ihttp

@@ -260,6 +260,10 @@ bool Box::CoversOpaque(const RECT& area) const {
   return false;
 }
 
+bool Box::PlacesChildrenAtOnce() const {
+  return !StacksChildren() && m_window && m_window->IsLaidOut();
+}
+
 bool Box::HidesUnchanged(const Control* child, const RECT& area) const {
   // A box's children may wait to be laid out.
   if (RectEmpty(area) || StacksChildren() || dynamic_cast<const Box*>(child) ||

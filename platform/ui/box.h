@@ -59,6 +59,9 @@ class Box : public Control {
   bool HidesUnchanged(const Control* child, const RECT& area) const;
   // Where the box's layout places child now.
   RECT PlaceOf(PlaceHolder* child) const { return PlaceChild(child, m_rcItem); }
+  // A child's size or visibility moves only that child, and the box is laid
+  // out as it stands: a changed child can be placed at once.
+  bool PlacesChildrenAtOnce() const;
 
  protected:
   // Places one child inside area by its size, margin and alignment.

@@ -114,7 +114,7 @@ void PlaceHolder::Arrange(const RECT& changed) {
   if (!m_window) return;
   // In a box that does not stack its children only this one moves: it is
   // placed at once, and repaints where it was and where it goes, if it moves.
-  if (m_parent && !m_parent->StacksChildren() && m_window->IsLaidOut()) {
+  if (m_parent && m_parent->PlacesChildrenAtOnce()) {
     if (m_visible) SetPos(m_parent->PlaceOf(this));
     return;
   }
@@ -194,6 +194,12 @@ void Control::SetVisible(bool visible) {
   if (visible == m_visible) {
     if (fading) Invalidate();
     return;
+  }
+  // Hidden and not fading out, it shows nowhere: it moves unseen to where
+  // it is to show (a box's children wait for the layout).
+  if (visible && !fading && m_parent && m_parent->PlacesChildrenAtOnce() &&
+      !dynamic_cast<Box*>(this)) {
+    m_rcItem = m_parent->PlaceOf(this);
   }
   // A box that draws nothing itself changes only where its children lie.
   const RECT area = ShownArea();

@@ -7,8 +7,8 @@
 #include "platform/fs/fs.h"
 #include "platform/log/log.h"
 #include "platform/text/textconv.h"
+#include "platform/ui/font_loading.h"
 #include "platform/ui/image.h"
-#include "platform/ui/render_context.h"
 
 namespace ui {
 namespace {
@@ -82,13 +82,11 @@ void GlobalManager::Startup(const std::string& resourceRoot, const std::u16strin
     state().createControl = std::move(createControl);
   }
   LoadColorTable(path + "global.xml");
-  // Loading the font system takes a while; do it now rather than in the
-  // first paint of the first window.
-  MeasureText(u"0", DefaultFont());
   VLOG_INFO("ui kit started, resources %s", path.c_str());
 }
 
 void GlobalManager::Shutdown() {
+  DropFontLoading();
   GlobalImageCache::GetInstance()->Clear();
   std::lock_guard<std::mutex> g(state().lock);
   state().colors.clear();

@@ -21,11 +21,13 @@ class GlobalManager {
   // kept for the skins that ask for it; '\\' separators are taken as '/'.
   // createControl, when set, is asked for skin tags that neither the stock
   // controls nor the window know. Reads the theme's "global.xml" colour table
-  // when there is one and loads the font system.
+  // when there is one. The font system loads at the first text, or ahead
+  // with StartFontLoading (font_loading.h).
   static void Startup(const std::string& resourceRoot, const std::u16string& theme,
                       const std::u16string& language,
                       std::function<Control*(const std::u16string&)> createControl = nullptr);
-  // Drops the image cache and the colour table.
+  // Drops the image cache, the colour table and fonts loaded ahead that no
+  // text used.
   static void Shutdown();
 
   // "<resource root>/<theme>/", with its trailing '/'.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/ui/control.h"
+#include "platform/ui/font_loading.h"
 
 namespace ui {
 
@@ -53,6 +54,7 @@ class LabelTemplate : public InheritType {
   }
 
   SIZE EstimateSize(SIZE available) override {
+    UseLoadedFonts();
     SIZE s = MeasureText(m_text, m_style.font);
     if (this->GetFixedWidth() >= 0) s.cx = this->GetFixedWidth();
     if (this->GetFixedHeight() >= 0) s.cy = this->GetFixedHeight();
@@ -62,6 +64,7 @@ class LabelTemplate : public InheritType {
 
   void PaintText(IRenderContext* rc) override {
     if (m_text.empty()) return;
+    UseLoadedFonts();
     rc->DrawText(m_text, this->GetPos(), m_style);
   }
 

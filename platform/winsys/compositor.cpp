@@ -49,6 +49,8 @@ struct Compositor {
   std::mutex mu;
   std::vector<Target> targets;
   ComposeStats stats;
+  bool presentedSinceStart = false;
+  std::vector<std::function<void()>> afterFirstPresent;
 };
 
 Compositor& C() {
@@ -295,11 +297,20 @@ bool SameView(const TargetView& a, const TargetView& b) {
 namespace detail {
 
 void ResetCompositor() {
+  std::vector<std::function<void()>> dropped;
   std::lock_guard<std::mutex> lock(C().mu);
   C().targets.clear();
+  C().presentedSinceStart = false;
+  dropped.swap(C().afterFirstPresent);
 }
 
-void ComposeIdle() {
+}  // namespace detail
+
+namespace {
+
+// Recomposes what changed and presents it; hands over in *due what waited
+// for the first present, once there has been one.
+void ComposeTargets(std::vector<std::function<void()>>* due) {
   const std::vector<display::Monitor> monitors = display::Monitors();
   std::vector<Damage> damage;
   bool full;
@@ -414,7 +425,19 @@ void ComposeIdle() {
     }
     C().stats.lastRect = local(parts.Bounds());
     if (presenter) C().stats.presents++;
+    if (presenter) C().presentedSinceStart = true;
   }
+  if (C().presentedSinceStart) due->swap(C().afterFirstPresent);
+}
+
+}  // namespace
+
+namespace detail {
+
+void ComposeIdle() {
+  std::vector<std::function<void()>> due;
+  ComposeTargets(&due);
+  for (auto& done : due) done();
 }
 
 }  // namespace detail
@@ -487,6 +510,17 @@ bool SavePng(const Image& image, const std::string& path) {
     return false;
   }
   return true;
+}
+
+void AfterFirstPresent(std::function<void()> done) {
+  {
+    std::lock_guard<std::mutex> lock(C().mu);
+    if (!C().presentedSinceStart) {
+      C().afterFirstPresent.push_back(std::move(done));
+      return;
+    }
+  }
+  done();
 }
 
 ComposeStats GetComposeStats() {

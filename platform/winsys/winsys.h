@@ -254,6 +254,11 @@ struct ComposeStats {
 };
 ComposeStats GetComposeStats();
 
+// Thread 0. Runs `done` on thread 0 right after the first picture since
+// Startup has been handed to the presenter, or at once when one has been
+// already. Shutdown drops what has not run.
+void AfterFirstPresent(std::function<void()> done);
+
 // ---- Foreign windows ---------------------------------------------------------
 
 // Headless stand-in for a foreign window's size (the preview parent in

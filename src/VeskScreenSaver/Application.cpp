@@ -16,14 +16,24 @@
 #include "ipc/CNamedPipeClient.h"
 #include "ipc/CNamedPipeEvent.h"
 #include "ipc/ServiceMessage.h"
+#include "platform/ihttp/ihttp.h"
 #include "platform/shell/shell.h"
 #include "platform/text/textconv.h"
+#include "platform/ui/font_loading.h"
 #include "platform/ui/global_manager.h"
 #include "platform/ui/window.h"
 #include "platform/ui_winsys/winsys_host.h"
 #include "platform/ultoplayer/ultoplayer.h"
 #include "platform/ultoplayer_winsys/winsys_video_sink.h"
 #include "platform/winsys/winsys.h"
+
+namespace {
+
+// How long the first requests wait at most for the first picture before the
+// HTTP module is loaded anyway.
+constexpr int kHttpHoldLongestMs = 3000;
+
+}  // namespace
 
 Application& Application::GetInstance() {
   static Application instance;
@@ -145,7 +155,6 @@ void Application::Init() {
   // The kit on the window system, which joins this thread's UI loop.
   winsys::Startup(nbase::MessageLoop::Current());
   ui::UseWindowSystem();
-  preloadFirstWallpaper();
   ui::GlobalManager::Startup(shell::ModuleDir() + "resources/", u"themes\\default", u"lang\\zh_CN");
   if (m_bPreview && !winsys::IsForeignWindowAlive(m_hPreviewParent)) {
     // Nothing to show the preview in: the run ends before anything starts.
@@ -155,10 +164,23 @@ void Application::Init() {
     return;
   }
 
+  // The HTTP module's load would hold up every thread's start and every
+  // library load in the process while the first picture is being made: the
+  // first requests wait for it (a few seconds at most).
+  ihttp::HoldModuleLoad(std::chrono::milliseconds(kHttpHoldLongestMs));
+  winsys::AfterFirstPresent([] { ihttp::ReleaseModuleLoad(); });
+
   startThread(m_pGlobalMiscThread, kThreadGlobalMisc, "Global Misc Thread");
   startThread(m_pGlobalMiscThread2, kThreadGlobalMisc2, "Global Misc Thread2");
   startThread(m_pDownloadThread, kThreadDownload, "Download Thread");
   startThread(m_pReportThread, kThreadReport, "Report Thread");
+
+  // The two longest steps before the first picture, each on a thread of its
+  // own until the first window needs it: loading the fonts (handed over at
+  // the first text) and decoding the remembered still. They start after the
+  // worker threads, whose starts each wait for a free processor.
+  ui::StartFontLoading();
+  preloadFirstWallpaper();
 
   // What a killed run left half written goes before anything is read.
   nbase::ThreadManager::PostTask(kThreadGlobalMisc,
@@ -211,6 +233,9 @@ void Application::Cleanup() {
   }
   UltoGlobalUnInit();
   LOG_INFO("start cleanup");
+  // A request still waiting for the HTTP module goes on, and ends with the
+  // quitting flag set.
+  ihttp::ReleaseModuleLoad();
   stopThread(m_pGlobalMiscThread);
   stopThread(m_pGlobalMiscThread2);
   stopThread(m_pDownloadThread);

@@ -3,6 +3,7 @@
 // A signal sets the quitting flag first, so that requests under way and
 // their retries stop, and is kept when it comes before the UI loop exists.
 
+#include <malloc.h>
 #include <signal.h>
 
 #include <string>
@@ -36,6 +37,10 @@ void watchTerminationSignals() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // One heap for all threads: the start's threads (fonts, the still's
+  // decode, the workers) would each touch the first pages of a heap of their
+  // own, page fault by page fault, on the way to the first picture.
+  mallopt(M_ARENA_MAX, 1);
   watchTerminationSignals();
   std::string cmdLine;
   for (int i = 1; i < argc; ++i) {

@@ -92,6 +92,21 @@ TEST_F(PaintTest, ABoxWithoutBackgroundShowsAndHidesOnlyWhereItsChildrenLie) {
   EXPECT_EQ(Host(w)->Pixel(210, 60), 0xFF000040u);
 }
 
+TEST_F(PaintTest, ShownAfterAResizeWhileHiddenRepaintsOnlyWhereItNowLies) {
+  ui::Control* plain = w->FindControl(u"plain");
+  plain->SetVisible(false);
+  Host(w)->PaintPending();
+  plain->SetFixedWidth(10);
+  plain->SetFixedHeight(5);
+  Host(w)->ClearLog();
+  plain->SetVisible(true);
+  const RECT now{60, 100, 70, 105};
+  for (const RECT& r : Host(w)->InvalidationLog()) EXPECT_EQ(r, now);
+  EXPECT_EQ(Host(w)->PaintPending(), now);
+  EXPECT_EQ(Host(w)->Pixel(65, 102), 0xFF00FF00u);
+  EXPECT_EQ(Host(w)->Pixel(65, 110), 0xFF000040u);
+}
+
 TEST_F(PaintTest, ControlAlphaBlendsWithWhatIsBelow) {
   ui::Control* plain = w->FindControl(u"plain");
   plain->SetAlpha(0);

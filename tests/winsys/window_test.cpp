@@ -473,6 +473,39 @@ TEST_F(WinsysTest, ATurnWithoutChangeComposesAndPresentsNothing) {
   EXPECT_EQ(GetComposeStats().composes, hidden.composes);
 }
 
+TEST_F(WinsysTest, WorkWaitingForTheFirstPictureRunsRightAfterIt) {
+  std::vector<uint64_t> ranAt;  // the presents counted when each one ran
+  auto record = [&ranAt] { ranAt.push_back(GetComposeStats().presents); };
+  AfterFirstPresent(record);
+  const uint64_t before = GetComposeStats().presents;
+  Drain();  // nothing to show yet
+  EXPECT_TRUE(ranAt.empty());
+  HWND h = Make(kPopup, 0, RECT{0, 0, 100, 100});
+  Fill(h, kRed, RECT{0, 0, 100, 100});
+  Drain();
+  ASSERT_EQ(ranAt.size(), 1u);
+  EXPECT_EQ(ranAt[0], before + 1);
+  AfterFirstPresent(record);  // a picture is out already: at once
+  EXPECT_EQ(ranAt.size(), 2u);
+
+  // A new start waits for its own first picture; what waited at the end of
+  // the last one is dropped.
+  winsys::Shutdown();
+  ASSERT_EQ(winsys::Startup(&m_ui.loop(), winsys::PresenterKind::kHeadless),
+            winsys::PresenterKind::kHeadless);
+  AfterFirstPresent(record);
+  winsys::Shutdown();
+  ASSERT_EQ(winsys::Startup(&m_ui.loop(), winsys::PresenterKind::kHeadless),
+            winsys::PresenterKind::kHeadless);
+  AfterFirstPresent(record);
+  Drain();
+  EXPECT_EQ(ranAt.size(), 2u);
+  h = Make(kPopup, 0, RECT{0, 0, 100, 100});
+  Fill(h, kRed, RECT{0, 0, 100, 100});
+  Drain();
+  EXPECT_EQ(ranAt.size(), 3u);
+}
+
 TEST_F(WinsysTest, AnotherThreadCopiesAWindowScaledIntoAnother) {
   HWND video = Make(kPopup, 0, RECT{0, 0, 400, 200});
   HWND mirror = Make(kPopup, 0, RECT{0, 300, 100, 350});

@@ -35,26 +35,40 @@ ui::Control* newBrowserControl() {
 ui::Control* newAnimControl() { return new qd_comp::AnimControl; }
 ui::Control* newAdPlayerControl() { return new qd_comp::AdPlayerControl; }
 
-// The icons by size, kept to the end of the process.
+// The icon file's picture and the icons by size, kept to the end of the
+// process.
 struct IconCache {
   ~IconCache() {
     for (auto& [size, icon] : icons) {
       if (icon) cairo_surface_destroy(icon);
     }
+    if (source) cairo_surface_destroy(source);
   }
+  bool sourceRead = false;
+  cairo_surface_t* source = nullptr;  // null when the file is not readable
   std::map<int, cairo_surface_t*> icons;
 };
 
-// The program's icon at one size, loaded once and shared by every window.
+// The program's icon at one size, loaded once and shared by every window;
+// the file is read once for all sizes.
 cairo_surface_t* appIcon(int size) {
   static IconCache cache;
   auto& icons = cache.icons;
   auto it = icons.find(size);
   if (it != icons.end()) return it->second;
+  if (!cache.sourceRead) {
+    cache.sourceRead = true;
+    const std::string path = shell::ModuleDir() + "resources/icon.png";
+    cairo_surface_t* image = cairo_image_surface_create_from_png(path.c_str());
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+      cache.source = image;
+    } else {
+      cairo_surface_destroy(image);
+      LOG_WARN("no icon at %s", path.c_str());
+    }
+  }
   cairo_surface_t* icon = nullptr;
-  const std::string path = shell::ModuleDir() + "resources/icon.png";
-  cairo_surface_t* image = cairo_image_surface_create_from_png(path.c_str());
-  if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+  if (cairo_surface_t* image = cache.source) {
     icon = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
     cairo_t* cr = cairo_create(icon);
     cairo_scale(cr, static_cast<double>(size) / cairo_image_surface_get_width(image),
@@ -62,10 +76,7 @@ cairo_surface_t* appIcon(int size) {
     cairo_set_source_surface(cr, image, 0, 0);
     cairo_paint(cr);
     cairo_destroy(cr);
-  } else {
-    LOG_WARN("no icon at %s", path.c_str());
   }
-  cairo_surface_destroy(image);
   icons[size] = icon;
   return icon;
 }
