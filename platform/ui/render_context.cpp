@@ -256,11 +256,21 @@ void CairoRenderContext::BlendDirect(const Direct& t, cairo_surface_t* picture,
                                        clip.height());
     return;
   }
-  // The picture is blended with the window's pixels, and waits for the
-  // cover, to be drawn with it row by row; where the cover is still
-  // deferred, the cover is drawn there first (the same pixels as blending
-  // with it where it lies, and the row is then drawn in one run).
+  // The picture waits for the cover, to be drawn with it row by row. A
+  // picture across half the paint or more, where nothing was drawn yet, is
+  // blended straight with the cover, in one pass over its rows. Otherwise it
+  // is blended with the window's pixels, the cover drawn first where it is
+  // still deferred (the same pixels as blending with it where it lies): the
+  // cover's row is then written in one run, and narrow pictures side by side
+  // blend over it while it is still in the caches.
   cairo_region_t* drawn = UnionOf(m_covered, &clip);
+  if (clip.width() * 2 >= m_paintRect.width() && cairo_region_is_empty(drawn)) {
+    cairo_region_destroy(drawn);
+    m_queued.emplace_back(clip, dest, src, srcStride, source, alpha, &m_beneath);
+    m_queuedPictures.push_back(cairo_surface_reference(picture));
+    m_covered.push_back(clip);
+    return;
+  }
   const cairo_rectangle_int_t r = CairoRect(clip);
   cairo_region_t* fresh = cairo_region_create_rectangle(&r);
   cairo_region_subtract(fresh, drawn);
