@@ -32,7 +32,7 @@ mkdir -p "$DEMO_DIR"/{img,cache,run,home,data,config/VOROZUZ/registry}
 # Five wallpapers, each a gradient of its own.
 list='{"code":0,"data":{"wallpaper":['
 for i in 1 2 3 4 5; do
-  ffmpeg -loglevel error -f lavfi -i "gradients=s=1920x1080:seed=$((i * 7)):speed=0" \
+  ffmpeg -loglevel error -f lavfi -i "gradients=s=1920x1080:seed=$((i * 7))" \
     -frames:v 1 -q:v 3 -y "$DEMO_DIR/img/$i.jpg"
   [ "$i" -gt 1 ] && list+=','
   list+="{\"id\":$((100 + i)),\"url\":\"{base}/img/$i.jpg\",\"voiced\":false,\"wallpaperType\":1}"
