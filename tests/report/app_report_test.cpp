@@ -18,6 +18,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,7 +88,14 @@ class Screensaver : public ::testing::Test {
 
 TEST_F(Screensaver, FullScreenSendsTheStartEvent) {
   server().SetRoute("/dispatcher.do", Reply::Status(200));
-  Run({}, [&] { return !StartEvents().empty(); });
+  // The answer is read a moment after the server has the request; an end
+  // before that keeps the event queued for the next start.
+  std::optional<std::chrono::steady_clock::time_point> seen;
+  Run({}, [&] {
+    if (StartEvents().empty()) return false;
+    if (!seen) seen = std::chrono::steady_clock::now();
+    return std::chrono::steady_clock::now() - *seen > std::chrono::milliseconds(300);
+  });
   const auto events = StartEvents();
   ASSERT_EQ(events.size(), 1u) << Log();
   const test_server::Request& e = events[0];
