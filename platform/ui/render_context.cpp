@@ -162,8 +162,7 @@ void CairoRenderContext::DrawImage(const ImageInfo& image, const RECT& source, c
       DrawOpaqueBilinear(t.pixels, t.stride, clip, dest, pixels, stride,
                          SIZE{bounds.right, bounds.bottom}, source);
     }
-    cairo_surface_mark_dirty_rectangle(cairo_get_target(m_cr), clip.left, clip.top, clip.width(),
-                                       clip.height());
+    MarkDirty(clip);
     return;
   } else {
     Settle();
@@ -195,6 +194,11 @@ void CairoRenderContext::DrawImage(const ImageInfo& image, const RECT& source, c
     cairo_paint_with_alpha(m_cr, alpha / 255.0);
   }
   cairo_restore(m_cr);
+}
+
+void CairoRenderContext::MarkDirty(const RECT& r) {
+  cairo_surface_mark_dirty_rectangle(cairo_get_target(m_cr), r.left, r.top, r.width(),
+                                     r.height());
 }
 
 bool CairoRenderContext::DirectTarget(Direct* out) {
@@ -252,8 +256,7 @@ void CairoRenderContext::BlendDirect(const Direct& t, cairo_surface_t* picture,
   if (m_pending && m_covered.size() >= kMaxCoveredParts) Settle();
   if (!m_pending) {
     BlendOpaqueScaled(t.pixels, t.stride, clip, dest, src, srcStride, source, alpha);
-    cairo_surface_mark_dirty_rectangle(cairo_get_target(m_cr), clip.left, clip.top, clip.width(),
-                                       clip.height());
+    MarkDirty(clip);
     return;
   }
   // The picture waits for the cover, to be drawn with it row by row. A
@@ -264,20 +267,17 @@ void CairoRenderContext::BlendDirect(const Direct& t, cairo_surface_t* picture,
   // cover's row is then written in one run, and narrow pictures side by side
   // blend over it while it is still in the caches.
   cairo_region_t* drawn = UnionOf(m_covered, &clip);
-  if (clip.width() * 2 >= m_paintRect.width() && cairo_region_is_empty(drawn)) {
-    cairo_region_destroy(drawn);
-    m_queued.emplace_back(clip, dest, src, srcStride, source, alpha, &m_beneath);
-    m_queuedPictures.push_back(cairo_surface_reference(picture));
-    m_covered.push_back(clip);
-    return;
+  const bool straight = clip.width() * 2 >= m_paintRect.width() && cairo_region_is_empty(drawn);
+  if (!straight) {
+    const cairo_rectangle_int_t r = CairoRect(clip);
+    cairo_region_t* fresh = cairo_region_create_rectangle(&r);
+    cairo_region_subtract(fresh, drawn);
+    ForEachRect(fresh, [&](const RECT& part) { m_coverFirst.push_back(part); });
+    cairo_region_destroy(fresh);
   }
-  const cairo_rectangle_int_t r = CairoRect(clip);
-  cairo_region_t* fresh = cairo_region_create_rectangle(&r);
-  cairo_region_subtract(fresh, drawn);
-  ForEachRect(fresh, [&](const RECT& part) { m_coverFirst.push_back(part); });
-  cairo_region_destroy(fresh);
   cairo_region_destroy(drawn);
-  m_queued.emplace_back(clip, dest, src, srcStride, source, alpha, nullptr);
+  m_queued.emplace_back(clip, dest, src, srcStride, source, alpha,
+                        straight ? &m_beneath : nullptr);
   m_queuedPictures.push_back(cairo_surface_reference(picture));
   m_covered.push_back(clip);
 }
@@ -375,16 +375,9 @@ void CairoRenderContext::DrawQueued(const std::vector<RECT>& gaps) {
                  active.end());
   }
   for (const std::vector<RECT>* drawnRects : {&std::as_const(m_coverFirst), &gaps}) {
-    for (const RECT& c : *drawnRects) {
-      cairo_surface_mark_dirty_rectangle(cairo_get_target(m_cr), c.left, c.top, c.width(),
-                                         c.height());
-    }
+    for (const RECT& c : *drawnRects) MarkDirty(c);
   }
-  for (const OpaqueBlend& b : m_queued) {
-    const RECT& c = b.Clip();
-    cairo_surface_mark_dirty_rectangle(cairo_get_target(m_cr), c.left, c.top, c.width(),
-                                       c.height());
-  }
+  for (const OpaqueBlend& b : m_queued) MarkDirty(b.Clip());
   DropQueued();
 }
 
@@ -416,7 +409,7 @@ void CairoRenderContext::Settle() {
   m_covered.clear();
   if (m_basePicture) cairo_surface_destroy(m_basePicture);
   m_basePicture = nullptr;
-  cairo_surface_mark_dirty_rectangle(cairo_get_target(m_cr), all.x, all.y, all.width, all.height);
+  MarkDirty(m_paintRect);
 }
 
 void CairoRenderContext::DrawText(const std::u16string& text, const RECT& rc,

@@ -77,9 +77,9 @@ class CairoRenderContext : public IRenderContext {
   void BlendDirect(const Direct& t, cairo_surface_t* picture, const RECT& source,
                    const RECT& dest, const RECT& clip, uint8_t alpha);
   // What covers the whole paint rectangle first (the clear, an opaque
-  // colour or an opaque picture) is drawn late: a faded picture over it reads it from where it
-  // lies instead of from the window's pixels, and what an opaque drawing
-  // covers is never drawn. Settle draws it where nothing covered it. The
+  // colour or an opaque picture) is drawn late: a faded picture over it
+  // reads it from where it lies instead of from the window's pixels, and
+  // what an opaque drawing covers is never drawn. Settle draws it where nothing covered it. The
   // cover is picture, or with none the colour (0: the clear).
   void Defer(const Direct& t, cairo_surface_t* picture, int dx, int dy, Color color);
   void Settle();
@@ -90,6 +90,8 @@ class CairoRenderContext : public IRenderContext {
   // where they lie over it), and the cover inside gaps too, row by row.
   void DrawQueued(const std::vector<RECT>& gaps);
   void DropQueued();
+  // Tells cairo that the kit wrote the target's pixels inside r itself.
+  void MarkDirty(const RECT& r);
 
   cairo_t* m_cr;
   RECT m_paintRect;
