@@ -10,7 +10,10 @@
 // compose pass, and the pixels repainted per step.
 // Every step counts, not only the mean: p95_ms and max_ms are the
 // 95th-percentile and the slowest step, to be read against the frame copy of
-// the same run.
+// the same run. On a shared machine the slowest step is as often a stall of
+// the machine as a step of the transition, so each transition runs several
+// times and worst_ms is the dearest step once each step is taken at its
+// median over those runs (worst_step is its number, counted from 0).
 // Run it on one core: taskset -c 3 ./transitions_bench
 //
 // For a closer look: VESK_BENCH_STEPS=1 prints every step's time (F marks a
@@ -228,6 +231,7 @@ void BM_TransitionStep(benchmark::State& state) {
   Scene scene(w, h);
   PerfControl perf;
   std::vector<double> steps, firsts, firstPixels;
+  std::vector<std::vector<double>> byStep;  // each step's times over the runs
   int step = 0, count = -1;
   scene.Begin(index);
   const winsys::ComposeStats before = winsys::GetComposeStats();
@@ -240,6 +244,8 @@ void BM_TransitionStep(benchmark::State& state) {
     perf.After();
     state.SetIterationTime(s);
     steps.push_back(s);
+    if (byStep.size() <= static_cast<size_t>(step)) byStep.resize(step + 1);
+    byStep[step].push_back(s);
     if (print) fprintf(stderr, "%d %s%.3f\n", index, step == 0 ? "F" : "", s * 1e3);
     if (step == 0) {
       firsts.push_back(s);
@@ -268,6 +274,17 @@ void BM_TransitionStep(benchmark::State& state) {
   state.counters["first_per_median"] = median > 0 ? Median(firsts) / median : 0;
   state.counters["max_ms"] = *std::max_element(steps.begin(), steps.end()) * 1e3;
   state.counters["p95_ms"] = Quantile(steps, 0.95) * 1e3;
+  // Steps past a whole run's end (the run cut short by the time limit) are
+  // left out when fewer than three runs reached them.
+  double worst = 0;
+  int worstStep = -1;
+  for (size_t i = 0; i < byStep.size(); ++i) {
+    if (byStep[i].size() < 3 && byStep[i].size() < byStep[0].size()) continue;
+    const double m = Median(byStep[i]);
+    if (m > worst) worst = m, worstStep = static_cast<int>(i);
+  }
+  state.counters["worst_ms"] = worst * 1e3;
+  state.counters["worst_step"] = worstStep;
   state.SetLabel(kNames[index]);
 }
 
@@ -294,5 +311,5 @@ BENCHMARK(BM_FrameCopy)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark:
 BENCHMARK(BM_TransitionStep)
     ->Apply(Sizes)
     ->UseManualTime()
-    ->MinTime(1.0)
+    ->MinTime(2.0)
     ->Unit(benchmark::kMillisecond);
