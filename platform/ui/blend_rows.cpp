@@ -277,11 +277,6 @@ void OpaqueRow(uint32_t* dst, const uint32_t* src, size_t count, bool stream) {
 
 #undef CHOOSE
 
-// Runs narrower than this (in bytes) are fetched a few rows ahead: the
-// processor's own prefetching needs long runs to catch on, and a strip or
-// cell of a large picture is a short run on every row of it.
-constexpr size_t kNarrowBytes = 4096;
-constexpr int kRowsAhead = 6;
 // A squeezed picture drawn row by row with the other pieces of a paint: its
 // source rows are fetched this many of its rows ahead (a row of the paint
 // apart each, so fewer).
@@ -358,6 +353,9 @@ OpaqueBlend::OpaqueBlend(const RECT& clip, const RECT& dest, const uint8_t* src,
 #endif
       m_y(clip.top),
       m_firstColumn(source.left + (clip.left - dest.left)),
+      m_destTop(dest.top),
+      m_sourceHeight(source.height()),
+      m_destHeight(dest.height() > 0 ? dest.height() : 1),
       m_rows(clip.top - dest.top, source.height(), dest.height() > 0 ? dest.height() : 1),
       m_rowsAhead(clip.top - dest.top + kSourceRowsAhead, source.height(),
                   dest.height() > 0 ? dest.height() : 1) {
@@ -368,7 +366,12 @@ OpaqueBlend::OpaqueBlend(const RECT& clip, const RECT& dest, const uint8_t* src,
     m_loops = static_cast<int>(PixelLoops::kAvx2);
   }
   if (beneath && !beneath->pixels && beneath->color != 0) m_colorRow.assign(cw, beneath->color);
-  if (source.width() == dest.width()) return;
+  m_aheadFrom = m_firstColumn;
+  if (source.width() == dest.width()) {
+    m_aheadBytes = static_cast<int>(cw * 4);
+    return;
+  }
+  m_squeezed = true;
   // A squeezed or stretched picture: each pixel's column, the same on every row.
   m_columns.resize(cw);
   NearestSteps at(clip.left - dest.left, source.width(), dest.width());
@@ -427,7 +430,7 @@ void OpaqueBlend::NextRow(uint8_t* dst, int dstStride) {
   const int y = m_y++;
   const int sy = m_sourceTop + m_rows.Value();
   m_rows.Next();
-  if (m_aheadBytes > 0) {
+  if (m_squeezed) {
     if (y + kSourceRowsAhead < m_clip.bottom) {
       Prefetch(m_src + static_cast<size_t>(m_sourceTop + m_rowsAhead.Value()) * m_srcStride +
                    static_cast<size_t>(m_aheadFrom) * 4,
@@ -448,7 +451,7 @@ void OpaqueBlend::NextRow(uint8_t* dst, int dstStride) {
     }
   }
   const uint32_t* from = row + m_firstColumn;
-  if (!m_columns.empty() && m_groups.empty() && m_groups16.empty()) {
+  if (m_squeezed && m_groups.empty() && m_groups16.empty()) {
     // Rows of a stretched picture repeat their source row: picked once.
     if (sy != m_pickedRow) {
       PickColumnsPlain(m_picked.data(), row, m_columns.data(), cw);
@@ -477,11 +480,26 @@ void OpaqueBlend::NextRow(uint8_t* dst, int dstStride) {
   LerpRowPlain(to, from, under, underMask, cw, m_alpha);
 }
 
+void OpaqueBlend::PrefetchAhead(const uint8_t* dst, int dstStride, int rows) const {
+  const int y = m_y + rows;
+  if (m_aheadBytes == 0 || y >= m_clip.bottom) return;
+  const size_t bytes = static_cast<size_t>(m_clip.width()) * 4;
+  Prefetch(dst + static_cast<size_t>(y) * dstStride + static_cast<size_t>(m_clip.left) * 4, bytes);
+  if (m_hasBeneath) PrefetchBeneath(m_beneath, m_clip.left, y, bytes);
+  const int sy = m_sourceTop + NearestSteps(y - m_destTop, m_sourceHeight, m_destHeight).Value();
+  Prefetch(m_src + static_cast<size_t>(sy) * m_srcStride + static_cast<size_t>(m_aheadFrom) * 4,
+           static_cast<size_t>(m_aheadBytes));
+}
+
 void BlendOpaqueScaled(uint8_t* dst, int dstStride, const RECT& clip, const RECT& dest,
                        const uint8_t* src, int srcStride, const RECT& source, uint8_t alpha,
                        const Beneath* beneath) {
   OpaqueBlend blend(clip, dest, src, srcStride, source, alpha, beneath);
-  for (int y = blend.Clip().top; y < blend.Clip().bottom; ++y) blend.NextRow(dst, dstStride);
+  const bool narrow = static_cast<size_t>(blend.Clip().width()) * 4 < kNarrowBytes;
+  for (int y = blend.Clip().top; y < blend.Clip().bottom; ++y) {
+    if (narrow) blend.PrefetchAhead(dst, dstStride, kNarrowRowsAhead);
+    blend.NextRow(dst, dstStride);
+  }
 }
 
 void FillRowFromBeneath(uint8_t* dst, int dstStride, int left, int right, int y,
@@ -497,16 +515,20 @@ void FillRowFromBeneath(uint8_t* dst, int dstStride, int left, int right, int y,
   }
 }
 
+void PrefetchRowFromBeneath(const uint8_t* dst, int dstStride, int left, int right, int y,
+                            const Beneath& beneath) {
+  const size_t n = static_cast<size_t>(right - left) * 4;
+  Prefetch(dst + static_cast<size_t>(y) * dstStride + static_cast<size_t>(left) * 4, n);
+  PrefetchBeneath(beneath, left, y, n);
+}
+
 void FillFromBeneath(uint8_t* dst, int dstStride, const RECT& rect, const Beneath& beneath) {
   const size_t n = static_cast<size_t>(rect.width());
   const bool narrow = n * 4 < kNarrowBytes;
   const bool stream = n * 4 * static_cast<size_t>(rect.height()) >= kStreamBytes;
   for (int y = rect.top; y < rect.bottom; ++y) {
-    if (beneath.pixels && narrow && y + kRowsAhead < rect.bottom) {
-      const int ay = y + kRowsAhead;
-      Prefetch(dst + static_cast<size_t>(ay) * dstStride + static_cast<size_t>(rect.left) * 4,
-               n * 4);
-      PrefetchBeneath(beneath, rect.left, ay, n * 4);
+    if (beneath.pixels && narrow && y + kNarrowRowsAhead < rect.bottom) {
+      PrefetchRowFromBeneath(dst, dstStride, rect.left, rect.right, y + kNarrowRowsAhead, beneath);
     }
     FillRowFromBeneath(dst, dstStride, rect.left, rect.right, y, beneath, stream);
   }

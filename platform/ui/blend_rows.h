@@ -69,6 +69,11 @@ class OpaqueBlend {
   const RECT& Clip() const { return m_clip; }
   // Draws the next row of clip (the first call its top row).
   void NextRow(uint8_t* dst, int dstStride);
+  // Asks for what the row `rows` below the next one reads and writes to be
+  // fetched (nothing past clip's bottom): for drawings whose rows are short
+  // runs far apart, which the processor's own prefetching does not see
+  // coming.
+  void PrefetchAhead(const uint8_t* dst, int dstStride, int rows) const;
 
   // How eight destination pixels take their source pixels in the AVX2
   // loop: one load at a (kind 0), or two loads at a and b, each pick taken
@@ -98,10 +103,14 @@ class OpaqueBlend {
   int m_loops;  // the pixel loops in use (PixelLoops)
   int m_y;
   int m_firstColumn;
+  int m_destTop;
+  int m_sourceHeight;
+  int m_destHeight;
   NearestSteps m_rows;
   NearestSteps m_rowsAhead;     // the source row some rows further down
-  int m_aheadFrom = 0;          // a squeezed source row span, fetched ahead
+  int m_aheadFrom = 0;          // the source row span read, fetched ahead
   int m_aheadBytes = 0;
+  bool m_squeezed = false;      // or stretched: m_columns holds the picks
   std::vector<int> m_columns;        // squeezed or stretched: each pixel's column
   std::vector<Group> m_groups;       // the same for the AVX2 loop
   std::vector<Group16> m_groups16;   // and for the AVX-512 loop
@@ -116,6 +125,15 @@ void FillFromBeneath(uint8_t* dst, int dstStride, const RECT& rect, const Beneat
 // (EndStreaming after the last such row).
 void FillRowFromBeneath(uint8_t* dst, int dstStride, int left, int right, int y,
                         const Beneath& beneath, bool stream = false);
+// Asks for row y of dst from left to right and what lies beneath it there
+// to be fetched, for a FillRowFromBeneath some rows later.
+void PrefetchRowFromBeneath(const uint8_t* dst, int dstStride, int left, int right, int y,
+                            const Beneath& beneath);
+// Runs narrower than this (in bytes) are fetched a few rows ahead
+// (kNarrowRowsAhead): the processor's own prefetching needs long runs to catch
+// on, and a strip or cell of a large picture is a short run on every row.
+constexpr size_t kNarrowBytes = 4096;
+constexpr int kNarrowRowsAhead = 6;
 
 // Tests: pixel loops no wider than these even where the processor has wider
 // vectors, so that all give the same pixels.

@@ -364,7 +364,22 @@ void CairoRenderContext::DrawQueued(const std::vector<RECT>& gaps) {
       }
     }
     runs.resize(kept);
+    // Rows whose parts lie within a short span are fetched some rows ahead
+    // (a paint of a strip or a cell, its rows a window's width apart).
+    int left = INT_MAX, right = INT_MIN;
+    for (size_t i : active) {
+      left = std::min(left, static_cast<int>(items[i].rect.left));
+      right = std::max(right, static_cast<int>(items[i].rect.right));
+    }
+    const bool narrow = static_cast<size_t>(right - left) * 4 < kNarrowBytes;
     for (; y < end; ++y) {
+      if (narrow && y + kNarrowRowsAhead < end) {
+        for (const RECT& run : runs) {
+          PrefetchRowFromBeneath(m_target.pixels, m_target.stride, run.left, run.right,
+                                 y + kNarrowRowsAhead, m_beneath);
+        }
+        for (OpaqueBlend* b : blends) b->PrefetchAhead(m_target.pixels, m_target.stride, kNarrowRowsAhead);
+      }
       for (const RECT& run : runs) {
         FillRowFromBeneath(m_target.pixels, m_target.stride, run.left, run.right, y, m_beneath);
       }
