@@ -204,8 +204,18 @@ AVX512 inline __m512i Lerp16(__m512i s, __m512i d, bool under, __m512i forced, _
 
 AVX512 inline __m512i Pick16(const uint32_t* row, const OpaqueBlend::Group16& g) {
   if (g.kind == 0) return _mm512_loadu_si512(row + g.a);
-  return _mm512_permutex2var_epi32(_mm512_loadu_si512(row + g.a), _mm512_loadu_si512(g.from),
-                                   _mm512_loadu_si512(row + g.b));
+  const __m512i from = _mm512_loadu_si512(g.from);
+  if (g.kind == 1) {
+    return _mm512_permutex2var_epi32(_mm512_loadu_si512(row + g.a), from,
+                                     _mm512_loadu_si512(row + g.b));
+  }
+  const __m512i first =
+      _mm512_permutex2var_epi32(_mm512_loadu_si512(row + g.a), from,
+                                _mm512_loadu_si512(row + g.a + 16));
+  const __m512i second =
+      _mm512_permutex2var_epi32(_mm512_loadu_si512(row + g.b), from,
+                                _mm512_loadu_si512(row + g.b + 16));
+  return _mm512_mask_blend_epi32(static_cast<__mmask16>(g.second), first, second);
 }
 
 // BlendRowAvx2 sixteen pixels a step, for rows of at least sixteen pixels.
@@ -382,8 +392,9 @@ OpaqueBlend::OpaqueBlend(const RECT& clip, const RECT& dest, const uint8_t* src,
   m_aheadBytes = (m_columns[cw - 1] - m_columns[0] + 1) * 4;
   // The wide loops take a group's picks from two loads where they lie
   // within twice the group's width of source pixels (a squeeze to no less
-  // than half, or a stretch); rows squeezed further are picked one by one
-  // into a row first (the processor's gather is slower).
+  // than half, or a stretch), the AVX-512 loop from four within four times
+  // its width (a squeeze to a quarter); rows squeezed further are picked
+  // one by one into a row first (the processor's gather is slower).
   const int rowPixels = srcStride / 4;
   bool sparse = false;
   if (m_loops == static_cast<int>(PixelLoops::kWidest)) {
@@ -394,10 +405,24 @@ OpaqueBlend::OpaqueBlend(const RECT& clip, const RECT& dest, const uint8_t* src,
       Group16& group = m_groups16[g];
       const int* c = m_columns.data() + std::min(g * 16, cw - 16);
       group.kind = GroupKind(c, 16, rowPixels);
-      group.a = c[0];
-      group.b = c[15] - 15;
-      for (int k = 0; k < 16; ++k) {
-        group.from[k] = c[k] - group.a < 16 ? c[k] - group.a : 16 + c[k] - group.b;
+      group.second = 0;
+      if (group.kind >= 0) {
+        group.a = c[0];
+        group.b = c[15] - 15;
+        for (int k = 0; k < 16; ++k) {
+          group.from[k] = c[k] - group.a < 16 ? c[k] - group.a : 16 + c[k] - group.b;
+        }
+      } else if (c[15] - c[0] < 64 && rowPixels >= 32) {
+        // Picks within 64 source pixels: 32 from a on, the rest among the
+        // 32 up to c[15] (a and b kept inside the row).
+        group.kind = 2;
+        group.a = std::min(c[0], rowPixels - 32);
+        group.b = std::max(0, c[15] - 31);
+        for (int k = 0; k < 16; ++k) {
+          const bool second = c[k] - group.a >= 32;
+          group.from[k] = second ? c[k] - group.b : c[k] - group.a;
+          group.second |= second ? 1 << k : 0;
+        }
       }
       sparse = group.kind < 0;
     }

@@ -85,11 +85,14 @@ class OpaqueBlend {
     int32_t fromSecond[8];
     int32_t a, b, kind;
   };
-  // The same for sixteen pixels (AVX-512): one load at a (kind 0), or two
-  // loads of sixteen at a and b, from which from picks (kind 1).
+  // The same for sixteen pixels (AVX-512): one load at a (kind 0), two
+  // loads of sixteen at a and b, from which from picks (kind 1), or, for
+  // picks squeezed below half, two loads of sixteen at a and a + 16 and two
+  // at b and b + 16, from which from picks, from the latter pair where bit k
+  // of second is set (kind 2).
   struct alignas(64) Group16 {
     int32_t from[16];
-    int32_t a, b, kind;
+    int32_t a, b, kind, second;
   };
 
  private:
