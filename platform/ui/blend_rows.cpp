@@ -363,12 +363,11 @@ OpaqueBlend::OpaqueBlend(const RECT& clip, const RECT& dest, const uint8_t* src,
 #endif
       m_y(clip.top),
       m_firstColumn(source.left + (clip.left - dest.left)),
-      m_destTop(dest.top),
-      m_sourceHeight(source.height()),
-      m_destHeight(dest.height() > 0 ? dest.height() : 1),
       m_rows(clip.top - dest.top, source.height(), dest.height() > 0 ? dest.height() : 1),
       m_rowsAhead(clip.top - dest.top + kSourceRowsAhead, source.height(),
-                  dest.height() > 0 ? dest.height() : 1) {
+                  dest.height() > 0 ? dest.height() : 1),
+      m_farAhead(clip.top - dest.top + kNarrowRowsAhead, source.height(),
+                 dest.height() > 0 ? dest.height() : 1) {
   const size_t cw = static_cast<size_t>(m_clip.width());
   if (cw == 0) return;
   // Rows narrower than a wide step take the next narrower loops.
@@ -449,20 +448,29 @@ OpaqueBlend::OpaqueBlend(const RECT& clip, const RECT& dest, const uint8_t* src,
   if (m_groups.empty() && m_groups16.empty()) m_picked.resize(cw);
 }
 
-void OpaqueBlend::NextRow(uint8_t* dst, int dstStride) {
+void OpaqueBlend::NextRow(uint8_t* dst, int dstStride, bool farAhead) {
   const size_t cw = static_cast<size_t>(m_clip.width());
   if (cw == 0 || m_y >= m_clip.bottom) return;
   const int y = m_y++;
   const int sy = m_sourceTop + m_rows.Value();
   m_rows.Next();
-  if (m_squeezed) {
-    if (y + kSourceRowsAhead < m_clip.bottom) {
-      Prefetch(m_src + static_cast<size_t>(m_sourceTop + m_rowsAhead.Value()) * m_srcStride +
+  if (farAhead) {
+    if (y + kNarrowRowsAhead < m_clip.bottom) {
+      const int ay = y + kNarrowRowsAhead;
+      Prefetch(dst + static_cast<size_t>(ay) * dstStride + static_cast<size_t>(m_clip.left) * 4,
+               cw * 4);
+      if (m_hasBeneath) PrefetchBeneath(m_beneath, m_clip.left, ay, cw * 4);
+      Prefetch(m_src + static_cast<size_t>(m_sourceTop + m_farAhead.Value()) * m_srcStride +
                    static_cast<size_t>(m_aheadFrom) * 4,
                static_cast<size_t>(m_aheadBytes));
     }
-    m_rowsAhead.Next();
+  } else if (m_squeezed && y + kSourceRowsAhead < m_clip.bottom) {
+    Prefetch(m_src + static_cast<size_t>(m_sourceTop + m_rowsAhead.Value()) * m_srcStride +
+                 static_cast<size_t>(m_aheadFrom) * 4,
+             static_cast<size_t>(m_aheadBytes));
   }
+  m_rowsAhead.Next();
+  m_farAhead.Next();
   const uint32_t* row = reinterpret_cast<const uint32_t*>(m_src + static_cast<size_t>(sy) * m_srcStride);
   auto* to = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dstStride) + m_clip.left;
   const uint32_t* under = to;
@@ -505,25 +513,13 @@ void OpaqueBlend::NextRow(uint8_t* dst, int dstStride) {
   LerpRowPlain(to, from, under, underMask, cw, m_alpha);
 }
 
-void OpaqueBlend::PrefetchAhead(const uint8_t* dst, int dstStride, int rows) const {
-  const int y = m_y + rows;
-  if (m_aheadBytes == 0 || y >= m_clip.bottom) return;
-  const size_t bytes = static_cast<size_t>(m_clip.width()) * 4;
-  Prefetch(dst + static_cast<size_t>(y) * dstStride + static_cast<size_t>(m_clip.left) * 4, bytes);
-  if (m_hasBeneath) PrefetchBeneath(m_beneath, m_clip.left, y, bytes);
-  const int sy = m_sourceTop + NearestSteps(y - m_destTop, m_sourceHeight, m_destHeight).Value();
-  Prefetch(m_src + static_cast<size_t>(sy) * m_srcStride + static_cast<size_t>(m_aheadFrom) * 4,
-           static_cast<size_t>(m_aheadBytes));
-}
-
 void BlendOpaqueScaled(uint8_t* dst, int dstStride, const RECT& clip, const RECT& dest,
                        const uint8_t* src, int srcStride, const RECT& source, uint8_t alpha,
                        const Beneath* beneath) {
   OpaqueBlend blend(clip, dest, src, srcStride, source, alpha, beneath);
   const bool narrow = static_cast<size_t>(blend.Clip().width()) * 4 < kNarrowBytes;
   for (int y = blend.Clip().top; y < blend.Clip().bottom; ++y) {
-    if (narrow) blend.PrefetchAhead(dst, dstStride, kNarrowRowsAhead);
-    blend.NextRow(dst, dstStride);
+    blend.NextRow(dst, dstStride, narrow);
   }
 }
 

@@ -67,13 +67,11 @@ class OpaqueBlend {
   OpaqueBlend(const RECT& clip, const RECT& dest, const uint8_t* src, int srcStride,
               const RECT& source, uint8_t alpha, const Beneath* beneath);
   const RECT& Clip() const { return m_clip; }
-  // Draws the next row of clip (the first call its top row).
-  void NextRow(uint8_t* dst, int dstStride);
-  // Asks for what the row `rows` below the next one reads and writes to be
-  // fetched (nothing past clip's bottom): for drawings whose rows are short
-  // runs far apart, which the processor's own prefetching does not see
-  // coming.
-  void PrefetchAhead(const uint8_t* dst, int dstStride, int rows) const;
+  // Draws the next row of clip (the first call its top row). farAhead:
+  // what the row kNarrowRowsAhead further down reads and writes is fetched
+  // meanwhile, for drawings whose rows are short runs far apart (which the
+  // processor's own prefetching does not see coming).
+  void NextRow(uint8_t* dst, int dstStride, bool farAhead = false);
 
   // How eight destination pixels take their source pixels in the AVX2
   // loop: one load at a (kind 0), or two loads at a and b, each pick taken
@@ -106,11 +104,9 @@ class OpaqueBlend {
   int m_loops;  // the pixel loops in use (PixelLoops)
   int m_y;
   int m_firstColumn;
-  int m_destTop;
-  int m_sourceHeight;
-  int m_destHeight;
   NearestSteps m_rows;
   NearestSteps m_rowsAhead;     // the source row some rows further down
+  NearestSteps m_farAhead;      // and kNarrowRowsAhead rows further down
   int m_aheadFrom = 0;          // the source row span read, fetched ahead
   int m_aheadBytes = 0;
   bool m_squeezed = false;      // or stretched: m_columns holds the picks

@@ -373,17 +373,14 @@ void CairoRenderContext::DrawQueued(const std::vector<RECT>& gaps) {
     }
     const bool narrow = static_cast<size_t>(right - left) * 4 < kNarrowBytes;
     for (; y < end; ++y) {
-      if (narrow && y + kNarrowRowsAhead < end) {
-        for (const RECT& run : runs) {
+      for (const RECT& run : runs) {
+        if (narrow && y + kNarrowRowsAhead < end) {
           PrefetchRowFromBeneath(m_target.pixels, m_target.stride, run.left, run.right,
                                  y + kNarrowRowsAhead, m_beneath);
         }
-        for (OpaqueBlend* b : blends) b->PrefetchAhead(m_target.pixels, m_target.stride, kNarrowRowsAhead);
-      }
-      for (const RECT& run : runs) {
         FillRowFromBeneath(m_target.pixels, m_target.stride, run.left, run.right, y, m_beneath);
       }
-      for (OpaqueBlend* b : blends) b->NextRow(m_target.pixels, m_target.stride);
+      for (OpaqueBlend* b : blends) b->NextRow(m_target.pixels, m_target.stride, narrow);
     }
     active.erase(std::remove_if(active.begin(), active.end(),
                                 [&](size_t i) { return items[i].rect.bottom <= y; }),
