@@ -62,11 +62,15 @@ struct World {
   std::string Command(const std::string& line) const {
     return vesk_test::TestPortCommand(Socket(), line);
   }
-  // Presented pictures so far, -1 while the port is not up.
-  long Presents() const {
-    const std::string r = Command("stats");
-    if (r.compare(0, 3, "ok ") != 0) return -1;
-    return std::stol(r.substr(r.rfind(' ') + 1));
+  // Waits for the first presented picture: asks the port until it is up, in
+  // one connection answered once the picture is out, so that the program is
+  // not polled while it starts. False when `limit` from start passes first.
+  bool WaitPresented(Clock::time_point start, std::chrono::seconds limit) const {
+    while (Clock::now() - start < limit) {
+      if (Command("presented") == "ok") return true;
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return false;
   }
 };
 
@@ -91,9 +95,7 @@ void BM_ExecToFirstPicture(benchmark::State& state) {
     double seconds = 0;
     vesk_test::RunProgram(vesk_test::ScreensaverExe(), {}, w.Env("1920x1080+0+0"), 30000,
                           [&](int) {
-                            while (w.Presents() < 1 && Clock::now() - start < std::chrono::seconds(20)) {
-                              std::this_thread::sleep_for(std::chrono::microseconds(500));
-                            }
+                            w.WaitPresented(start, std::chrono::seconds(20));
                             seconds = std::chrono::duration<double>(Clock::now() - start).count();
                             w.Command("key 27");
                           });
@@ -132,7 +134,7 @@ void BM_Resident(benchmark::State& state, const char* monitors) {
   long kb = 0;
   for (auto _ : state) {
     vesk_test::RunProgram(vesk_test::ScreensaverExe(), {}, w.Env(monitors), 30000, [&](int pid) {
-      while (w.Presents() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      w.WaitPresented(Clock::now(), std::chrono::seconds(20));
       // The secondary windows come with the first monitor check, 2 s in.
       std::this_thread::sleep_for(std::chrono::milliseconds(3000));
       w.Command("stats");

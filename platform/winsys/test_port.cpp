@@ -6,6 +6,8 @@
 //   key <virtual key>              a key press and release
 //   monitors <WxH+X+Y,...>         the monitor layout changes to this one
 //   stats                          "ok <composes> <presents>"
+//   presented                      "ok" once a first picture is presented
+//                                  (at once when one was)
 // The socket is 0600 and takes only peers of the same user.
 
 #include <errno.h>
@@ -97,6 +99,22 @@ std::string RunCommand(const std::string& line) {
   return "fail";
 }
 
+// Waits for the first presented picture (or the port's end). Answered on the
+// port's thread: asked while the program starts, it costs thread 0 nothing.
+std::string WaitForFirstPresent() {
+  auto presented = std::make_shared<bool>(false);
+  AfterFirstPresent([presented] {
+    std::lock_guard<std::mutex> lock(P().mu);
+    *presented = true;
+    P().cond.notify_all();
+  });
+  Port& port = P();
+  std::unique_lock<std::mutex> lock(port.mu);
+  port.cond.wait_for(lock, std::chrono::milliseconds(kReplyWaitMs),
+                     [&] { return *presented || port.stopping; });
+  return *presented ? "ok" : "fail";
+}
+
 // Runs the line on thread 0 and waits for its answer (or the port's end).
 std::string OnUiThread(const std::string& line) {
   struct Answer {
@@ -138,7 +156,9 @@ void Serve(int listener) {
       char c;
       while (line.size() < kMaxLine && read(fd, &c, 1) == 1 && c != '\n') line += c;
     }
-    const std::string reply = line.empty() ? "fail" : OnUiThread(line);
+    const std::string reply = line.empty()          ? "fail"
+                              : line == "presented" ? WaitForFirstPresent()
+                                                    : OnUiThread(line);
     const std::string out = reply + "\n";
     [[maybe_unused]] ssize_t n = write(fd, out.data(), out.size());
     close(fd);

@@ -13,9 +13,10 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <vector>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <cairo.h>
 
@@ -310,6 +311,40 @@ TEST_F(EndToEnd, ThreeMonitorsShowTheWallpaperAndFollowAChange) {
     EXPECT_TRUE(s.WaitForColour(1, main, 5000));
   });
   EXPECT_EQ(r.exitCode, 0) << r.err;
+  if (HasFailure()) ADD_FAILURE() << s.Log();
+}
+
+// "presented", asked from the start on (before anything else), answers once
+// the first picture is out, and that picture has the remembered still; asked
+// again it answers at once.
+TEST_F(EndToEnd, PresentedAnswersOnceTheFirstPictureWithTheStillIsOut) {
+  Screensaver s(m_web);
+  RememberedStill(s);
+  std::string first, again, stats;
+  uint32_t middle = 0;
+  auto r = vesk_test::RunProgram(vesk_test::ScreensaverExe(), {}, s.Env("640x360+0+0"), 60000,
+                                 [&](int) {
+                                   for (int i = 0; i < 10000 && first.empty(); ++i) {
+                                     first = s.Command("presented");
+                                     if (first.empty()) {
+                                       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                     }
+                                   }
+                                   stats = s.Command("stats");
+                                   middle = s.Middle(0);
+                                   again = s.Command("presented");
+                                   s.Command("key 27");
+                                 });
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(first, "ok");
+  std::istringstream in(stats);
+  std::string verdict;
+  long composes = 0, presents = 0;
+  in >> verdict >> composes >> presents;
+  EXPECT_EQ(verdict, "ok") << stats;
+  EXPECT_GE(presents, 1) << stats;
+  EXPECT_TRUE(Near(middle, kRemembered)) << std::hex << middle;
+  EXPECT_EQ(again, "ok");
   if (HasFailure()) ADD_FAILURE() << s.Log();
 }
 
