@@ -250,6 +250,7 @@ int Loops() {
 }  // namespace
 
 bool HasAvx2() { return Loops() >= static_cast<int>(PixelLoops::kAvx2); }
+bool HasAvx512() { return Loops() >= static_cast<int>(PixelLoops::kWidest); }
 
 namespace {
 
@@ -266,6 +267,7 @@ namespace {
 
 #if !defined(__x86_64__)
 bool HasAvx2() { return false; }
+bool HasAvx512() { return false; }
 #endif
 
 namespace {

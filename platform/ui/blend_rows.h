@@ -132,5 +132,7 @@ void Prefetch(const uint8_t* p, size_t bytes);
 // Whether the kit's pixel loops take the processor's 256-bit vectors: it
 // has them, and the tests have not asked for the plain loops.
 bool HasAvx2();
+// The same for the 512-bit vectors (AVX-512 F and BW).
+bool HasAvx512();
 
 }  // namespace ui

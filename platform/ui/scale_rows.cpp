@@ -357,6 +357,180 @@ AVX2 void MixSpreadAvx2(uint32_t* out, const uint16_t* top, const uint16_t* bott
 
 #undef AVX2
 
+// The AVX-512 loop draws sixteen pixels a step and mixes each output row
+// down in the same pass that spreads its new source row, so that the spread
+// rows are read once, while in the caches, and the source row is read while
+// the output is written. Its spread rows keep the order of the vectors
+// (each 128-bit lane: two pixels' channels in one vector, the next two in
+// the other), which the mix undoes.
+
+// Sixteen columns: each pair's two pixels as places from the group's base,
+// and the pairs' weights ((128 - w) | w << 8).
+struct alignas(64) Group16 {
+  uint16_t weights[16];
+  uint8_t first[16];
+  uint8_t second[16];
+};
+
+// A vector of a spread row: eight pixels' four channels.
+struct alignas(64) Spread16 {
+  uint16_t lanes[32];
+};
+
+// The columns of a row in groups of sixteen. Where the output row is to be
+// streamed, the groups start at its 64-byte-aligned pixels; a row whose
+// start or end is not aligned has a group at its first or last sixteen
+// pixels too, overlapping (stored through the caches). Where a group's
+// pixels lie within 32 of base (and the two loads of sixteen at base inside
+// the row) they are picked from those loads; else (at the picture's edges,
+// or squeezed to under half) one by one.
+struct ColumnGroups16 {
+  std::vector<Group16> groups;
+  std::vector<int32_t> at;    // the group's first output pixel
+  std::vector<int32_t> base;  // -1: pixel by pixel
+  std::vector<uint8_t> aligned;
+
+  // columns: count >= 16 of them; head: the pixels before the first
+  // aligned one.
+  void Build(const Pair* columns, size_t count, size_t head, int rowPixels) {
+    groups.clear();
+    at.clear();
+    base.clear();
+    aligned.clear();
+    auto add = [&](size_t from, bool isAligned) {
+      const Pair* p = columns + from;
+      int lo = p[0].first, hi = p[0].second;
+      for (int k = 0; k < 16; ++k) {
+        lo = std::min({lo, p[k].first, p[k].second});
+        hi = std::max({hi, p[k].first, p[k].second});
+      }
+      Group16 g{};
+      const bool near = hi - lo < 32 && lo + 32 <= rowPixels;
+      for (int k = 0; k < 16; ++k) {
+        g.weights[k] = static_cast<uint16_t>((128 - p[k].weight) | p[k].weight << 8);
+        if (near) {
+          g.first[k] = static_cast<uint8_t>(p[k].first - lo);
+          g.second[k] = static_cast<uint8_t>(p[k].second - lo);
+        }
+      }
+      groups.push_back(g);
+      at.push_back(static_cast<int32_t>(from));
+      base.push_back(near ? lo : -1);
+      aligned.push_back(isAligned);
+    };
+    if (head > 0) add(0, false);
+    size_t i = head;
+    for (; i + 16 <= count; i += 16) add(i, true);
+    if (i < count) add(count - 16, false);
+  }
+};
+
+#define AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
+
+// All lanes: the masked forms of the intrinsics that, unmasked, leave gcc
+// warning of an undefined vector they start from.
+constexpr __mmask16 kAll = 0xFFFF;
+
+// One vector of two spread rows mixed down, in the same order.
+AVX512 inline __m512i MixHalf(__m512i top, __m512i bottom, __m512i weights) {
+  const __m512i lo =
+      _mm512_maskz_srli_epi32(kAll, _mm512_madd_epi16(_mm512_unpacklo_epi16(top, bottom), weights), 14);
+  const __m512i hi =
+      _mm512_maskz_srli_epi32(kAll, _mm512_madd_epi16(_mm512_unpackhi_epi16(top, bottom), weights), 14);
+  return _mm512_packs_epi32(lo, hi);
+}
+
+// The pairs' pixels of a group that lies beyond the reach of two loads,
+// one by one (out of the loop, which it would otherwise crowd).
+__attribute__((noinline)) void PickOneByOne(const uint32_t* row, const Pair* columns,
+                                            uint32_t* first, uint32_t* second) {
+  for (int k = 0; k < 16; ++k) {
+    first[k] = row[columns[k].first];
+    second[k] = row[columns[k].second];
+  }
+}
+
+// One output row's groups, as SpreadRowAvx2 and MixSpreadAvx2 do four and
+// eight pixels. kSpread: source row is spread into fresh (else fresh holds
+// it already): each pair's pixels picked from two loads into two vectors,
+// their bytes interleaved channel by channel and both products summed in
+// one multiply. kMix: top's spread row and fresh's mixed down with weight w
+// into out, streamed where the group is aligned and stream.
+template <bool kSpread, bool kMix>
+AVX512 void GroupsRowAvx512(uint32_t* __restrict out, const uint32_t* __restrict row,
+                            Spread16* __restrict fresh, const Spread16* __restrict top,
+                            uint32_t w, const ColumnGroups16& groups, const Pair* columns,
+                            bool stream) {
+  const __m512i weights = _mm512_set1_epi32(static_cast<int>((w << 16) | (128 - w)));
+  const __m512i opaque = _mm512_set1_epi32(static_cast<int>(kOpaque));
+  const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
+  const __m512i bias = _mm512_set1_epi16(128 * 128);
+  // Each 16-bit lane's pixel: lane i of the first vector holds pixels 4i
+  // and 4i + 1, of the second 4i + 2 and 4i + 3, four channels each.
+  const __m512i loPixels = _mm512_set_epi16(13, 13, 13, 13, 12, 12, 12, 12, 9, 9, 9, 9, 8, 8, 8,
+                                            8, 5, 5, 5, 5, 4, 4, 4, 4, 1, 1, 1, 1, 0, 0, 0, 0);
+  const __m512i hiPixels = _mm512_add_epi16(loPixels, _mm512_set1_epi16(2));
+  const Group16* __restrict meta = groups.groups.data();
+  const int32_t* __restrict at = groups.at.data();
+  const int32_t* __restrict bases = groups.base.data();
+  const uint8_t* __restrict aligned = groups.aligned.data();
+  const size_t n = groups.groups.size();
+  for (size_t g = 0; g < n; ++g) {
+    __m512i lo, hi;
+    if (kSpread) {
+      __m512i l, r;
+      const int32_t base = bases[g];
+      if (base >= 0) {
+        const __m512i a = _mm512_loadu_si512(row + base);
+        const __m512i b = _mm512_loadu_si512(row + base + 16);
+        l = _mm512_permutex2var_epi32(
+            a,
+            _mm512_maskz_cvtepu8_epi32(kAll,
+                                       _mm_load_si128(reinterpret_cast<const __m128i*>(meta[g].first))),
+            b);
+        r = _mm512_permutex2var_epi32(
+            a,
+            _mm512_maskz_cvtepu8_epi32(
+                kAll, _mm_load_si128(reinterpret_cast<const __m128i*>(meta[g].second))),
+            b);
+      } else {
+        alignas(64) uint32_t first[16], second[16];
+        PickOneByOne(row, columns + at[g], first, second);
+        l = _mm512_load_si512(first);
+        r = _mm512_load_si512(second);
+      }
+      l = _mm512_xor_si512(l, flip);
+      r = _mm512_xor_si512(r, flip);
+      // The weights are the group's first 32 bytes.
+      const __m512i wg = _mm512_load_si512(&meta[g]);
+      lo = _mm512_add_epi16(
+          _mm512_maddubs_epi16(_mm512_permutexvar_epi16(loPixels, wg), _mm512_unpacklo_epi8(l, r)),
+          bias);
+      hi = _mm512_add_epi16(
+          _mm512_maddubs_epi16(_mm512_permutexvar_epi16(hiPixels, wg), _mm512_unpackhi_epi8(l, r)),
+          bias);
+      _mm512_store_si512(fresh[2 * g].lanes, lo);
+      _mm512_store_si512(fresh[2 * g + 1].lanes, hi);
+    } else {
+      lo = _mm512_load_si512(fresh[2 * g].lanes);
+      hi = _mm512_load_si512(fresh[2 * g + 1].lanes);
+    }
+    if (!kMix) continue;
+    const __m512i px = _mm512_or_si512(
+        _mm512_packus_epi16(MixHalf(_mm512_load_si512(top[2 * g].lanes), lo, weights),
+                            MixHalf(_mm512_load_si512(top[2 * g + 1].lanes), hi, weights)),
+        opaque);
+    uint32_t* to = out + at[g];
+    if (stream && aligned[g]) {
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(to), px);
+    } else {
+      _mm512_storeu_si512(to, px);
+    }
+  }
+}
+
+#undef AVX512
+
 #endif
 
 #if defined(__x86_64__)
@@ -420,6 +594,63 @@ class SpreadRows {
 thread_local std::vector<uint16_t> SpreadRows::m_rows[2];
 thread_local ColumnGroups SpreadRows::m_groups;
 
+#if defined(__x86_64__)
+// Columns squeezed less than this (16.16) are drawn by the AVX-512 loop:
+// a group's pixels then lie within 32 of each other.
+constexpr int64_t kGroupUnitMax = 0x1C000;
+
+// SpreadRows for the AVX-512 loop: each output row spreads the source rows
+// it mixes that are not spread yet, the last of them in the pass that mixes.
+class SpreadRows16 {
+ public:
+  SpreadRows16(const uint8_t* src, int srcStride, const std::vector<Pair>& columns, size_t head)
+      : m_src(src), m_stride(srcStride), m_columns(columns.data()) {
+    m_groups.Build(columns.data(), columns.size(), head, srcStride / 4);
+    for (auto& b : m_rows) {
+      if (b.size() < 2 * m_groups.groups.size()) b.resize(2 * m_groups.groups.size());
+    }
+  }
+  void DrawRow(uint32_t* out, const Pair& rows, bool stream) {
+    int top = Slot(rows.first);
+    if (top < 0) {
+      top = m_y[0] == rows.second ? 1 : 0;
+      Run<true, false>(top, nullptr, -1, rows.first, 0, false);
+    }
+    int bottom = rows.second == rows.first ? top : Slot(rows.second);
+    if (bottom < 0) {
+      Run<true, true>(1 - top, out, top, rows.second, rows.weight, stream);
+    } else {
+      Run<false, true>(bottom, out, top, -1, rows.weight, stream);
+    }
+  }
+
+ private:
+  int Slot(int y) const { return m_y[0] == y ? 0 : m_y[1] == y ? 1 : -1; }
+  // Spreads source row y into slot (kSpread) and mixes slot top with it.
+  template <bool kSpread, bool kMix>
+  void Run(int slot, uint32_t* out, int top, int y, int weight, bool stream) {
+    const uint32_t* row = nullptr;
+    if (kSpread) {
+      m_y[slot] = y;
+      row = reinterpret_cast<const uint32_t*>(m_src + static_cast<size_t>(y) * m_stride);
+    }
+    GroupsRowAvx512<kSpread, kMix>(out, row, m_rows[slot].data(),
+                                   kMix ? m_rows[top].data() : nullptr,
+                                   static_cast<uint32_t>(weight), m_groups, m_columns, stream);
+  }
+
+  const uint8_t* m_src;
+  int m_stride;
+  const Pair* m_columns;
+  int m_y[2] = {-1, -1};
+  static thread_local std::vector<Spread16> m_rows[2];
+  static thread_local ColumnGroups16 m_groups;
+};
+
+thread_local std::vector<Spread16> SpreadRows16::m_rows[2];
+thread_local ColumnGroups16 SpreadRows16::m_groups;
+#endif
+
 }  // namespace
 
 void DrawOpaqueBilinear(uint8_t* dst, int dstStride, const RECT& clip, const RECT& dest,
@@ -470,21 +701,39 @@ void DrawOpaqueBilinear(uint8_t* dst, int dstStride, const RECT& clip, const REC
   for (size_t i = 0; i < cw; ++i) {
     columns[i] = PairAt(s.x + static_cast<int64_t>(i) * s.unitX, lastX);
   }
+  // Each output row mixes two spread rows down, the source rows fetched
+  // ahead over the columns used.
+  const int firstUsed = columns.front().first;
+  const size_t usedBytes = static_cast<size_t>(columns.back().second - firstUsed + 1) * 4;
+  auto eachRow = [&](auto draw) {
+    for (int y = clip.top; y < clip.bottom; ++y) {
+      const Pair rows = PairAt(s.y + (y - clip.top) * s.unitY, lastY);
+      fetchAhead(y, firstUsed, usedBytes);
+      draw(outRow(y), rows);
+    }
+  };
 #if defined(__x86_64__)
+  if (HasAvx512() && cw >= 16 && s.unitX <= kGroupUnitMax) {
+    // Streamed in aligned groups when every row starts at the same place
+    // of a 64-byte line.
+    const bool aligned = stream && dstStride % 64 == 0;
+    const size_t head =
+        aligned ? ((64 - (reinterpret_cast<uintptr_t>(outRow(clip.top)) & 63)) & 63) / 4 : 0;
+    SpreadRows16 spread(src, srcStride, columns, head);
+    eachRow([&](uint32_t* out, const Pair& rows) { spread.DrawRow(out, rows, aligned); });
+    if (aligned) EndStreaming();
+    return;
+  }
   const bool wide = HasAvx2();
 #else
   const bool wide = false;
 #endif
   SpreadRows spread(src, srcStride, columns, wide);
-  const int firstUsed = columns.front().first;
-  const size_t usedBytes = static_cast<size_t>(columns.back().second - firstUsed + 1) * 4;
-  for (int y = clip.top; y < clip.bottom; ++y) {
-    const Pair rows = PairAt(s.y + (y - clip.top) * s.unitY, lastY);
-    fetchAhead(y, firstUsed, usedBytes);
+  eachRow([&](uint32_t* out, const Pair& rows) {
     const uint16_t* top = spread.Row(rows.first, rows.second);
     const uint16_t* bottom = spread.Row(rows.second, rows.first);
-    MixSpread(outRow(y), top, bottom, cw, static_cast<uint32_t>(rows.weight), stream);
-  }
+    MixSpread(out, top, bottom, cw, static_cast<uint32_t>(rows.weight), stream);
+  });
   if (stream) EndStreaming();
 }
 
