@@ -360,63 +360,84 @@ AVX2 void MixSpreadAvx2(uint32_t* out, const uint16_t* top, const uint16_t* bott
 // The AVX-512 loop draws sixteen pixels a step and mixes each output row
 // down in the same pass that spreads its new source row, so that the spread
 // rows are read once, while in the caches, and the source row is read while
-// the output is written. Its spread rows keep the order of the vectors
-// (each 128-bit lane: two pixels' channels in one vector, the next two in
-// the other), which the mix undoes.
+// the output is written. A vector of a spread row holds eight pixels' four
+// channels.
 
-// Sixteen columns: each pair's two pixels as places from the group's base,
-// and the pairs' weights ((128 - w) | w << 8).
+// Sixteen columns: for each eight of them (a vector of their spread), the
+// bytes it multiplies as places in two loads of sixteen pixels (the pairs'
+// channels in turn), and the pairs' weights, (128 - w) | w << 8. A pair of
+// weight 0 takes its first pixel twice, by 64 and 64, so that every weight
+// fits a signed byte.
 struct alignas(64) Group16 {
+  uint8_t pick[2][64];
   uint16_t weights[16];
-  uint8_t first[16];
-  uint8_t second[16];
+  uint8_t unused[32];
 };
 
-// A vector of a spread row: eight pixels' four channels.
 struct alignas(64) Spread16 {
   uint16_t lanes[32];
+};
+
+// Where a group lies: its first output pixel, for each eight of it the
+// first of the sixteen pixels at which its two loads are (-1: its pairs'
+// pixels loaded one by one, at the picture's edges), and whether it may be
+// streamed.
+struct GroupPlace {
+  int32_t at;
+  int32_t base[2];
+  bool aligned;
 };
 
 // The columns of a row in groups of sixteen. Where the output row is to be
 // streamed, the groups start at its 64-byte-aligned pixels; a row whose
 // start or end is not aligned has a group at its first or last sixteen
-// pixels too, overlapping (stored through the caches). Where a group's
-// pixels lie within 32 of base (and the two loads of sixteen at base inside
-// the row) they are picked from those loads; else (at the picture's edges,
-// or squeezed to under half) one by one.
+// pixels too, overlapping (stored through the caches). Eight columns whose
+// pixels lie within 32 (the two loads inside the row) are picked from two
+// loads; where all sixteen do, both eights from the same two.
 struct ColumnGroups16 {
   std::vector<Group16> groups;
-  std::vector<int32_t> at;    // the group's first output pixel
-  std::vector<int32_t> base;  // -1: pixel by pixel
-  std::vector<uint8_t> aligned;
+  std::vector<GroupPlace> places;
 
   // columns: count >= 16 of them; head: the pixels before the first
   // aligned one.
   void Build(const Pair* columns, size_t count, size_t head, int rowPixels) {
     groups.clear();
-    at.clear();
-    base.clear();
-    aligned.clear();
-    auto add = [&](size_t from, bool isAligned) {
-      const Pair* p = columns + from;
-      int lo = p[0].first, hi = p[0].second;
-      for (int k = 0; k < 16; ++k) {
-        lo = std::min({lo, p[k].first, p[k].second});
-        hi = std::max({hi, p[k].first, p[k].second});
+    places.clear();
+    // The least pixel of columns [from, from + n) if they lie within 32 of
+    // it and the loads inside the row, else -1.
+    auto reach = [&](size_t from, int n) {
+      int lo = columns[from].first, hi = columns[from].second;
+      for (int k = 0; k < n; ++k) {
+        lo = std::min({lo, columns[from + k].first, columns[from + k].second});
+        hi = std::max({hi, columns[from + k].first, columns[from + k].second});
+      }
+      return hi - lo < 32 && lo + 32 <= rowPixels ? lo : -1;
+    };
+    auto add = [&](size_t from, bool aligned) {
+      GroupPlace place{static_cast<int32_t>(from), {reach(from, 16), -1}, aligned};
+      if (place.base[0] >= 0) {
+        place.base[1] = place.base[0];
+      } else {
+        place.base[0] = reach(from, 8);
+        place.base[1] = reach(from + 8, 8);
       }
       Group16 g{};
-      const bool near = hi - lo < 32 && lo + 32 <= rowPixels;
-      for (int k = 0; k < 16; ++k) {
-        g.weights[k] = static_cast<uint16_t>((128 - p[k].weight) | p[k].weight << 8);
-        if (near) {
-          g.first[k] = static_cast<uint8_t>(p[k].first - lo);
-          g.second[k] = static_cast<uint8_t>(p[k].second - lo);
+      for (int half = 0; half < 2; ++half) {
+        int at[8][2];
+        for (int k = 0; k < 8; ++k) {
+          const Pair& p = columns[from + 8 * half + k];
+          const int base = place.base[half];
+          at[k][0] = base >= 0 ? p.first - base : k;
+          at[k][1] = p.weight == 0 ? at[k][0] : base >= 0 ? p.second - base : 16 + k;
+          g.weights[8 * half + k] =
+              static_cast<uint16_t>(p.weight == 0 ? 64 | 64 << 8 : (128 - p.weight) | p.weight << 8);
+        }
+        for (int j = 0; j < 64; ++j) {
+          g.pick[half][j] = static_cast<uint8_t>(4 * at[j / 8][j % 2] + (j % 8) / 2);
         }
       }
       groups.push_back(g);
-      at.push_back(static_cast<int32_t>(from));
-      base.push_back(near ? lo : -1);
-      aligned.push_back(isAligned);
+      places.push_back(place);
     };
     if (head > 0) add(0, false);
     size_t i = head;
@@ -425,90 +446,91 @@ struct ColumnGroups16 {
   }
 };
 
-#define AVX512 __attribute__((target("avx2,avx512f,avx512bw")))
-
-// All lanes: the masked forms of the intrinsics that, unmasked, leave gcc
-// warning of an undefined vector they start from.
-constexpr __mmask16 kAll = 0xFFFF;
-
-// One vector of two spread rows mixed down, in the same order.
-AVX512 inline __m512i MixHalf(__m512i top, __m512i bottom, __m512i weights) {
-  const __m512i lo =
-      _mm512_maskz_srli_epi32(kAll, _mm512_madd_epi16(_mm512_unpacklo_epi16(top, bottom), weights), 14);
-  const __m512i hi =
-      _mm512_maskz_srli_epi32(kAll, _mm512_madd_epi16(_mm512_unpackhi_epi16(top, bottom), weights), 14);
-  return _mm512_packs_epi32(lo, hi);
+// Whether the processor has the byte permutations the AVX-512 loop takes.
+bool HasVbmi() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx512vbmi"));
+  return has;
 }
 
-// The pairs' pixels of a group that lies beyond the reach of two loads,
-// one by one (out of the loop, which it would otherwise crowd).
+#define AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
+
+// The pairs' first and second pixels of eight columns that lie beyond the
+// reach of two loads, one by one (out of the loop, which it would otherwise
+// crowd), at 0 and at 16.
 __attribute__((noinline)) void PickOneByOne(const uint32_t* row, const Pair* columns,
-                                            uint32_t* first, uint32_t* second) {
-  for (int k = 0; k < 16; ++k) {
-    first[k] = row[columns[k].first];
-    second[k] = row[columns[k].second];
+                                            uint32_t* pixels) {
+  for (int k = 0; k < 8; ++k) {
+    pixels[k] = row[columns[k].first];
+    pixels[16 + k] = row[columns[k].second];
   }
+}
+
+// One vector of a source row spread: its bytes picked from the two loads in
+// the order they multiply, both products summed in one multiply.
+AVX512 inline __m512i SpreadEight(__m512i a, __m512i b, const uint8_t* pick, __m512i weights) {
+  return _mm512_maddubs_epi16(_mm512_permutex2var_epi8(a, _mm512_load_si512(pick), b), weights);
 }
 
 // One output row's groups, as SpreadRowAvx2 and MixSpreadAvx2 do four and
 // eight pixels. kSpread: source row is spread into fresh (else fresh holds
-// it already): each pair's pixels picked from two loads into two vectors,
-// their bytes interleaved channel by channel and both products summed in
-// one multiply. kMix: top's spread row and fresh's mixed down with weight w
-// into out, streamed where the group is aligned and stream.
+// it already). kMix: top's spread row and fresh's mixed down with weight w
+// into out, streamed where the group is aligned and stream: each channel's
+// two values multiplied by the weights times four in one step, so that the
+// result is the sum's third byte, and those bytes picked into place.
 template <bool kSpread, bool kMix>
 AVX512 void GroupsRowAvx512(uint32_t* __restrict out, const uint32_t* __restrict row,
                             Spread16* __restrict fresh, const Spread16* __restrict top,
                             uint32_t w, const ColumnGroups16& groups, const Pair* columns,
                             bool stream) {
-  const __m512i weights = _mm512_set1_epi32(static_cast<int>((w << 16) | (128 - w)));
+  const __m512i weights = _mm512_set1_epi32(static_cast<int>((4 * w) << 16 | 4 * (128 - w)));
   const __m512i opaque = _mm512_set1_epi32(static_cast<int>(kOpaque));
-  const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
-  const __m512i bias = _mm512_set1_epi16(128 * 128);
-  // Each 16-bit lane's pixel: lane i of the first vector holds pixels 4i
-  // and 4i + 1, of the second 4i + 2 and 4i + 3, four channels each.
-  const __m512i loPixels = _mm512_set_epi16(13, 13, 13, 13, 12, 12, 12, 12, 9, 9, 9, 9, 8, 8, 8,
-                                            8, 5, 5, 5, 5, 4, 4, 4, 4, 1, 1, 1, 1, 0, 0, 0, 0);
-  const __m512i hiPixels = _mm512_add_epi16(loPixels, _mm512_set1_epi16(2));
+  // Each 16-bit lane's column: four channels a pixel, eight pixels a vector.
+  const __m512i loPixels = _mm512_set_epi16(7, 7, 7, 7, 6, 6, 6, 6, 5, 5, 5, 5, 4, 4, 4, 4, 3, 3,
+                                            3, 3, 2, 2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0);
+  const __m512i hiPixels = _mm512_add_epi16(loPixels, _mm512_set1_epi16(8));
+  // The mixed bytes: the sums hold lane by lane the channels of pixels 2i
+  // and 2i + 1 of the first eight, then of the second eight; output byte c
+  // of pixel p is the third byte of dword 4i + c of the sum of its eight
+  // and of p's evenness (the first eight picked by one permutation, the
+  // second by another, the sums of each pair 64 bytes apart).
+  alignas(64) uint8_t places[64];
+  for (int j = 0; j < 64; ++j) {
+    const int pixel = j / 4;
+    places[j] = static_cast<uint8_t>(pixel % 2 * 64 + 4 * (4 * (pixel % 8 / 2) + j % 4) + 2);
+  }
+  const __m512i resultBytes = _mm512_load_si512(places);
+  const __mmask64 firstEight = 0x00000000FFFFFFFFull;
   const Group16* __restrict meta = groups.groups.data();
-  const int32_t* __restrict at = groups.at.data();
-  const int32_t* __restrict bases = groups.base.data();
-  const uint8_t* __restrict aligned = groups.aligned.data();
+  const GroupPlace* __restrict place = groups.places.data();
   const size_t n = groups.groups.size();
   for (size_t g = 0; g < n; ++g) {
     __m512i lo, hi;
     if (kSpread) {
-      __m512i l, r;
-      const int32_t base = bases[g];
-      if (base >= 0) {
-        const __m512i a = _mm512_loadu_si512(row + base);
-        const __m512i b = _mm512_loadu_si512(row + base + 16);
-        l = _mm512_permutex2var_epi32(
-            a,
-            _mm512_maskz_cvtepu8_epi32(kAll,
-                                       _mm_load_si128(reinterpret_cast<const __m128i*>(meta[g].first))),
-            b);
-        r = _mm512_permutex2var_epi32(
-            a,
-            _mm512_maskz_cvtepu8_epi32(
-                kAll, _mm_load_si128(reinterpret_cast<const __m128i*>(meta[g].second))),
-            b);
+      const int32_t* base = place[g].base;
+      const __m512i wg = _mm512_load_si512(meta[g].weights);
+      const __m512i wLo = _mm512_permutexvar_epi16(loPixels, wg);
+      const __m512i wHi = _mm512_permutexvar_epi16(hiPixels, wg);
+      if (base[0] >= 0 && base[1] == base[0]) {
+        const __m512i a = _mm512_loadu_si512(row + base[0]);
+        const __m512i b = _mm512_loadu_si512(row + base[0] + 16);
+        lo = SpreadEight(a, b, meta[g].pick[0], wLo);
+        hi = SpreadEight(a, b, meta[g].pick[1], wHi);
       } else {
-        alignas(64) uint32_t first[16], second[16];
-        PickOneByOne(row, columns + at[g], first, second);
-        l = _mm512_load_si512(first);
-        r = _mm512_load_si512(second);
+        __m512i ab[2][2];
+        for (int half = 0; half < 2; ++half) {
+          if (base[half] >= 0) {
+            ab[half][0] = _mm512_loadu_si512(row + base[half]);
+            ab[half][1] = _mm512_loadu_si512(row + base[half] + 16);
+          } else {
+            alignas(64) uint32_t pixels[32];
+            PickOneByOne(row, columns + place[g].at + 8 * half, pixels);
+            ab[half][0] = _mm512_load_si512(pixels);
+            ab[half][1] = _mm512_load_si512(pixels + 16);
+          }
+        }
+        lo = SpreadEight(ab[0][0], ab[0][1], meta[g].pick[0], wLo);
+        hi = SpreadEight(ab[1][0], ab[1][1], meta[g].pick[1], wHi);
       }
-      l = _mm512_xor_si512(l, flip);
-      r = _mm512_xor_si512(r, flip);
-      // The weights are the group's first 32 bytes.
-      const __m512i wg = _mm512_load_si512(&meta[g]);
-      lo = _mm512_add_epi16(
-          _mm512_maddubs_epi16(_mm512_permutexvar_epi16(loPixels, wg), _mm512_unpacklo_epi8(l, r)),
-          bias);
-      hi = _mm512_add_epi16(
-          _mm512_maddubs_epi16(_mm512_permutexvar_epi16(hiPixels, wg), _mm512_unpackhi_epi8(l, r)),
-          bias);
       _mm512_store_si512(fresh[2 * g].lanes, lo);
       _mm512_store_si512(fresh[2 * g + 1].lanes, hi);
     } else {
@@ -516,12 +538,17 @@ AVX512 void GroupsRowAvx512(uint32_t* __restrict out, const uint32_t* __restrict
       hi = _mm512_load_si512(fresh[2 * g + 1].lanes);
     }
     if (!kMix) continue;
-    const __m512i px = _mm512_or_si512(
-        _mm512_packus_epi16(MixHalf(_mm512_load_si512(top[2 * g].lanes), lo, weights),
-                            MixHalf(_mm512_load_si512(top[2 * g + 1].lanes), hi, weights)),
-        opaque);
-    uint32_t* to = out + at[g];
-    if (stream && aligned[g]) {
+    const __m512i t0 = _mm512_load_si512(top[2 * g].lanes);
+    const __m512i t1 = _mm512_load_si512(top[2 * g + 1].lanes);
+    const __m512i s0 = _mm512_madd_epi16(_mm512_unpacklo_epi16(t0, lo), weights);
+    const __m512i s1 = _mm512_madd_epi16(_mm512_unpackhi_epi16(t0, lo), weights);
+    const __m512i s2 = _mm512_madd_epi16(_mm512_unpacklo_epi16(t1, hi), weights);
+    const __m512i s3 = _mm512_madd_epi16(_mm512_unpackhi_epi16(t1, hi), weights);
+    const __m512i px = _mm512_ternarylogic_epi32(
+        _mm512_maskz_permutex2var_epi8(firstEight, s0, resultBytes, s1),
+        _mm512_maskz_permutex2var_epi8(~firstEight, s2, resultBytes, s3), opaque, 0xFE);
+    uint32_t* to = out + place[g].at;
+    if (stream && place[g].aligned) {
       _mm512_stream_si512(reinterpret_cast<__m512i*>(to), px);
     } else {
       _mm512_storeu_si512(to, px);
@@ -595,9 +622,9 @@ thread_local std::vector<uint16_t> SpreadRows::m_rows[2];
 thread_local ColumnGroups SpreadRows::m_groups;
 
 #if defined(__x86_64__)
-// Columns squeezed less than this (16.16) are drawn by the AVX-512 loop:
-// a group's pixels then lie within 32 of each other.
-constexpr int64_t kGroupUnitMax = 0x1C000;
+// Columns squeezed no more than this (16.16) are drawn by the AVX-512 loop:
+// each eight of a group's pixels then lie within 32 of each other.
+constexpr int64_t kGroupUnitMax = 0x40000;
 
 // SpreadRows for the AVX-512 loop: each output row spreads the source rows
 // it mixes that are not spread yet, the last of them in the pass that mixes.
@@ -713,7 +740,7 @@ void DrawOpaqueBilinear(uint8_t* dst, int dstStride, const RECT& clip, const REC
     }
   };
 #if defined(__x86_64__)
-  if (HasAvx512() && cw >= 16 && s.unitX <= kGroupUnitMax) {
+  if (HasAvx512() && HasVbmi() && cw >= 16 && s.unitX <= kGroupUnitMax) {
     // Streamed in aligned groups when every row starts at the same place
     // of a 64-byte line.
     const bool aligned = stream && dstStride % 64 == 0;
