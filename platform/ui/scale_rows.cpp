@@ -471,17 +471,47 @@ AVX512 inline __m512i SpreadEight(__m512i a, __m512i b, const uint8_t* pick, __m
   return _mm512_maddubs_epi16(_mm512_permutex2var_epi8(a, _mm512_load_si512(pick), b), weights);
 }
 
+// A group's source row spread: the two vectors of its eights.
+AVX512 inline void SpreadGroup(const uint32_t* row, const Group16& meta, const GroupPlace& place,
+                               const Pair* columns, __m512i wLo, __m512i wHi, __m512i* lo,
+                               __m512i* hi) {
+  const int32_t* base = place.base;
+  if (base[0] >= 0 && base[1] == base[0]) {
+    const __m512i a = _mm512_loadu_si512(row + base[0]);
+    const __m512i b = _mm512_loadu_si512(row + base[0] + 16);
+    *lo = SpreadEight(a, b, meta.pick[0], wLo);
+    *hi = SpreadEight(a, b, meta.pick[1], wHi);
+    return;
+  }
+  __m512i ab[2][2];
+  for (int half = 0; half < 2; ++half) {
+    if (base[half] >= 0) {
+      ab[half][0] = _mm512_loadu_si512(row + base[half]);
+      ab[half][1] = _mm512_loadu_si512(row + base[half] + 16);
+    } else {
+      alignas(64) uint32_t pixels[32];
+      PickOneByOne(row, columns + place.at + 8 * half, pixels);
+      ab[half][0] = _mm512_load_si512(pixels);
+      ab[half][1] = _mm512_load_si512(pixels + 16);
+    }
+  }
+  *lo = SpreadEight(ab[0][0], ab[0][1], meta.pick[0], wLo);
+  *hi = SpreadEight(ab[1][0], ab[1][1], meta.pick[1], wHi);
+}
+
 // One output row's groups, as SpreadRowAvx2 and MixSpreadAvx2 do four and
-// eight pixels. kSpread: source row is spread into fresh (else fresh holds
-// it already). kMix: top's spread row and fresh's mixed down with weight w
-// into out, streamed where the group is aligned and stream: each channel's
-// two values multiplied by the weights times four in one step, so that the
-// result is the sum's third byte, and those bytes picked into place.
-template <bool kSpread, bool kMix>
-AVX512 void GroupsRowAvx512(uint32_t* __restrict out, const uint32_t* __restrict row,
-                            Spread16* __restrict fresh, const Spread16* __restrict top,
-                            uint32_t w, const ColumnGroups16& groups, const Pair* columns,
-                            bool stream) {
+// eight pixels: the spread rows of topRow and bottomRow mixed down with
+// weight w into out, streamed where the group is aligned and stream. With
+// kSpreads 2 both source rows are spread here (bottom's kept in fresh),
+// with 1 only bottom's (top's is in top), with 0 neither (bottom's is in
+// fresh). The mix multiplies each channel's two values by the weights
+// times four in one step, so that the result is the sum's third byte, and
+// picks those bytes into place.
+template <int kSpreads>
+AVX512 void GroupsRowAvx512(uint32_t* __restrict out, const uint32_t* topRow,
+                            const uint32_t* bottomRow, Spread16* __restrict fresh,
+                            const Spread16* __restrict top, uint32_t w,
+                            const ColumnGroups16& groups, const Pair* columns, bool stream) {
   const __m512i weights = _mm512_set1_epi32(static_cast<int>((4 * w) << 16 | 4 * (128 - w)));
   const __m512i opaque = _mm512_set1_epi32(static_cast<int>(kOpaque));
   // Each 16-bit lane's column: four channels a pixel, eight pixels a vector.
@@ -504,42 +534,23 @@ AVX512 void GroupsRowAvx512(uint32_t* __restrict out, const uint32_t* __restrict
   const GroupPlace* __restrict place = groups.places.data();
   const size_t n = groups.groups.size();
   for (size_t g = 0; g < n; ++g) {
-    __m512i lo, hi;
-    if (kSpread) {
-      const int32_t* base = place[g].base;
+    __m512i lo, hi, t0, t1;
+    if (kSpreads > 0) {
       const __m512i wg = _mm512_load_si512(meta[g].weights);
       const __m512i wLo = _mm512_permutexvar_epi16(loPixels, wg);
       const __m512i wHi = _mm512_permutexvar_epi16(hiPixels, wg);
-      if (base[0] >= 0 && base[1] == base[0]) {
-        const __m512i a = _mm512_loadu_si512(row + base[0]);
-        const __m512i b = _mm512_loadu_si512(row + base[0] + 16);
-        lo = SpreadEight(a, b, meta[g].pick[0], wLo);
-        hi = SpreadEight(a, b, meta[g].pick[1], wHi);
-      } else {
-        __m512i ab[2][2];
-        for (int half = 0; half < 2; ++half) {
-          if (base[half] >= 0) {
-            ab[half][0] = _mm512_loadu_si512(row + base[half]);
-            ab[half][1] = _mm512_loadu_si512(row + base[half] + 16);
-          } else {
-            alignas(64) uint32_t pixels[32];
-            PickOneByOne(row, columns + place[g].at + 8 * half, pixels);
-            ab[half][0] = _mm512_load_si512(pixels);
-            ab[half][1] = _mm512_load_si512(pixels + 16);
-          }
-        }
-        lo = SpreadEight(ab[0][0], ab[0][1], meta[g].pick[0], wLo);
-        hi = SpreadEight(ab[1][0], ab[1][1], meta[g].pick[1], wHi);
-      }
+      SpreadGroup(bottomRow, meta[g], place[g], columns, wLo, wHi, &lo, &hi);
       _mm512_store_si512(fresh[2 * g].lanes, lo);
       _mm512_store_si512(fresh[2 * g + 1].lanes, hi);
+      if (kSpreads == 2) SpreadGroup(topRow, meta[g], place[g], columns, wLo, wHi, &t0, &t1);
     } else {
       lo = _mm512_load_si512(fresh[2 * g].lanes);
       hi = _mm512_load_si512(fresh[2 * g + 1].lanes);
     }
-    if (!kMix) continue;
-    const __m512i t0 = _mm512_load_si512(top[2 * g].lanes);
-    const __m512i t1 = _mm512_load_si512(top[2 * g + 1].lanes);
+    if (kSpreads < 2) {
+      t0 = _mm512_load_si512(top[2 * g].lanes);
+      t1 = _mm512_load_si512(top[2 * g + 1].lanes);
+    }
     const __m512i s0 = _mm512_madd_epi16(_mm512_unpacklo_epi16(t0, lo), weights);
     const __m512i s1 = _mm512_madd_epi16(_mm512_unpackhi_epi16(t0, lo), weights);
     const __m512i s2 = _mm512_madd_epi16(_mm512_unpacklo_epi16(t1, hi), weights);
@@ -627,7 +638,8 @@ thread_local ColumnGroups SpreadRows::m_groups;
 constexpr int64_t kGroupUnitMax = 0x40000;
 
 // SpreadRows for the AVX-512 loop: each output row spreads the source rows
-// it mixes that are not spread yet, the last of them in the pass that mixes.
+// it mixes that are not spread yet in the pass that mixes them, keeping the
+// bottom one's for the rows below.
 class SpreadRows16 {
  public:
   SpreadRows16(const uint8_t* src, int srcStride, const std::vector<Pair>& columns, size_t head)
@@ -638,32 +650,30 @@ class SpreadRows16 {
     }
   }
   void DrawRow(uint32_t* out, const Pair& rows, bool stream) {
-    int top = Slot(rows.first);
+    const int top = Slot(rows.first);
+    const int bottom = Slot(rows.second);
+    const uint32_t w = static_cast<uint32_t>(rows.weight);
     if (top < 0) {
-      top = m_y[0] == rows.second ? 1 : 0;
-      Run<true, false>(top, nullptr, -1, rows.first, 0, false);
-    }
-    int bottom = rows.second == rows.first ? top : Slot(rows.second);
-    if (bottom < 0) {
-      Run<true, true>(1 - top, out, top, rows.second, rows.weight, stream);
+      // Both spread in the pass that mixes them, the bottom one kept.
+      const int slot = bottom < 0 ? 0 : bottom;
+      GroupsRowAvx512<2>(out, Row(rows.first), Row(rows.second), m_rows[slot].data(), nullptr, w,
+                         m_groups, m_columns, stream);
+      m_y[slot] = rows.second;
+      m_y[1 - slot] = -1;
+    } else if (bottom < 0) {
+      GroupsRowAvx512<1>(out, nullptr, Row(rows.second), m_rows[1 - top].data(),
+                         m_rows[top].data(), w, m_groups, m_columns, stream);
+      m_y[1 - top] = rows.second;
     } else {
-      Run<false, true>(bottom, out, top, -1, rows.weight, stream);
+      GroupsRowAvx512<0>(out, nullptr, nullptr, m_rows[bottom].data(), m_rows[top].data(), w,
+                         m_groups, m_columns, stream);
     }
   }
 
  private:
   int Slot(int y) const { return m_y[0] == y ? 0 : m_y[1] == y ? 1 : -1; }
-  // Spreads source row y into slot (kSpread) and mixes slot top with it.
-  template <bool kSpread, bool kMix>
-  void Run(int slot, uint32_t* out, int top, int y, int weight, bool stream) {
-    const uint32_t* row = nullptr;
-    if (kSpread) {
-      m_y[slot] = y;
-      row = reinterpret_cast<const uint32_t*>(m_src + static_cast<size_t>(y) * m_stride);
-    }
-    GroupsRowAvx512<kSpread, kMix>(out, row, m_rows[slot].data(),
-                                   kMix ? m_rows[top].data() : nullptr,
-                                   static_cast<uint32_t>(weight), m_groups, m_columns, stream);
+  const uint32_t* Row(int y) const {
+    return reinterpret_cast<const uint32_t*>(m_src + static_cast<size_t>(y) * m_stride);
   }
 
   const uint8_t* m_src;
