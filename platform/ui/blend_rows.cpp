@@ -506,8 +506,11 @@ void FillFromBeneath(uint8_t* dst, int dstStride, const RECT& rect, const Beneat
   for (int y = rect.top; y < rect.bottom; ++y) {
     if (beneath.pixels && narrow && y + kRowsAhead < rect.bottom) {
       const int ay = y + kRowsAhead;
-      Prefetch(dst + static_cast<size_t>(ay) * dstStride + static_cast<size_t>(rect.left) * 4,
-               n * 4);
+      // Streamed rows are written without being read.
+      if (!stream) {
+        Prefetch(dst + static_cast<size_t>(ay) * dstStride + static_cast<size_t>(rect.left) * 4,
+                 n * 4);
+      }
       PrefetchBeneath(beneath, rect.left, ay, n * 4);
     }
     FillRowFromBeneath(dst, dstStride, rect.left, rect.right, y, beneath, stream);
