@@ -506,12 +506,14 @@ AVX512 inline void SpreadGroup(const uint32_t* row, const Group16& meta, const G
 // with 1 only bottom's (top's is in top), with 0 neither (bottom's is in
 // fresh). The mix multiplies each channel's two values by the weights
 // times four in one step, so that the result is the sum's third byte, and
-// picks those bytes into place.
+// picks those bytes into place. The source rows ahead (null where none)
+// are fetched group by group.
 template <int kSpreads>
 AVX512 void GroupsRowAvx512(uint32_t* __restrict out, const uint32_t* topRow,
                             const uint32_t* bottomRow, Spread16* __restrict fresh,
                             const Spread16* __restrict top, uint32_t w,
-                            const ColumnGroups16& groups, const Pair* columns, bool stream) {
+                            const ColumnGroups16& groups, const Pair* columns,
+                            const uint32_t* const* ahead, bool stream) {
   const __m512i weights = _mm512_set1_epi32(static_cast<int>((4 * w) << 16 | 4 * (128 - w)));
   const __m512i opaque = _mm512_set1_epi32(static_cast<int>(kOpaque));
   // Each 16-bit lane's column: four channels a pixel, eight pixels a vector.
@@ -534,6 +536,13 @@ AVX512 void GroupsRowAvx512(uint32_t* __restrict out, const uint32_t* topRow,
   const GroupPlace* __restrict place = groups.places.data();
   const size_t n = groups.groups.size();
   for (size_t g = 0; g < n; ++g) {
+    for (int r = 0; r < 2 && ahead[r]; ++r) {
+      for (int half = 0; half < 2; ++half) {
+        if (place[g].base[half] < 0 || (half == 1 && place[g].base[1] == place[g].base[0])) continue;
+        __builtin_prefetch(ahead[r] + place[g].base[half]);
+        __builtin_prefetch(ahead[r] + place[g].base[half] + 16);
+      }
+    }
     __m512i lo, hi, t0, t1;
     if (kSpreads > 0) {
       const __m512i wg = _mm512_load_si512(meta[g].weights);
@@ -649,7 +658,8 @@ class SpreadRows16 {
       if (b.size() < 2 * m_groups.groups.size()) b.resize(2 * m_groups.groups.size());
     }
   }
-  void DrawRow(uint32_t* out, const Pair& rows, bool stream) {
+  // ahead: up to two source rows to fetch as the row is drawn.
+  void DrawRow(uint32_t* out, const Pair& rows, const uint32_t* const* ahead, bool stream) {
     const int top = Slot(rows.first);
     const int bottom = Slot(rows.second);
     const uint32_t w = static_cast<uint32_t>(rows.weight);
@@ -657,16 +667,16 @@ class SpreadRows16 {
       // Both spread in the pass that mixes them, the bottom one kept.
       const int slot = bottom < 0 ? 0 : bottom;
       GroupsRowAvx512<2>(out, Row(rows.first), Row(rows.second), m_rows[slot].data(), nullptr, w,
-                         m_groups, m_columns, stream);
+                         m_groups, m_columns, ahead, stream);
       m_y[slot] = rows.second;
       m_y[1 - slot] = -1;
     } else if (bottom < 0) {
       GroupsRowAvx512<1>(out, nullptr, Row(rows.second), m_rows[1 - top].data(),
-                         m_rows[top].data(), w, m_groups, m_columns, stream);
+                         m_rows[top].data(), w, m_groups, m_columns, ahead, stream);
       m_y[1 - top] = rows.second;
     } else {
       GroupsRowAvx512<0>(out, nullptr, nullptr, m_rows[bottom].data(), m_rows[top].data(), w,
-                         m_groups, m_columns, stream);
+                         m_groups, m_columns, ahead, stream);
     }
   }
 
@@ -709,14 +719,19 @@ void DrawOpaqueBilinear(uint8_t* dst, int dstStride, const RECT& clip, const REC
   const bool stream = cw * 4 * static_cast<size_t>(clip.height()) >= kStreamBytes;
   // Each source row that the rows kRowsAhead on mix is fetched once.
   int fetched = -1;
-  auto fetchAhead = [&](int y, int64_t first, size_t bytes) {
+  auto eachRowAhead = [&](int y, auto fetch) {
     if (y + kRowsAhead >= clip.bottom) return;
     const Pair ahead = PairAt(s.y + (y + kRowsAhead - clip.top) * s.unitY, lastY);
     for (int row : {ahead.first, ahead.second}) {
       if (row <= fetched) continue;
-      Prefetch(reinterpret_cast<const uint8_t*>(sourceRow(row) + first), bytes);
+      fetch(row);
       fetched = row;
     }
+  };
+  auto fetchAhead = [&](int y, int64_t first, size_t bytes) {
+    eachRowAhead(y, [&](int row) {
+      Prefetch(reinterpret_cast<const uint8_t*>(sourceRow(row) + first), bytes);
+    });
   };
   // Columns that fall on source pixels exactly, all inside the picture:
   // each output row mixes two source rows as they lie.
@@ -757,7 +772,13 @@ void DrawOpaqueBilinear(uint8_t* dst, int dstStride, const RECT& clip, const REC
     const size_t head =
         aligned ? ((64 - (reinterpret_cast<uintptr_t>(outRow(clip.top)) & 63)) & 63) / 4 : 0;
     SpreadRows16 spread(src, srcStride, columns, head);
-    eachRow([&](uint32_t* out, const Pair& rows) { spread.DrawRow(out, rows, aligned); });
+    // The rows ahead are fetched group by group as the loop goes.
+    for (int y = clip.top; y < clip.bottom; ++y) {
+      const uint32_t* ahead[2] = {nullptr, nullptr};
+      int n = 0;
+      eachRowAhead(y, [&](int row) { ahead[n++] = sourceRow(row); });
+      spread.DrawRow(outRow(y), PairAt(s.y + (y - clip.top) * s.unitY, lastY), ahead, aligned);
+    }
     if (aligned) EndStreaming();
     return;
   }
