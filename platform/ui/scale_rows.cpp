@@ -380,11 +380,12 @@ struct alignas(64) Spread16 {
 
 // Where a group lies: its first output pixel, for each eight of it the
 // first of the sixteen pixels at which its two loads are (-1: its pairs'
-// pixels loaded one by one, at the picture's edges), and whether it may be
-// streamed.
+// pixels loaded one by one) and which pixels of the two lie inside the row
+// (the loads leave the others out), and whether it may be streamed.
 struct GroupPlace {
   int32_t at;
   int32_t base[2];
+  uint16_t inside[2][2];
   bool aligned;
 };
 
@@ -392,8 +393,8 @@ struct GroupPlace {
 // streamed, the groups start at its 64-byte-aligned pixels; a row whose
 // start or end is not aligned has a group at its first or last sixteen
 // pixels too, overlapping (stored through the caches). Eight columns whose
-// pixels lie within 32 (the two loads inside the row) are picked from two
-// loads; where all sixteen do, both eights from the same two.
+// pixels lie within 32 are picked from two loads; where all sixteen do,
+// both eights from the same two.
 struct ColumnGroups16 {
   std::vector<Group16> groups;
   std::vector<GroupPlace> places;
@@ -411,15 +412,23 @@ struct ColumnGroups16 {
         lo = std::min({lo, columns[from + k].first, columns[from + k].second});
         hi = std::max({hi, columns[from + k].first, columns[from + k].second});
       }
-      return hi - lo < 32 && lo + 32 <= rowPixels ? lo : -1;
+      return hi - lo < 32 ? lo : -1;
+    };
+    auto inside = [&](int from) {
+      const int n = std::clamp(rowPixels - from, 0, 16);
+      return static_cast<uint16_t>((1u << n) - 1);
     };
     auto add = [&](size_t from, bool aligned) {
-      GroupPlace place{static_cast<int32_t>(from), {reach(from, 16), -1}, aligned};
+      GroupPlace place{static_cast<int32_t>(from), {reach(from, 16), -1}, {}, aligned};
       if (place.base[0] >= 0) {
         place.base[1] = place.base[0];
       } else {
         place.base[0] = reach(from, 8);
         place.base[1] = reach(from + 8, 8);
+      }
+      for (int half = 0; half < 2; ++half) {
+        place.inside[half][0] = inside(place.base[half]);
+        place.inside[half][1] = inside(place.base[half] + 16);
       }
       Group16 g{};
       for (int half = 0; half < 2; ++half) {
@@ -477,8 +486,8 @@ AVX512 inline void SpreadGroup(const uint32_t* row, const Group16& meta, const G
                                __m512i* hi) {
   const int32_t* base = place.base;
   if (base[0] >= 0 && base[1] == base[0]) {
-    const __m512i a = _mm512_loadu_si512(row + base[0]);
-    const __m512i b = _mm512_loadu_si512(row + base[0] + 16);
+    const __m512i a = _mm512_maskz_loadu_epi32(place.inside[0][0], row + base[0]);
+    const __m512i b = _mm512_maskz_loadu_epi32(place.inside[0][1], row + base[0] + 16);
     *lo = SpreadEight(a, b, meta.pick[0], wLo);
     *hi = SpreadEight(a, b, meta.pick[1], wHi);
     return;
@@ -486,8 +495,8 @@ AVX512 inline void SpreadGroup(const uint32_t* row, const Group16& meta, const G
   __m512i ab[2][2];
   for (int half = 0; half < 2; ++half) {
     if (base[half] >= 0) {
-      ab[half][0] = _mm512_loadu_si512(row + base[half]);
-      ab[half][1] = _mm512_loadu_si512(row + base[half] + 16);
+      ab[half][0] = _mm512_maskz_loadu_epi32(place.inside[half][0], row + base[half]);
+      ab[half][1] = _mm512_maskz_loadu_epi32(place.inside[half][1], row + base[half] + 16);
     } else {
       alignas(64) uint32_t pixels[32];
       PickOneByOne(row, columns + place.at + 8 * half, pixels);
