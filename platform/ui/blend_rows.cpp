@@ -148,6 +148,16 @@ AVX2 void BlendRowAvx2(uint32_t* dst, const uint32_t* row, const OpaqueBlend::Gr
   if (whole != count) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + last), tail);
 }
 
+// count pixels of colour at dst, streamed past the caches (the row's head
+// before its first aligned pixel and its tail stored one by one).
+AVX2 void StreamColorAvx2(uint32_t* dst, size_t count, uint32_t color) {
+  const __m256i v = _mm256_set1_epi32(static_cast<int>(color));
+  size_t i = UnalignedHead(dst, count);
+  std::fill_n(dst, i, color);
+  for (; i + 8 <= count; i += 8) StorePixels(dst + i, v, true);
+  std::fill_n(dst + i, count - i, color);
+}
+
 // Streamed, the row's head before its first aligned pixel and its tail are
 // stored one by one; else a row not a multiple of eight ends with a step
 // over its last eight pixels (dst and src never overlap).
@@ -492,6 +502,10 @@ void FillRowFromBeneath(uint8_t* dst, int dstStride, int left, int right, int y,
   auto* to = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dstStride) + left;
   if (const uint32_t* from = BeneathRow(beneath, left, y)) {
     OpaqueRow(to, from, n, stream);
+#if defined(__x86_64__)
+  } else if (stream && HasAvx2()) {
+    StreamColorAvx2(to, n, beneath.color);
+#endif
   } else if (beneath.color == 0) {
     std::memset(to, 0, n * 4);
   } else {
@@ -499,10 +513,11 @@ void FillRowFromBeneath(uint8_t* dst, int dstStride, int left, int right, int y,
   }
 }
 
-void FillFromBeneath(uint8_t* dst, int dstStride, const RECT& rect, const Beneath& beneath) {
+void FillFromBeneath(uint8_t* dst, int dstStride, const RECT& rect, const Beneath& beneath,
+                     bool partOfLarge) {
   const size_t n = static_cast<size_t>(rect.width());
   const bool narrow = n * 4 < kNarrowBytes;
-  const bool stream = n * 4 * static_cast<size_t>(rect.height()) >= kStreamBytes;
+  const bool stream = partOfLarge || n * 4 * static_cast<size_t>(rect.height()) >= kStreamBytes;
   for (int y = rect.top; y < rect.bottom; ++y) {
     if (beneath.pixels && narrow && y + kRowsAhead < rect.bottom) {
       const int ay = y + kRowsAhead;

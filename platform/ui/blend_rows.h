@@ -111,7 +111,10 @@ class OpaqueBlend {
 };
 
 // dst = beneath inside rect (alpha 255 for a picture).
-void FillFromBeneath(uint8_t* dst, int dstStride, const RECT& rect, const Beneath& beneath);
+// partOfLarge: rect is a part of a drawing that writes at least
+// kStreamBytes, streamed as it is.
+void FillFromBeneath(uint8_t* dst, int dstStride, const RECT& rect, const Beneath& beneath,
+                     bool partOfLarge = false);
 // The same for one row, y, from left to right; stream: past the caches
 // (EndStreaming after the last such row).
 void FillRowFromBeneath(uint8_t* dst, int dstStride, int left, int right, int y,
