@@ -363,15 +363,14 @@ AVX2 void MixSpreadAvx2(uint32_t* out, const uint16_t* top, const uint16_t* bott
 // the output is written. A vector of a spread row holds eight pixels' four
 // channels.
 
-// Sixteen columns: for each eight of them (a vector of their spread), the
-// bytes it multiplies as places in two loads of sixteen pixels (the pairs'
-// channels in turn), and the pairs' weights, (128 - w) | w << 8. A pair of
-// weight 0 takes its first pixel twice, by 64 and 64, so that every weight
-// fits a signed byte.
+// Sixteen columns in one line: for each eight of them (a vector of their
+// spread), each pair's first and second pixel as the place of its first
+// byte in two loads of sixteen pixels, and the pairs' weights,
+// (128 - w) | w << 8. A pair of weight 0 takes its first pixel twice, by 64
+// and 64, so that every weight fits a signed byte.
 struct alignas(64) Group16 {
-  uint8_t pick[2][64];
+  uint8_t places[2][16];
   uint16_t weights[16];
-  uint8_t unused[32];
 };
 
 struct alignas(64) Spread16 {
@@ -441,9 +440,7 @@ struct ColumnGroups16 {
           g.weights[8 * half + k] =
               static_cast<uint16_t>(p.weight == 0 ? 64 | 64 << 8 : (128 - p.weight) | p.weight << 8);
         }
-        for (int j = 0; j < 64; ++j) {
-          g.pick[half][j] = static_cast<uint8_t>(4 * at[j / 8][j % 2] + (j % 8) / 2);
-        }
+        for (int j = 0; j < 16; ++j) g.places[half][j] = static_cast<uint8_t>(4 * at[j / 2][j % 2]);
       }
       groups.push_back(g);
       places.push_back(place);
@@ -476,20 +473,20 @@ __attribute__((noinline)) void PickOneByOne(const uint32_t* row, const Pair* col
 
 // One vector of a source row spread: its bytes picked from the two loads in
 // the order they multiply, both products summed in one multiply.
-AVX512 inline __m512i SpreadEight(__m512i a, __m512i b, const uint8_t* pick, __m512i weights) {
-  return _mm512_maddubs_epi16(_mm512_permutex2var_epi8(a, _mm512_load_si512(pick), b), weights);
+AVX512 inline __m512i SpreadEight(__m512i a, __m512i b, __m512i pick, __m512i weights) {
+  return _mm512_maddubs_epi16(_mm512_permutex2var_epi8(a, pick, b), weights);
 }
 
 // A group's source row spread: the two vectors of its eights.
-AVX512 inline void SpreadGroup(const uint32_t* row, const Group16& meta, const GroupPlace& place,
+AVX512 inline void SpreadGroup(const uint32_t* row, const __m512i* pick, const GroupPlace& place,
                                const Pair* columns, __m512i wLo, __m512i wHi, __m512i* lo,
                                __m512i* hi) {
   const int32_t* base = place.base;
   if (base[0] >= 0 && base[1] == base[0]) {
     const __m512i a = _mm512_maskz_loadu_epi32(place.inside[0][0], row + base[0]);
     const __m512i b = _mm512_maskz_loadu_epi32(place.inside[0][1], row + base[0] + 16);
-    *lo = SpreadEight(a, b, meta.pick[0], wLo);
-    *hi = SpreadEight(a, b, meta.pick[1], wHi);
+    *lo = SpreadEight(a, b, pick[0], wLo);
+    *hi = SpreadEight(a, b, pick[1], wHi);
     return;
   }
   __m512i ab[2][2];
@@ -504,8 +501,8 @@ AVX512 inline void SpreadGroup(const uint32_t* row, const Group16& meta, const G
       ab[half][1] = _mm512_load_si512(pixels + 16);
     }
   }
-  *lo = SpreadEight(ab[0][0], ab[0][1], meta.pick[0], wLo);
-  *hi = SpreadEight(ab[1][0], ab[1][1], meta.pick[1], wHi);
+  *lo = SpreadEight(ab[0][0], ab[0][1], pick[0], wLo);
+  *hi = SpreadEight(ab[1][0], ab[1][1], pick[1], wHi);
 }
 
 // One output row's groups, as SpreadRowAvx2 and MixSpreadAvx2 do four and
@@ -525,9 +522,20 @@ AVX512 void GroupsRowAvx512(uint32_t* __restrict out, const uint32_t* topRow,
                             const uint32_t* const* ahead, bool stream) {
   const __m512i weights = _mm512_set1_epi32(static_cast<int>((4 * w) << 16 | 4 * (128 - w)));
   const __m512i opaque = _mm512_set1_epi32(static_cast<int>(kOpaque));
-  // Each 16-bit lane's column: four channels a pixel, eight pixels a vector.
-  const __m512i loPixels = _mm512_set_epi16(7, 7, 7, 7, 6, 6, 6, 6, 5, 5, 5, 5, 4, 4, 4, 4, 3, 3,
-                                            3, 3, 2, 2, 2, 2, 1, 1, 1, 1, 0, 0, 0, 0);
+  // A vector's bytes from the group's line: byte j multiplies channel
+  // (j % 8) / 2 of the first or second pixel (j % 2) of pair j / 8, and each
+  // 16-bit lane takes its pair's weights.
+  alignas(64) uint8_t byPair[64], channel[64];
+  alignas(64) uint16_t weightOf[32];
+  for (int j = 0; j < 64; ++j) {
+    byPair[j] = static_cast<uint8_t>(2 * (j / 8) + j % 2);
+    channel[j] = static_cast<uint8_t>((j % 8) / 2);
+  }
+  for (int j = 0; j < 32; ++j) weightOf[j] = static_cast<uint16_t>(16 + j / 4);
+  const __m512i loPairs = _mm512_load_si512(byPair);
+  const __m512i hiPairs = _mm512_add_epi8(loPairs, _mm512_set1_epi8(16));
+  const __m512i channels = _mm512_load_si512(channel);
+  const __m512i loPixels = _mm512_load_si512(weightOf);
   const __m512i hiPixels = _mm512_add_epi16(loPixels, _mm512_set1_epi16(8));
   // The mixed bytes: the sums hold lane by lane the channels of pixels 2i
   // and 2i + 1 of the first eight, then of the second eight; output byte c
@@ -554,13 +562,17 @@ AVX512 void GroupsRowAvx512(uint32_t* __restrict out, const uint32_t* topRow,
     }
     __m512i lo, hi, t0, t1;
     if (kSpreads > 0) {
-      const __m512i wg = _mm512_load_si512(meta[g].weights);
-      const __m512i wLo = _mm512_permutexvar_epi16(loPixels, wg);
-      const __m512i wHi = _mm512_permutexvar_epi16(hiPixels, wg);
-      SpreadGroup(bottomRow, meta[g], place[g], columns, wLo, wHi, &lo, &hi);
+      const __m512i line = _mm512_load_si512(&meta[g]);
+      const __m512i wLo = _mm512_permutexvar_epi16(loPixels, line);
+      const __m512i wHi = _mm512_permutexvar_epi16(hiPixels, line);
+      // (The masked form: gcc warns of the unmasked one's undefined start.)
+      const __m512i pick[2] = {
+          _mm512_or_si512(_mm512_maskz_permutexvar_epi8(~0ull, loPairs, line), channels),
+          _mm512_or_si512(_mm512_maskz_permutexvar_epi8(~0ull, hiPairs, line), channels)};
+      SpreadGroup(bottomRow, pick, place[g], columns, wLo, wHi, &lo, &hi);
       _mm512_store_si512(fresh[2 * g].lanes, lo);
       _mm512_store_si512(fresh[2 * g + 1].lanes, hi);
-      if (kSpreads == 2) SpreadGroup(topRow, meta[g], place[g], columns, wLo, wHi, &t0, &t1);
+      if (kSpreads == 2) SpreadGroup(topRow, pick, place[g], columns, wLo, wHi, &t0, &t1);
     } else {
       lo = _mm512_load_si512(fresh[2 * g].lanes);
       hi = _mm512_load_si512(fresh[2 * g + 1].lanes);
