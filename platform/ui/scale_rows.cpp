@@ -404,7 +404,7 @@ struct ColumnGroups16 {
     groups.clear();
     places.clear();
     // The least pixel of columns [from, from + n) if they lie within 32 of
-    // it and the loads inside the row, else -1.
+    // it, else -1.
     auto reach = [&](size_t from, int n) {
       int lo = columns[from].first, hi = columns[from].second;
       for (int k = 0; k < n; ++k) {
