@@ -1,7 +1,8 @@
 // The kit's bilinear scaler beside cairo's bilinear drawing of the same
 // (padded edges) and beside a plain copy of the drawn area, for the two
 // shapes the transitions draw: a full-width picture squeezed in height only,
-// and one squeezed both ways into the middle (range 2: the percentage).
+// and one squeezed both ways into the middle (range 1: the percentage); the
+// kit's scaler with its widest loops and with the AVX2 ones (range 2: 1).
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ui/blend_rows.h"
 #include "platform/ui/scale_rows.h"
 
 namespace {
@@ -40,6 +42,7 @@ RECT Dest(const benchmark::State& state) {
 
 void BM_KitBilinear(benchmark::State& state) {
   Surfaces s;
+  ui::UsePixelLoops(state.range(2) ? ui::PixelLoops::kAvx2 : ui::PixelLoops::kWidest);
   const RECT dest = Dest(state);
   for (auto _ : state) {
     ui::DrawOpaqueBilinear(cairo_image_surface_get_data(s.window),
@@ -49,6 +52,7 @@ void BM_KitBilinear(benchmark::State& state) {
                            RECT{0, 0, kW, kH});
     benchmark::ClobberMemory();
   }
+  ui::UsePixelLoops(ui::PixelLoops::kWidest);
 }
 
 void BM_CairoBilinear(benchmark::State& state) {
@@ -94,5 +98,12 @@ void Shapes(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_AreaCopy)->Apply(Shapes)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KitBilinear)->Apply(Shapes)->Unit(benchmark::kMillisecond);
+static void LoopShapes(benchmark::internal::Benchmark* b) {
+  for (int loops : {0, 1}) {
+    for (int p : {98, 50, 10}) b->Args({0, p, loops});
+    for (int p : {94, 70, 40, 20}) b->Args({1, p, loops});
+  }
+}
+
+BENCHMARK(BM_KitBilinear)->Apply(LoopShapes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CairoBilinear)->Apply(Shapes)->Unit(benchmark::kMillisecond);

@@ -148,6 +148,16 @@ AVX2 void BlendRowAvx2(uint32_t* dst, const uint32_t* row, const OpaqueBlend::Gr
   if (whole != count) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + last), tail);
 }
 
+// count pixels of colour at dst, streamed past the caches (the row's head
+// before its first aligned pixel and its tail stored one by one).
+AVX2 void StreamColorAvx2(uint32_t* dst, size_t count, uint32_t color) {
+  const __m256i v = _mm256_set1_epi32(static_cast<int>(color));
+  size_t i = UnalignedHead(dst, count);
+  std::fill_n(dst, i, color);
+  for (; i + 8 <= count; i += 8) StorePixels(dst + i, v, true);
+  std::fill_n(dst + i, count - i, color);
+}
+
 // Streamed, the row's head before its first aligned pixel and its tail are
 // stored one by one; else a row not a multiple of eight ends with a step
 // over its last eight pixels (dst and src never overlap).
@@ -260,6 +270,7 @@ int Loops() {
 }  // namespace
 
 bool HasAvx2() { return Loops() >= static_cast<int>(PixelLoops::kAvx2); }
+bool HasAvx512() { return Loops() >= static_cast<int>(PixelLoops::kWidest); }
 
 namespace {
 
@@ -276,6 +287,7 @@ namespace {
 
 #if !defined(__x86_64__)
 bool HasAvx2() { return false; }
+bool HasAvx512() { return false; }
 #endif
 
 namespace {
@@ -529,6 +541,10 @@ void FillRowFromBeneath(uint8_t* dst, int dstStride, int left, int right, int y,
   auto* to = reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dstStride) + left;
   if (const uint32_t* from = BeneathRow(beneath, left, y)) {
     OpaqueRow(to, from, n, stream);
+#if defined(__x86_64__)
+  } else if (stream && HasAvx2()) {
+    StreamColorAvx2(to, n, beneath.color);
+#endif
   } else if (beneath.color == 0) {
     std::memset(to, 0, n * 4);
   } else {
@@ -543,13 +559,20 @@ void PrefetchRowFromBeneath(const uint8_t* dst, int dstStride, int left, int rig
   PrefetchBeneath(beneath, left, y, n);
 }
 
-void FillFromBeneath(uint8_t* dst, int dstStride, const RECT& rect, const Beneath& beneath) {
+void FillFromBeneath(uint8_t* dst, int dstStride, const RECT& rect, const Beneath& beneath,
+                     bool partOfLarge) {
   const size_t n = static_cast<size_t>(rect.width());
   const bool narrow = n * 4 < kNarrowBytes;
-  const bool stream = n * 4 * static_cast<size_t>(rect.height()) >= kStreamBytes;
+  const bool stream = partOfLarge || n * 4 * static_cast<size_t>(rect.height()) >= kStreamBytes;
   for (int y = rect.top; y < rect.bottom; ++y) {
     if (beneath.pixels && narrow && y + kNarrowRowsAhead < rect.bottom) {
-      PrefetchRowFromBeneath(dst, dstStride, rect.left, rect.right, y + kNarrowRowsAhead, beneath);
+      const int ay = y + kNarrowRowsAhead;
+      // Streamed rows are written without being read.
+      if (stream) {
+        PrefetchBeneath(beneath, rect.left, ay, n * 4);
+      } else {
+        PrefetchRowFromBeneath(dst, dstStride, rect.left, rect.right, ay, beneath);
+      }
     }
     FillRowFromBeneath(dst, dstStride, rect.left, rect.right, y, beneath, stream);
   }

@@ -119,7 +119,10 @@ class OpaqueBlend {
 };
 
 // dst = beneath inside rect (alpha 255 for a picture).
-void FillFromBeneath(uint8_t* dst, int dstStride, const RECT& rect, const Beneath& beneath);
+// partOfLarge: rect is a part of a drawing that writes at least
+// kStreamBytes, streamed as it is.
+void FillFromBeneath(uint8_t* dst, int dstStride, const RECT& rect, const Beneath& beneath,
+                     bool partOfLarge = false);
 // The same for one row, y, from left to right; stream: past the caches
 // (EndStreaming after the last such row).
 void FillRowFromBeneath(uint8_t* dst, int dstStride, int left, int right, int y,
@@ -149,5 +152,7 @@ void Prefetch(const uint8_t* p, size_t bytes);
 // Whether the kit's pixel loops take the processor's 256-bit vectors: it
 // has them, and the tests have not asked for the plain loops.
 bool HasAvx2();
+// The same for the 512-bit vectors (AVX-512 F and BW).
+bool HasAvx512();
 
 }  // namespace ui

@@ -10,6 +10,7 @@
 #include "platform/ui/blend_rows.h"
 #include "platform/ui/image.h"
 #include "platform/ui/scale_rows.h"
+#include "platform/ui/wide_stores.h"
 
 namespace ui {
 
@@ -409,8 +410,12 @@ void CairoRenderContext::Settle() {
   cairo_region_subtract(rest, covered);
   cairo_region_destroy(covered);
   if (m_queued.empty()) {
+    // The parts of a large paint are streamed as the rest of it is.
+    const bool large = static_cast<size_t>(m_paintRect.width()) * 4 *
+                           static_cast<size_t>(m_paintRect.height()) >=
+                       kStreamBytes;
     ForEachRect(rest, [&](const RECT& part) {
-      FillFromBeneath(m_target.pixels, m_target.stride, part, m_beneath);
+      FillFromBeneath(m_target.pixels, m_target.stride, part, m_beneath, large);
     });
   } else {
     std::vector<RECT> gaps;

@@ -357,6 +357,248 @@ AVX2 void MixSpreadAvx2(uint32_t* out, const uint16_t* top, const uint16_t* bott
 
 #undef AVX2
 
+// The AVX-512 loop draws sixteen pixels a step and mixes each output row
+// down in the same pass that spreads its new source row, so that the spread
+// rows are read once, while in the caches, and the source row is read while
+// the output is written. A vector of a spread row holds eight pixels' four
+// channels.
+
+// Sixteen columns in one line: for each eight of them (a vector of their
+// spread), each pair's first and second pixel as the place of its first
+// byte in two loads of sixteen pixels, and the pairs' weights,
+// (128 - w) | w << 8. A pair of weight 0 takes its first pixel twice, by 64
+// and 64, so that every weight fits a signed byte.
+struct alignas(64) Group16 {
+  uint8_t places[2][16];
+  uint16_t weights[16];
+};
+
+struct alignas(64) Spread16 {
+  uint16_t lanes[32];
+};
+
+// Where a group lies: its first output pixel, for each eight of it the
+// first of the sixteen pixels at which its two loads are (-1: its pairs'
+// pixels loaded one by one) and which pixels of the two lie inside the row
+// (the loads leave the others out), and whether it may be streamed.
+struct GroupPlace {
+  int32_t at;
+  int32_t base[2];
+  uint16_t inside[2][2];
+  bool aligned;
+};
+
+// The columns of a row in groups of sixteen. Where the output row is to be
+// streamed, the groups start at its 64-byte-aligned pixels; a row whose
+// start or end is not aligned has a group at its first or last sixteen
+// pixels too, overlapping (stored through the caches). Eight columns whose
+// pixels lie within 32 are picked from two loads; where all sixteen do,
+// both eights from the same two.
+struct ColumnGroups16 {
+  std::vector<Group16> groups;
+  std::vector<GroupPlace> places;
+
+  // columns: count >= 16 of them; head: the pixels before the first
+  // aligned one.
+  void Build(const Pair* columns, size_t count, size_t head, int rowPixels) {
+    groups.clear();
+    places.clear();
+    // The least pixel of columns [from, from + n) if they lie within 32 of
+    // it, else -1.
+    auto reach = [&](size_t from, int n) {
+      int lo = columns[from].first, hi = columns[from].second;
+      for (int k = 0; k < n; ++k) {
+        lo = std::min({lo, columns[from + k].first, columns[from + k].second});
+        hi = std::max({hi, columns[from + k].first, columns[from + k].second});
+      }
+      return hi - lo < 32 ? lo : -1;
+    };
+    auto inside = [&](int from) {
+      const int n = std::clamp(rowPixels - from, 0, 16);
+      return static_cast<uint16_t>((1u << n) - 1);
+    };
+    auto add = [&](size_t from, bool aligned) {
+      GroupPlace place{static_cast<int32_t>(from), {reach(from, 16), -1}, {}, aligned};
+      if (place.base[0] >= 0) {
+        place.base[1] = place.base[0];
+      } else {
+        place.base[0] = reach(from, 8);
+        place.base[1] = reach(from + 8, 8);
+      }
+      for (int half = 0; half < 2; ++half) {
+        place.inside[half][0] = inside(place.base[half]);
+        place.inside[half][1] = inside(place.base[half] + 16);
+      }
+      Group16 g{};
+      for (int half = 0; half < 2; ++half) {
+        int at[8][2];
+        for (int k = 0; k < 8; ++k) {
+          const Pair& p = columns[from + 8 * half + k];
+          const int base = place.base[half];
+          at[k][0] = base >= 0 ? p.first - base : k;
+          at[k][1] = p.weight == 0 ? at[k][0] : base >= 0 ? p.second - base : 16 + k;
+          g.weights[8 * half + k] =
+              static_cast<uint16_t>(p.weight == 0 ? 64 | 64 << 8 : (128 - p.weight) | p.weight << 8);
+        }
+        for (int j = 0; j < 16; ++j) g.places[half][j] = static_cast<uint8_t>(4 * at[j / 2][j % 2]);
+      }
+      groups.push_back(g);
+      places.push_back(place);
+    };
+    if (head > 0) add(0, false);
+    size_t i = head;
+    for (; i + 16 <= count; i += 16) add(i, true);
+    if (i < count) add(count - 16, false);
+  }
+};
+
+// Whether the processor has the byte permutations the AVX-512 loop takes.
+bool HasVbmi() {
+  static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("avx512vbmi"));
+  return has;
+}
+
+#define AVX512 __attribute__((target("avx2,avx512f,avx512bw,avx512vbmi")))
+
+// The pairs' first and second pixels of eight columns that lie beyond the
+// reach of two loads, one by one (out of the loop, which it would otherwise
+// crowd), at 0 and at 16.
+__attribute__((noinline)) void PickOneByOne(const uint32_t* row, const Pair* columns,
+                                            uint32_t* pixels) {
+  for (int k = 0; k < 8; ++k) {
+    pixels[k] = row[columns[k].first];
+    pixels[16 + k] = row[columns[k].second];
+  }
+}
+
+// One vector of a source row spread: its bytes picked from the two loads in
+// the order they multiply, both products summed in one multiply.
+AVX512 inline __m512i SpreadEight(__m512i a, __m512i b, __m512i pick, __m512i weights) {
+  return _mm512_maddubs_epi16(_mm512_permutex2var_epi8(a, pick, b), weights);
+}
+
+// A group's source row spread: the two vectors of its eights.
+AVX512 inline void SpreadGroup(const uint32_t* row, const __m512i* pick, const GroupPlace& place,
+                               const Pair* columns, __m512i wLo, __m512i wHi, __m512i* lo,
+                               __m512i* hi) {
+  const int32_t* base = place.base;
+  if (base[0] >= 0 && base[1] == base[0]) {
+    const __m512i a = _mm512_maskz_loadu_epi32(place.inside[0][0], row + base[0]);
+    const __m512i b = _mm512_maskz_loadu_epi32(place.inside[0][1], row + base[0] + 16);
+    *lo = SpreadEight(a, b, pick[0], wLo);
+    *hi = SpreadEight(a, b, pick[1], wHi);
+    return;
+  }
+  __m512i ab[2][2];
+  for (int half = 0; half < 2; ++half) {
+    if (base[half] >= 0) {
+      ab[half][0] = _mm512_maskz_loadu_epi32(place.inside[half][0], row + base[half]);
+      ab[half][1] = _mm512_maskz_loadu_epi32(place.inside[half][1], row + base[half] + 16);
+    } else {
+      alignas(64) uint32_t pixels[32];
+      PickOneByOne(row, columns + place.at + 8 * half, pixels);
+      ab[half][0] = _mm512_load_si512(pixels);
+      ab[half][1] = _mm512_load_si512(pixels + 16);
+    }
+  }
+  *lo = SpreadEight(ab[0][0], ab[0][1], pick[0], wLo);
+  *hi = SpreadEight(ab[1][0], ab[1][1], pick[1], wHi);
+}
+
+// One output row's groups, as SpreadRowAvx2 and MixSpreadAvx2 do four and
+// eight pixels: the spread rows of topRow and bottomRow mixed down with
+// weight w into out, streamed where the group is aligned and stream. With
+// kSpreads 2 both source rows are spread here (bottom's kept in fresh),
+// with 1 only bottom's (top's is in top), with 0 neither (bottom's is in
+// fresh). The mix multiplies each channel's two values by the weights
+// times four in one step, so that the result is the sum's third byte, and
+// picks those bytes into place. The source rows ahead (null where none)
+// are fetched group by group.
+template <int kSpreads>
+AVX512 void GroupsRowAvx512(uint32_t* __restrict out, const uint32_t* topRow,
+                            const uint32_t* bottomRow, Spread16* __restrict fresh,
+                            const Spread16* __restrict top, uint32_t w,
+                            const ColumnGroups16& groups, const Pair* columns,
+                            const uint32_t* const* ahead, bool stream) {
+  const __m512i weights = _mm512_set1_epi32(static_cast<int>((4 * w) << 16 | 4 * (128 - w)));
+  const __m512i opaque = _mm512_set1_epi32(static_cast<int>(kOpaque));
+  // A vector's bytes from the group's line: byte j multiplies channel
+  // (j % 8) / 2 of the first or second pixel (j % 2) of pair j / 8, and each
+  // 16-bit lane takes its pair's weights.
+  alignas(64) uint8_t byPair[64], channel[64];
+  alignas(64) uint16_t weightOf[32];
+  for (int j = 0; j < 64; ++j) {
+    byPair[j] = static_cast<uint8_t>(2 * (j / 8) + j % 2);
+    channel[j] = static_cast<uint8_t>((j % 8) / 2);
+  }
+  for (int j = 0; j < 32; ++j) weightOf[j] = static_cast<uint16_t>(16 + j / 4);
+  const __m512i loPairs = _mm512_load_si512(byPair);
+  const __m512i hiPairs = _mm512_add_epi8(loPairs, _mm512_set1_epi8(16));
+  const __m512i channels = _mm512_load_si512(channel);
+  const __m512i loPixels = _mm512_load_si512(weightOf);
+  const __m512i hiPixels = _mm512_add_epi16(loPixels, _mm512_set1_epi16(8));
+  // The mixed bytes: the sums hold lane by lane the channels of pixels 2i
+  // and 2i + 1 of the first eight, then of the second eight; output byte c
+  // of pixel p is the third byte of dword 4i + c of the sum of its eight
+  // and of p's evenness (the first eight picked by one permutation, the
+  // second by another, the sums of each pair 64 bytes apart).
+  alignas(64) uint8_t places[64];
+  for (int j = 0; j < 64; ++j) {
+    const int pixel = j / 4;
+    places[j] = static_cast<uint8_t>(pixel % 2 * 64 + 4 * (4 * (pixel % 8 / 2) + j % 4) + 2);
+  }
+  const __m512i resultBytes = _mm512_load_si512(places);
+  const __mmask64 firstEight = 0x00000000FFFFFFFFull;
+  const Group16* __restrict meta = groups.groups.data();
+  const GroupPlace* __restrict place = groups.places.data();
+  const size_t n = groups.groups.size();
+  for (size_t g = 0; g < n; ++g) {
+    for (int r = 0; r < 2 && ahead[r]; ++r) {
+      for (int half = 0; half < 2; ++half) {
+        if (place[g].base[half] < 0 || (half == 1 && place[g].base[1] == place[g].base[0])) continue;
+        __builtin_prefetch(ahead[r] + place[g].base[half]);
+        __builtin_prefetch(ahead[r] + place[g].base[half] + 16);
+      }
+    }
+    __m512i lo, hi, t0, t1;
+    if (kSpreads > 0) {
+      const __m512i line = _mm512_load_si512(&meta[g]);
+      const __m512i wLo = _mm512_permutexvar_epi16(loPixels, line);
+      const __m512i wHi = _mm512_permutexvar_epi16(hiPixels, line);
+      // (The masked form: gcc warns of the unmasked one's undefined start.)
+      const __m512i pick[2] = {
+          _mm512_or_si512(_mm512_maskz_permutexvar_epi8(~0ull, loPairs, line), channels),
+          _mm512_or_si512(_mm512_maskz_permutexvar_epi8(~0ull, hiPairs, line), channels)};
+      SpreadGroup(bottomRow, pick, place[g], columns, wLo, wHi, &lo, &hi);
+      _mm512_store_si512(fresh[2 * g].lanes, lo);
+      _mm512_store_si512(fresh[2 * g + 1].lanes, hi);
+      if (kSpreads == 2) SpreadGroup(topRow, pick, place[g], columns, wLo, wHi, &t0, &t1);
+    } else {
+      lo = _mm512_load_si512(fresh[2 * g].lanes);
+      hi = _mm512_load_si512(fresh[2 * g + 1].lanes);
+    }
+    if (kSpreads < 2) {
+      t0 = _mm512_load_si512(top[2 * g].lanes);
+      t1 = _mm512_load_si512(top[2 * g + 1].lanes);
+    }
+    const __m512i s0 = _mm512_madd_epi16(_mm512_unpacklo_epi16(t0, lo), weights);
+    const __m512i s1 = _mm512_madd_epi16(_mm512_unpackhi_epi16(t0, lo), weights);
+    const __m512i s2 = _mm512_madd_epi16(_mm512_unpacklo_epi16(t1, hi), weights);
+    const __m512i s3 = _mm512_madd_epi16(_mm512_unpackhi_epi16(t1, hi), weights);
+    const __m512i px = _mm512_ternarylogic_epi32(
+        _mm512_maskz_permutex2var_epi8(firstEight, s0, resultBytes, s1),
+        _mm512_maskz_permutex2var_epi8(~firstEight, s2, resultBytes, s3), opaque, 0xFE);
+    uint32_t* to = out + place[g].at;
+    if (stream && place[g].aligned) {
+      _mm512_stream_si512(reinterpret_cast<__m512i*>(to), px);
+    } else {
+      _mm512_storeu_si512(to, px);
+    }
+  }
+}
+
+#undef AVX512
+
 #endif
 
 #if defined(__x86_64__)
@@ -420,6 +662,63 @@ class SpreadRows {
 thread_local std::vector<uint16_t> SpreadRows::m_rows[2];
 thread_local ColumnGroups SpreadRows::m_groups;
 
+#if defined(__x86_64__)
+// Columns squeezed no more than this (16.16) are drawn by the AVX-512 loop:
+// each eight of a group's pixels then lie within 32 of each other.
+constexpr int64_t kGroupUnitMax = 0x40000;
+
+// SpreadRows for the AVX-512 loop: each output row spreads the source rows
+// it mixes that are not spread yet in the pass that mixes them, keeping the
+// bottom one's for the rows below.
+class SpreadRows16 {
+ public:
+  SpreadRows16(const uint8_t* src, int srcStride, const std::vector<Pair>& columns, size_t head)
+      : m_src(src), m_stride(srcStride), m_columns(columns.data()) {
+    m_groups.Build(columns.data(), columns.size(), head, srcStride / 4);
+    for (auto& b : m_rows) {
+      if (b.size() < 2 * m_groups.groups.size()) b.resize(2 * m_groups.groups.size());
+    }
+  }
+  // ahead: up to two source rows to fetch as the row is drawn.
+  void DrawRow(uint32_t* out, const Pair& rows, const uint32_t* const* ahead, bool stream) {
+    const int top = Slot(rows.first);
+    const int bottom = Slot(rows.second);
+    const uint32_t w = static_cast<uint32_t>(rows.weight);
+    if (top < 0) {
+      // Both spread in the pass that mixes them, the bottom one kept.
+      const int slot = bottom < 0 ? 0 : bottom;
+      GroupsRowAvx512<2>(out, Row(rows.first), Row(rows.second), m_rows[slot].data(), nullptr, w,
+                         m_groups, m_columns, ahead, stream);
+      m_y[slot] = rows.second;
+      m_y[1 - slot] = -1;
+    } else if (bottom < 0) {
+      GroupsRowAvx512<1>(out, nullptr, Row(rows.second), m_rows[1 - top].data(),
+                         m_rows[top].data(), w, m_groups, m_columns, ahead, stream);
+      m_y[1 - top] = rows.second;
+    } else {
+      GroupsRowAvx512<0>(out, nullptr, nullptr, m_rows[bottom].data(), m_rows[top].data(), w,
+                         m_groups, m_columns, ahead, stream);
+    }
+  }
+
+ private:
+  int Slot(int y) const { return m_y[0] == y ? 0 : m_y[1] == y ? 1 : -1; }
+  const uint32_t* Row(int y) const {
+    return reinterpret_cast<const uint32_t*>(m_src + static_cast<size_t>(y) * m_stride);
+  }
+
+  const uint8_t* m_src;
+  int m_stride;
+  const Pair* m_columns;
+  int m_y[2] = {-1, -1};
+  static thread_local std::vector<Spread16> m_rows[2];
+  static thread_local ColumnGroups16 m_groups;
+};
+
+thread_local std::vector<Spread16> SpreadRows16::m_rows[2];
+thread_local ColumnGroups16 SpreadRows16::m_groups;
+#endif
+
 }  // namespace
 
 void DrawOpaqueBilinear(uint8_t* dst, int dstStride, const RECT& clip, const RECT& dest,
@@ -441,14 +740,19 @@ void DrawOpaqueBilinear(uint8_t* dst, int dstStride, const RECT& clip, const REC
   const bool stream = cw * 4 * static_cast<size_t>(clip.height()) >= kStreamBytes;
   // Each source row that the rows kRowsAhead on mix is fetched once.
   int fetched = -1;
-  auto fetchAhead = [&](int y, int64_t first, size_t bytes) {
+  auto eachRowAhead = [&](int y, auto fetch) {
     if (y + kRowsAhead >= clip.bottom) return;
     const Pair ahead = PairAt(s.y + (y + kRowsAhead - clip.top) * s.unitY, lastY);
     for (int row : {ahead.first, ahead.second}) {
       if (row <= fetched) continue;
-      Prefetch(reinterpret_cast<const uint8_t*>(sourceRow(row) + first), bytes);
+      fetch(row);
       fetched = row;
     }
+  };
+  auto fetchAhead = [&](int y, int64_t first, size_t bytes) {
+    eachRowAhead(y, [&](int row) {
+      Prefetch(reinterpret_cast<const uint8_t*>(sourceRow(row) + first), bytes);
+    });
   };
   // Columns that fall on source pixels exactly, all inside the picture:
   // each output row mixes two source rows as they lie.
@@ -470,21 +774,45 @@ void DrawOpaqueBilinear(uint8_t* dst, int dstStride, const RECT& clip, const REC
   for (size_t i = 0; i < cw; ++i) {
     columns[i] = PairAt(s.x + static_cast<int64_t>(i) * s.unitX, lastX);
   }
+  // Each output row mixes two spread rows down, the source rows fetched
+  // ahead over the columns used.
+  const int firstUsed = columns.front().first;
+  const size_t usedBytes = static_cast<size_t>(columns.back().second - firstUsed + 1) * 4;
+  auto eachRow = [&](auto draw) {
+    for (int y = clip.top; y < clip.bottom; ++y) {
+      const Pair rows = PairAt(s.y + (y - clip.top) * s.unitY, lastY);
+      fetchAhead(y, firstUsed, usedBytes);
+      draw(outRow(y), rows);
+    }
+  };
 #if defined(__x86_64__)
+  if (HasAvx512() && HasVbmi() && cw >= 16 && s.unitX <= kGroupUnitMax) {
+    // Streamed in aligned groups when every row starts at the same place
+    // of a 64-byte line.
+    const bool aligned = stream && dstStride % 64 == 0;
+    const size_t head =
+        aligned ? ((64 - (reinterpret_cast<uintptr_t>(outRow(clip.top)) & 63)) & 63) / 4 : 0;
+    SpreadRows16 spread(src, srcStride, columns, head);
+    // The rows ahead are fetched group by group as the loop goes.
+    for (int y = clip.top; y < clip.bottom; ++y) {
+      const uint32_t* ahead[2] = {nullptr, nullptr};
+      int n = 0;
+      eachRowAhead(y, [&](int row) { ahead[n++] = sourceRow(row); });
+      spread.DrawRow(outRow(y), PairAt(s.y + (y - clip.top) * s.unitY, lastY), ahead, aligned);
+    }
+    if (aligned) EndStreaming();
+    return;
+  }
   const bool wide = HasAvx2();
 #else
   const bool wide = false;
 #endif
   SpreadRows spread(src, srcStride, columns, wide);
-  const int firstUsed = columns.front().first;
-  const size_t usedBytes = static_cast<size_t>(columns.back().second - firstUsed + 1) * 4;
-  for (int y = clip.top; y < clip.bottom; ++y) {
-    const Pair rows = PairAt(s.y + (y - clip.top) * s.unitY, lastY);
-    fetchAhead(y, firstUsed, usedBytes);
+  eachRow([&](uint32_t* out, const Pair& rows) {
     const uint16_t* top = spread.Row(rows.first, rows.second);
     const uint16_t* bottom = spread.Row(rows.second, rows.first);
-    MixSpread(outRow(y), top, bottom, cw, static_cast<uint32_t>(rows.weight), stream);
-  }
+    MixSpread(out, top, bottom, cw, static_cast<uint32_t>(rows.weight), stream);
+  });
   if (stream) EndStreaming();
 }
 

@@ -333,6 +333,33 @@ TEST(DrawTest, WideAndPlainLoopsAgree) {
   }
 }
 
+// A colour streamed as a part of a large paint fills its rectangle and
+// nothing else, whatever the rows' alignment and width, with every loop.
+TEST(DrawTest, StreamedColourFillsOnlyItsRectangle) {
+  const ui::Beneath colour{nullptr, 0, 0, 0, 0xFF405060};
+  cairo_surface_t* untouched = Window();
+  const std::vector<uint32_t> before = Pixels(untouched);
+  cairo_surface_destroy(untouched);
+  for (ui::PixelLoops loops : {ui::PixelLoops::kPlain, ui::PixelLoops::kWidest}) {
+    for (int left = 0; left < 18; ++left) {
+      for (int width = 1; width <= 41; width += 4) {
+        const RECT rect{left, 2 + width % 3, left + width, 9};
+        cairo_surface_t* w = Window();
+        ui::UsePixelLoops(loops);
+        ui::FillFromBeneath(cairo_image_surface_get_data(w), cairo_image_surface_get_stride(w),
+                            rect, colour, true);
+        ui::UsePixelLoops(ui::PixelLoops::kWidest);
+        std::vector<uint32_t> want = before;
+        for (int y = rect.top; y < rect.bottom; ++y) {
+          std::fill_n(want.begin() + y * kW + rect.left, width, colour.color);
+        }
+        ASSERT_EQ(Pixels(w), want) << "left " << left << ", width " << width;
+        cairo_surface_destroy(w);
+      }
+    }
+  }
+}
+
 // ---- painting under an opaque cover ----
 
 class CoverTest : public UiTest {

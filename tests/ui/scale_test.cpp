@@ -6,6 +6,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <sstream>
@@ -214,6 +215,70 @@ TEST(ScaleTest, SamePixelsAsCairoAtRandomSizes) {
     ExpectSameAsCairo(c, static_cast<uint32_t>(round) * 31 + 1);
     if (HasFailure()) return;
   }
+}
+
+// The scaler's drawing with the given pixel loops.
+std::vector<uint32_t> DrawWith(ui::PixelLoops loops, const Case& c, cairo_surface_t* picture,
+                               uint32_t seed) {
+  cairo_surface_t* window = NoiseWindow(c.window.cx, c.window.cy, seed);
+  ui::UsePixelLoops(loops);
+  ui::DrawOpaqueBilinear(cairo_image_surface_get_data(window),
+                         cairo_image_surface_get_stride(window), c.clip, c.dest,
+                         cairo_image_surface_get_data(picture),
+                         cairo_image_surface_get_stride(picture), c.picture, c.source);
+  ui::UsePixelLoops(ui::PixelLoops::kWidest);
+  cairo_surface_mark_dirty(window);
+  std::vector<uint32_t> p = Pixels(window);
+  cairo_surface_destroy(window);
+  return p;
+}
+
+// Every loop gives the plain loops' pixels: each width of row from one
+// pixel on (the groups of four, eight and sixteen and the rows' ends), at
+// scales from a strong squeeze (pixels picked one by one) to a stretch,
+// the picture's edges inside and outside the drawing; and a drawing large
+// enough to be streamed, its rows starting at every place of a line.
+TEST(ScaleTest, WideAndPlainLoopsAgree) {
+  cairo_surface_t* picture = NoisePicture(150, 40, 21);
+  const SIZE win{160, 24};
+  for (int width = 1; width <= 100; ++width) {
+    for (int sourceWidth : {width, width * 3 / 2 + 1, width * 17 / 16 + 2, width * 2, width / 2 + 1,
+                            width * 3}) {
+      const int sw = std::min(sourceWidth, 150);
+      const int sl = (width * 7) % (150 - sw + 1);
+      Case c;
+      c.picture = SIZE{150, 40};
+      c.source = RECT{sl, width % 5, sl + sw, 40 - width % 3};
+      c.dest = RECT{width % 9, 1, width % 9 + width, 1 + 9 + width % 13};
+      c.clip = c.dest;
+      c.window = win;
+      const uint32_t seed = static_cast<uint32_t>(width);
+      const std::vector<uint32_t> plain = DrawWith(ui::PixelLoops::kPlain, c, picture, seed);
+      for (ui::PixelLoops loops : {ui::PixelLoops::kAvx2, ui::PixelLoops::kWidest}) {
+        ASSERT_EQ(FirstDifference(DrawWith(loops, c, picture, seed), plain, win.cx), "")
+            << "loops " << static_cast<int>(loops) << ", " << Describe(c);
+      }
+    }
+  }
+  cairo_surface_destroy(picture);
+
+  cairo_surface_t* large = NoisePicture(2400, 1040, 5);
+  for (int left = 0; left < 16; left += 3) {
+    for (const RECT& source : {RECT{0, 0, 1200, 500}, RECT{30, 20, 2400, 1040}}) {
+      Case c;
+      c.picture = SIZE{2400, 1040};
+      c.source = source;
+      c.window = SIZE{2304, 1000};  // rows a whole number of 64-byte lines
+      c.dest = RECT{left, 0, left + 2280, 995};
+      c.clip = RECT{left, 1, left + 2279 - left % 2, 995};
+      const std::vector<uint32_t> plain = DrawWith(ui::PixelLoops::kPlain, c, large, 3);
+      ASSERT_EQ(FirstDifference(DrawWith(ui::PixelLoops::kWidest, c, large, 3), plain,
+                                c.window.cx),
+                "")
+          << Describe(c);
+    }
+  }
+  cairo_surface_destroy(large);
 }
 
 // The render context draws an opaque picture scaled at alpha 255 straight
