@@ -101,6 +101,7 @@ void PlaceHolder::SetPos(const RECT& rc) {
   if (rc == m_rcItem) return;
   Invalidate();
   m_rcItem = rc;
+  if (m_parent) m_parent->ChildMoved();
   Invalidate();
 }
 
@@ -200,6 +201,7 @@ void Control::SetVisible(bool visible) {
   if (visible && !fading && m_parent && m_parent->PlacesChildrenAtOnce() &&
       !dynamic_cast<Box*>(this)) {
     m_rcItem = m_parent->PlaceOf(this);
+    m_parent->ChildMoved();
   }
   // A box that draws nothing itself changes only where its children lie.
   const RECT area = ShownArea();
