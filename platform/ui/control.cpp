@@ -340,8 +340,16 @@ bool Control::PaintAttributeImage(IRenderContext* rc, ImageAttribute& attr,
     attr.props.Reset();
     return false;
   }
-  ImageDrawProps props = attr.props;
-  if (!modifier.empty()) props.Parse(modifier);
+  // The attribute's own properties as parsed once; a copy (with its two
+  // strings) only when a modifier changes them for this drawing.
+  const ImageDrawProps* parsed = &attr.props;
+  ImageDrawProps modified;
+  if (!modifier.empty()) {
+    modified = attr.props;
+    modified.Parse(modifier);
+    parsed = &modified;
+  }
+  const ImageDrawProps& props = *parsed;
   const ImageInfo& img = *attr.info;
   RECT source, dest;
   if (!ImageGeometry(props, img, &source, &dest)) return true;
