@@ -252,6 +252,7 @@ class Box::Near {
   Near(const std::vector<Control*>& items, const std::vector<uint32_t>* picks)
       : m_items(items), m_picks(picks) {}
   size_t size() const { return m_picks ? m_picks->size() : m_items.size(); }
+  bool Indexed() const { return m_picks != nullptr; }
   Control* operator[](size_t k) const { return m_items[m_picks ? (*m_picks)[k] : k]; }
 
  private:
@@ -310,17 +311,38 @@ bool Box::HidesUnchanged(const Control* child, const RECT& area) const {
   // box holding it. Covers lie close above what they cover, so only the
   // nearest few of each level are asked (a box of a thousand cells hides
   // dozens of them at a time).
-  constexpr size_t kAsked = 8;
   const Control* node = child;
   for (const Box* box = this; box; node = box, box = box->GetParent()) {
-    const auto& items = box->m_items;
-    auto it = std::find(items.begin(), items.end(), node);
-    if (it == items.end()) return false;
-    const auto end = items.end() - it > static_cast<std::ptrdiff_t>(kAsked) ? it + 1 + kAsked
-                                                                              : items.end();
-    for (++it; it != end; ++it) {
-      if (ChildCovers(*it, area)) return true;
+    bool found = false;
+    if (box->LaterCovers(node, area, &found)) return true;
+    if (!found) return false;
+  }
+  return false;
+}
+
+bool Box::LaterCovers(const Control* node, const RECT& area, bool* found) const {
+  constexpr size_t kAsked = 8;
+  // Only a sibling that meets the area can cover it: in a large box the
+  // index names them, and node itself among them when it meets the area.
+  std::vector<uint32_t> picks;
+  const Near near = ChildrenNear(area, &picks);
+  if (near.Indexed()) {
+    for (size_t k = 0; k < picks.size(); ++k) {
+      if (m_items[picks[k]] != node) continue;
+      *found = true;
+      for (size_t j = k + 1; j < picks.size() && picks[j] - picks[k] <= kAsked; ++j) {
+        if (ChildCovers(m_items[picks[j]], area)) return true;
+      }
+      return false;
     }
+  }
+  auto it = std::find(m_items.begin(), m_items.end(), node);
+  if (it == m_items.end()) return false;
+  *found = true;
+  const auto end = m_items.end() - it > static_cast<std::ptrdiff_t>(kAsked) ? it + 1 + kAsked
+                                                                                : m_items.end();
+  for (++it; it != end; ++it) {
+    if (ChildCovers(*it, area)) return true;
   }
   return false;
 }

@@ -88,6 +88,9 @@ class Box : public Control {
   // The children that may meet area, in their order (every child of a
   // small box).
   Near ChildrenNear(const RECT& area, std::vector<uint32_t>* picks) const;
+  // Whether one of the few children painted next after node covers area
+  // opaquely; found: node is a child of this box.
+  bool LaterCovers(const Control* node, const RECT& area, bool* found) const;
 
   mutable ChildIndex m_index;
   mutable bool m_indexed = false;
