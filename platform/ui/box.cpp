@@ -61,6 +61,7 @@ bool Box::AddAt(Control* child, size_t index) {
   if (!child || child == this || index > m_items.size()) return false;
   if (std::find(m_items.begin(), m_items.end(), child) != m_items.end()) return false;
   m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(index), child);
+  m_indexed = false;
   child->SetWindow(m_window, this);
   child->Arrange();
   return true;
@@ -70,6 +71,7 @@ bool Box::Remove(Control* child) {
   auto it = std::find(m_items.begin(), m_items.end(), child);
   if (it == m_items.end()) return false;
   m_items.erase(it);
+  m_indexed = false;
   child->Invalidate();
   DestroyChildren({child});
   Arrange();
@@ -80,6 +82,7 @@ void Box::RemoveAll() {
   if (m_items.empty()) return;
   std::vector<Control*> items;
   items.swap(m_items);
+  m_indexed = false;
   Invalidate();
   DestroyChildren(std::move(items));
   Arrange();
@@ -133,6 +136,7 @@ void Box::SetPos(const RECT& rc) {
     // lie, inside it before and after.
     if (!RectEmpty(m_rcItem)) InvalidateArea(ShownArea());
     m_rcItem = rc;
+    if (m_parent) m_parent->ChildMoved();
     InvalidateArea(ShownArea());
   } else {
     Control::SetPos(rc);
@@ -241,12 +245,43 @@ bool ChildCovers(const Control* c, const RECT& area) {
 
 }  // namespace
 
+// The children a paint or a cover asks: all of them in order, or those the
+// index picked, in order.
+class Box::Near {
+ public:
+  Near(const std::vector<Control*>& items, const std::vector<uint32_t>* picks)
+      : m_items(items), m_picks(picks) {}
+  size_t size() const { return m_picks ? m_picks->size() : m_items.size(); }
+  bool Indexed() const { return m_picks != nullptr; }
+  Control* operator[](size_t k) const { return m_items[m_picks ? (*m_picks)[k] : k]; }
+
+ private:
+  const std::vector<Control*>& m_items;
+  const std::vector<uint32_t>* m_picks;
+};
+
+Box::Near Box::ChildrenNear(const RECT& area, std::vector<uint32_t>* picks) const {
+  if (m_items.size() < kIndexedChildren) return Near(m_items, nullptr);
+  if (!m_indexed) {
+    std::vector<RECT> rects;
+    rects.reserve(m_items.size());
+    for (const Control* c : m_items) rects.push_back(c->GetPos());
+    m_index.Build(rects);
+    m_indexed = true;
+  }
+  // Only a child that meets the area can paint there or cover it.
+  m_index.Query(area, picks);
+  return Near(m_items, picks);
+}
+
 void Box::PaintChildren(IRenderContext* rc, const RECT& paint) {
-  size_t first = m_items.size();
-  while (first > 0 && !ChildCovers(m_items[first - 1], paint)) --first;
-  for (size_t i = first > 0 ? first - 1 : 0; i < m_items.size(); ++i) {
+  std::vector<uint32_t> picks;
+  const Near near = ChildrenNear(paint, &picks);
+  size_t first = near.size();
+  while (first > 0 && !ChildCovers(near[first - 1], paint)) --first;
+  for (size_t i = first > 0 ? first - 1 : 0; i < near.size(); ++i) {
     // Nothing paints outside its own rectangle.
-    if (!RectEmpty(RectIntersect(m_items[i]->GetPos(), paint))) m_items[i]->Paint(rc, paint);
+    if (!RectEmpty(RectIntersect(near[i]->GetPos(), paint))) near[i]->Paint(rc, paint);
   }
 }
 
@@ -254,8 +289,10 @@ bool Box::CoversOpaque(const RECT& area) const {
   // The children paint only when the box itself is painted plainly.
   if (!RectContains(m_rcItem, area) || !PaintsPlain()) return false;
   if (Control::CoversOpaque(area)) return true;
-  for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
-    if (ChildCovers(*it, area)) return true;
+  std::vector<uint32_t> picks;
+  const Near near = ChildrenNear(area, &picks);
+  for (size_t i = near.size(); i > 0; --i) {
+    if (ChildCovers(near[i - 1], area)) return true;
   }
   return false;
 }
@@ -274,17 +311,38 @@ bool Box::HidesUnchanged(const Control* child, const RECT& area) const {
   // box holding it. Covers lie close above what they cover, so only the
   // nearest few of each level are asked (a box of a thousand cells hides
   // dozens of them at a time).
-  constexpr size_t kAsked = 8;
   const Control* node = child;
   for (const Box* box = this; box; node = box, box = box->GetParent()) {
-    const auto& items = box->m_items;
-    auto it = std::find(items.begin(), items.end(), node);
-    if (it == items.end()) return false;
-    const auto end = items.end() - it > static_cast<std::ptrdiff_t>(kAsked) ? it + 1 + kAsked
-                                                                              : items.end();
-    for (++it; it != end; ++it) {
-      if (ChildCovers(*it, area)) return true;
+    bool found = false;
+    if (box->LaterCovers(node, area, &found)) return true;
+    if (!found) return false;
+  }
+  return false;
+}
+
+bool Box::LaterCovers(const Control* node, const RECT& area, bool* found) const {
+  constexpr size_t kAsked = 8;
+  // Only a sibling that meets the area can cover it: in a large box the
+  // index names them, and node itself among them when it meets the area.
+  std::vector<uint32_t> picks;
+  const Near near = ChildrenNear(area, &picks);
+  if (near.Indexed()) {
+    for (size_t k = 0; k < picks.size(); ++k) {
+      if (m_items[picks[k]] != node) continue;
+      *found = true;
+      for (size_t j = k + 1; j < picks.size() && picks[j] - picks[k] <= kAsked; ++j) {
+        if (ChildCovers(m_items[picks[j]], area)) return true;
+      }
+      return false;
     }
+  }
+  auto it = std::find(m_items.begin(), m_items.end(), node);
+  if (it == m_items.end()) return false;
+  *found = true;
+  const auto end = m_items.end() - it > static_cast<std::ptrdiff_t>(kAsked) ? it + 1 + kAsked
+                                                                                : m_items.end();
+  for (++it; it != end; ++it) {
+    if (ChildCovers(*it, area)) return true;
   }
   return false;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ui/child_index.h"
 #include "platform/ui/control.h"
 
 namespace ui {
@@ -62,6 +63,9 @@ class Box : public Control {
   // A child's size or visibility moves only that child, and the box is laid
   // out as it stands: a changed child can be placed at once.
   bool PlacesChildrenAtOnce() const;
+  // A child's rectangle changed: the index of where the children lie is
+  // built again when next asked.
+  void ChildMoved() { m_indexed = false; }
 
  protected:
   // Places one child inside area by its size, margin and alignment.
@@ -75,6 +79,21 @@ class Box : public Control {
   std::vector<Control*> m_items;
   bool m_mouseChild = true;
   bool m_delayedDestroy = true;
+
+ private:
+  // From this many children on, paints and covers ask only the children
+  // the index finds near the area.
+  static constexpr size_t kIndexedChildren = 64;
+  class Near;
+  // The children that may meet area, in their order (every child of a
+  // small box).
+  Near ChildrenNear(const RECT& area, std::vector<uint32_t>* picks) const;
+  // Whether one of the few children painted next after node covers area
+  // opaquely; found: node is a child of this box.
+  bool LaterCovers(const Control* node, const RECT& area, bool* found) const;
+
+  mutable ChildIndex m_index;
+  mutable bool m_indexed = false;
 };
 
 class HBox : public Box {

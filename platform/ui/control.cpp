@@ -101,6 +101,7 @@ void PlaceHolder::SetPos(const RECT& rc) {
   if (rc == m_rcItem) return;
   Invalidate();
   m_rcItem = rc;
+  if (m_parent) m_parent->ChildMoved();
   Invalidate();
 }
 
@@ -200,6 +201,7 @@ void Control::SetVisible(bool visible) {
   if (visible && !fading && m_parent && m_parent->PlacesChildrenAtOnce() &&
       !dynamic_cast<Box*>(this)) {
     m_rcItem = m_parent->PlaceOf(this);
+    m_parent->ChildMoved();
   }
   // A box that draws nothing itself changes only where its children lie.
   const RECT area = ShownArea();
@@ -338,8 +340,16 @@ bool Control::PaintAttributeImage(IRenderContext* rc, ImageAttribute& attr,
     attr.props.Reset();
     return false;
   }
-  ImageDrawProps props = attr.props;
-  if (!modifier.empty()) props.Parse(modifier);
+  // The attribute's own properties as parsed once; a copy (with its two
+  // strings) only when a modifier changes them for this drawing.
+  const ImageDrawProps* parsed = &attr.props;
+  ImageDrawProps modified;
+  if (!modifier.empty()) {
+    modified = attr.props;
+    modified.Parse(modifier);
+    parsed = &modified;
+  }
+  const ImageDrawProps& props = *parsed;
   const ImageInfo& img = *attr.info;
   RECT source, dest;
   if (!ImageGeometry(props, img, &source, &dest)) return true;

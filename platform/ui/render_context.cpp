@@ -59,6 +59,7 @@ CairoRenderContext::CairoRenderContext(cairo_surface_t* surface, const RECT& pai
 }
 
 CairoRenderContext::~CairoRenderContext() {
+  FlushCopies();
   Settle();
   cairo_destroy(m_cr);
 }
@@ -99,6 +100,7 @@ void ForEachRect(const cairo_region_t* region, Fn fn) {
 }  // namespace
 
 void CairoRenderContext::Clear() {
+  FlushCopies();
   Direct t;
   if (DirectTarget(&t) && t.clip == m_paintRect) {
     Defer(t, nullptr, 0, 0, 0);
@@ -113,6 +115,7 @@ void CairoRenderContext::Clear() {
 
 void CairoRenderContext::FillRect(const RECT& rc, Color argb) {
   if (RectEmpty(rc) || (argb >> 24) == 0) return;
+  FlushCopies();
   // An opaque colour over all of the paint rectangle is a cover like an
   // opaque picture (cairo fills it with exactly these bytes).
   Direct t;
@@ -147,25 +150,28 @@ void CairoRenderContext::DrawImage(const ImageInfo& image, const RECT& source, c
       Defer(t, picture, source.left - dest.left, source.top - dest.top, 0);
       return;
     }
+    const uint8_t* pixels = cairo_image_surface_get_data(picture);
+    const int stride = cairo_image_surface_get_stride(picture);
+    if (alpha == 255 && Unscaled(source, dest)) {
+      Copy(t, picture,
+           CopyRun::Source{pixels, stride, source.left - dest.left, source.top - dest.top},
+           clip);
+      return;
+    }
+    FlushCopies();
     if (alpha < 255) {
       BlendDirect(t, picture, source, dest, clip, alpha);
       return;
     }
-    // Drawn over all of clip, whatever lay there: unscaled as a plain copy
-    // of rows, scaled by the kit's bilinear scaler (cairo's pixels).
+    // Drawn over all of clip, whatever lay there, by the kit's bilinear
+    // scaler (cairo's pixels).
     if (m_pending && !Cover(clip)) Settle();
-    const uint8_t* pixels = cairo_image_surface_get_data(picture);
-    const int stride = cairo_image_surface_get_stride(picture);
-    if (Unscaled(source, dest)) {
-      FillFromBeneath(t.pixels, t.stride, clip,
-                      Beneath{pixels, stride, source.left - dest.left, source.top - dest.top});
-    } else {
-      DrawOpaqueBilinear(t.pixels, t.stride, clip, dest, pixels, stride,
-                         SIZE{bounds.right, bounds.bottom}, source);
-    }
+    DrawOpaqueBilinear(t.pixels, t.stride, clip, dest, pixels, stride,
+                       SIZE{bounds.right, bounds.bottom}, source);
     MarkDirty(clip);
     return;
   } else {
+    FlushCopies();
     Settle();
   }
   cairo_save(m_cr);
@@ -195,6 +201,41 @@ void CairoRenderContext::DrawImage(const ImageInfo& image, const RECT& source, c
     cairo_paint_with_alpha(m_cr, alpha / 255.0);
   }
   cairo_restore(m_cr);
+}
+
+void CairoRenderContext::Copy(const Direct& t, cairo_surface_t* picture,
+                              const CopyRun::Source& from, const RECT& clip) {
+  // Drawn over all of clip, whatever lay there, as a plain copy of rows.
+  if (m_pending && !Cover(clip)) {
+    FlushCopies();
+    Settle();
+  }
+  if (m_copies.Join(from, clip)) {
+    if (!m_copyPicture) m_copyPicture = cairo_surface_reference(picture);
+  } else {
+    FlushCopies();
+    m_copies.Join(from, clip);
+    m_copyPicture = cairo_surface_reference(picture);
+  }
+  m_copyTarget = t;
+}
+
+void CairoRenderContext::FlushCopies() {
+  if (m_copies.Empty()) return;
+  const CopyRun::Source from = m_copies.From();
+  m_copies.Take([&](const RECT& r) {
+    FillFromBeneath(m_copyTarget.pixels, m_copyTarget.stride, r,
+                    Beneath{from.pixels, from.stride, from.dx, from.dy});
+    MarkDirty(r);
+  });
+  cairo_surface_destroy(m_copyPicture);
+  m_copyPicture = nullptr;
+}
+
+void CairoRenderContext::DropCopies() {
+  m_copies.Take([](const RECT&) {});
+  if (m_copyPicture) cairo_surface_destroy(m_copyPicture);
+  m_copyPicture = nullptr;
 }
 
 void CairoRenderContext::MarkDirty(const RECT& r) {
@@ -286,6 +327,7 @@ void CairoRenderContext::BlendDirect(const Direct& t, cairo_surface_t* picture,
 void CairoRenderContext::Defer(const Direct& t, cairo_surface_t* picture, int dx, int dy,
                                Color color) {
   // Whatever was pending or drawn lies beneath it and cannot show.
+  DropCopies();
   if (m_basePicture) cairo_surface_destroy(m_basePicture);
   m_basePicture = picture ? cairo_surface_reference(picture) : nullptr;
   if (picture) cairo_surface_flush(picture);
@@ -402,6 +444,7 @@ void CairoRenderContext::DropQueued() {
 }
 
 void CairoRenderContext::Settle() {
+  FlushCopies();
   if (!m_pending) return;
   m_pending = false;
   const cairo_rectangle_int_t all = CairoRect(m_paintRect);
@@ -432,6 +475,7 @@ void CairoRenderContext::Settle() {
 void CairoRenderContext::DrawText(const std::u16string& text, const RECT& rc,
                                   const TextStyle& style) {
   if (text.empty() || RectEmpty(RectIntersect(rc, m_paintRect))) return;
+  FlushCopies();
   Settle();
   PangoLayout* layout = MakeLayout(m_cr, text, style.font);
   pango_layout_set_width(layout, rc.width() * PANGO_SCALE);
@@ -461,6 +505,7 @@ void CairoRenderContext::BeginAlpha(const RECT& area) {
 }
 
 void CairoRenderContext::EndAlpha(uint8_t alpha) {
+  FlushCopies();
   m_directKnown = false;
   cairo_pop_group_to_source(m_cr);
   cairo_paint_with_alpha(m_cr, alpha / 255.0);

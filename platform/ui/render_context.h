@@ -8,6 +8,7 @@
 #include <cairo.h>
 
 #include "platform/ui/blend_rows.h"
+#include "platform/ui/copy_run.h"
 #include "platform/ui/ui_types.h"
 
 namespace ui {
@@ -92,6 +93,13 @@ class CairoRenderContext : public IRenderContext {
   void DropQueued();
   // Tells cairo that the kit wrote the target's pixels inside r itself.
   void MarkDirty(const RECT& r);
+  // Plain copies of an opaque picture onto the window wait in m_copies
+  // while the next drawing is such a copy beside them; any other drawing
+  // copies them first.
+  void Copy(const Direct& t, cairo_surface_t* picture, const CopyRun::Source& from,
+            const RECT& clip);
+  void FlushCopies();
+  void DropCopies();
 
   cairo_t* m_cr;
   RECT m_paintRect;
@@ -109,6 +117,9 @@ class CairoRenderContext : public IRenderContext {
   std::vector<OpaqueBlend> m_queued;
   std::vector<cairo_surface_t*> m_queuedPictures;
   std::vector<RECT> m_coverFirst;  // where the cover is drawn before them
+  CopyRun m_copies;
+  Direct m_copyTarget;
+  cairo_surface_t* m_copyPicture = nullptr;  // a reference while copies wait
 };
 
 // Text measurement and the glyph check shared by labels and the tests.

@@ -267,6 +267,68 @@ TEST(DrawTest, LateCoverMatchesCairo) {
       "unscaled pieces over the cover");
 }
 
+// Cells of one picture, each at its own place in it, side by side in rows
+// (copied together), with what lies between or across them drawn in order.
+TEST(DrawTest, CellsOfOnePictureMatchCairo) {
+  std::unique_ptr<ui::ImageInfo> picture(Picture(kW, kH, 4));
+  std::unique_ptr<ui::ImageInfo> other(Picture(kW, kH, 8));
+  std::unique_ptr<ui::ImageInfo> cover(Picture(kW, kH, 2));
+  // The grid's cells row by row, from (x0, y0), 11 x 9 pixels each; skip
+  // leaves a cell out, and between runs after each cell drawn.
+  auto cells = [&](ui::IRenderContext* rc, int x0, int y0, int cols, int rows,
+                   const std::function<bool(int, int)>& skip,
+                   const std::function<void(ui::IRenderContext*, int, int)>& between) {
+    for (int r = 0; r < rows; ++r) {
+      for (int k = 0; k < cols; ++k) {
+        if (skip(k, r)) continue;
+        const RECT cell{x0 + k * 11, y0 + r * 9, x0 + (k + 1) * 11, y0 + (r + 1) * 9};
+        rc->DrawImage(*picture, cell, cell, 255);
+        between(rc, k, r);
+      }
+    }
+  };
+  auto none = [](int, int) { return false; };
+  auto nothing = [](ui::IRenderContext*, int, int) {};
+  auto drawCover = [&](ui::IRenderContext* rc) {
+    rc->DrawImage(*cover, RECT{0, 0, kW, kH}, RECT{0, 0, kW, kH}, 255);
+  };
+  const std::vector<std::pair<const char*, std::function<void(ui::IRenderContext*)>>> cases = {
+      {"a whole grid over the window",
+       [&](ui::IRenderContext* rc) { cells(rc, 3, 2, 8, 6, none, nothing); }},
+      {"a grid with holes over the cover",
+       [&](ui::IRenderContext* rc) {
+         drawCover(rc);
+         cells(rc, 0, 0, 9, 7, [](int k, int r) { return (k * 3 + r) % 5 == 0; }, nothing);
+       }},
+      {"a faded piece across the cells drawn so far, then more cells over it",
+       [&](ui::IRenderContext* rc) {
+         drawCover(rc);
+         cells(rc, 0, 0, 8, 6, none, [&](ui::IRenderContext* c, int k, int r) {
+           if (k == 4 && r == 2) c->DrawImage(*other, RECT{5, 5, 45, 35}, RECT{20, 10, 60, 40}, 130);
+         });
+       }},
+      {"another picture and a colour among the cells",
+       [&](ui::IRenderContext* rc) {
+         cells(rc, 2, 1, 8, 6, none, [&](ui::IRenderContext* c, int k, int r) {
+           const RECT next{2 + (k + 1) * 11, 1 + r * 9, 2 + (k + 2) * 11, 1 + (r + 1) * 9};
+           if ((k + r) % 4 == 1) c->DrawImage(*other, next, next, 255);
+           if (k == 6 && r == 3) c->FillRect(RECT{10, 10, 50, 30}, 0x80204060);
+         });
+       }},
+      {"the cells, then a cover over them all, then cells again",
+       [&](ui::IRenderContext* rc) {
+         cells(rc, 0, 0, 8, 6, none, nothing);
+         drawCover(rc);
+         cells(rc, 0, 0, 4, 3, [](int k, int r) { return k == r; }, nothing);
+       }},
+  };
+  for (const auto& [what, draw] : cases) ExpectSameAsCairo(RECT{0, 0, kW, kH}, draw, what);
+  // A paint of part of the window cuts the cells.
+  ExpectSameAsCairo(
+      RECT{7, 5, kW - 9, kH - 4},
+      [&](ui::IRenderContext* rc) { cells(rc, 0, 0, 9, 7, none, nothing); }, "cells cut");
+}
+
 TEST(DrawTest, ManyOpaquePiecesOverTheCover) {
   std::unique_ptr<ui::ImageInfo> cover(Picture(kW, kH, 1));
   std::unique_ptr<ui::ImageInfo> piece(Picture(8, 8, 5));
