@@ -148,6 +148,9 @@ constexpr uint32_t kOpaque = 0xFF000000u;
 // Source rows are fetched this many output rows ahead: rows far apart (a
 // strong squeeze) defeat the processor's own prefetching.
 constexpr int kRowsAhead = 2;
+// The most source rows that a pass of the AVX-512 loop fetches ahead (those
+// of two output rows).
+constexpr int kAheadRows = 4;
 
 // out = top * (128 - w) + bottom * w over 128, truncated, channel by
 // channel: the mix of two source rows whose columns are not scaled.
@@ -505,23 +508,53 @@ AVX512 inline void SpreadGroup(const uint32_t* row, const __m512i* pick, const G
   *hi = SpreadEight(ab[1][0], ab[1][1], pick[1], wHi);
 }
 
+// The group's pixels of two spread rows (each two vectors) mixed down with
+// weights, stored at to (streamed where aligned and stream). The mix
+// multiplies each channel's two values by the weights times four in one
+// step, so that the result is the sum's third byte, and picks those bytes
+// into place.
+AVX512 inline void MixGroup(uint32_t* to, __m512i t0, __m512i t1, __m512i b0, __m512i b1,
+                            __m512i weights, __m512i resultBytes, bool stream) {
+  const __mmask64 firstEight = 0x00000000FFFFFFFFull;
+  const __m512i opaque = _mm512_set1_epi32(static_cast<int>(kOpaque));
+  const __m512i s0 = _mm512_madd_epi16(_mm512_unpacklo_epi16(t0, b0), weights);
+  const __m512i s1 = _mm512_madd_epi16(_mm512_unpackhi_epi16(t0, b0), weights);
+  const __m512i s2 = _mm512_madd_epi16(_mm512_unpacklo_epi16(t1, b1), weights);
+  const __m512i s3 = _mm512_madd_epi16(_mm512_unpackhi_epi16(t1, b1), weights);
+  const __m512i px = _mm512_ternarylogic_epi32(
+      _mm512_maskz_permutex2var_epi8(firstEight, s0, resultBytes, s1),
+      _mm512_maskz_permutex2var_epi8(~firstEight, s2, resultBytes, s3), opaque, 0xFE);
+  if (stream) {
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(to), px);
+  } else {
+    _mm512_storeu_si512(to, px);
+  }
+}
+
+AVX512 inline __m512i MixWeights(uint32_t w) {
+  return _mm512_set1_epi32(static_cast<int>((4 * w) << 16 | 4 * (128 - w)));
+}
+
 // One output row's groups, as SpreadRowAvx2 and MixSpreadAvx2 do four and
 // eight pixels: the spread rows of topRow and bottomRow mixed down with
 // weight w into out, streamed where the group is aligned and stream. With
 // kSpreads 2 both source rows are spread here (bottom's kept in fresh),
 // with 1 only bottom's (top's is in top), with 0 neither (bottom's is in
-// fresh). The mix multiplies each channel's two values by the weights
-// times four in one step, so that the result is the sum's third byte, and
-// picks those bytes into place. The source rows ahead (null where none)
-// are fetched group by group.
-template <int kSpreads>
+// fresh). With kTwo (and kSpreads 1) the pass draws the next output row
+// too, into out2 with weight w2, which mixes bottomRow with nextRow: then
+// nextRow's spread is kept in fresh, and bottomRow's is never stored. The
+// source rows ahead (null where none) are fetched group by group.
+template <int kSpreads, bool kTwo = false>
 AVX512 void GroupsRowAvx512(uint32_t* __restrict out, const uint32_t* topRow,
                             const uint32_t* bottomRow, Spread16* __restrict fresh,
                             const Spread16* __restrict top, uint32_t w,
                             const ColumnGroups16& groups, const Pair* columns,
-                            const uint32_t* const* ahead, bool stream) {
-  const __m512i weights = _mm512_set1_epi32(static_cast<int>((4 * w) << 16 | 4 * (128 - w)));
-  const __m512i opaque = _mm512_set1_epi32(static_cast<int>(kOpaque));
+                            const uint32_t* const* ahead, bool stream,
+                            uint32_t* __restrict out2 = nullptr, const uint32_t* nextRow = nullptr,
+                            uint32_t w2 = 0) {
+  static_assert(!kTwo || kSpreads == 1, "two rows a pass spread one new row");
+  const __m512i weights = MixWeights(w);
+  const __m512i weights2 = MixWeights(w2);
   // A vector's bytes from the group's line: byte j multiplies channel
   // (j % 8) / 2 of the first or second pixel (j % 2) of pair j / 8, and each
   // 16-bit lane takes its pair's weights.
@@ -548,12 +581,11 @@ AVX512 void GroupsRowAvx512(uint32_t* __restrict out, const uint32_t* topRow,
     places[j] = static_cast<uint8_t>(pixel % 2 * 64 + 4 * (4 * (pixel % 8 / 2) + j % 4) + 2);
   }
   const __m512i resultBytes = _mm512_load_si512(places);
-  const __mmask64 firstEight = 0x00000000FFFFFFFFull;
   const Group16* __restrict meta = groups.groups.data();
   const GroupPlace* __restrict place = groups.places.data();
   const size_t n = groups.groups.size();
   for (size_t g = 0; g < n; ++g) {
-    for (int r = 0; r < 2 && ahead[r]; ++r) {
+    for (int r = 0; r < kAheadRows && ahead[r]; ++r) {
       for (int half = 0; half < 2; ++half) {
         if (place[g].base[half] < 0 || (half == 1 && place[g].base[1] == place[g].base[0])) continue;
         __builtin_prefetch(ahead[r] + place[g].base[half]);
@@ -570,8 +602,17 @@ AVX512 void GroupsRowAvx512(uint32_t* __restrict out, const uint32_t* topRow,
           _mm512_or_si512(_mm512_maskz_permutexvar_epi8(~0ull, loPairs, line), channels),
           _mm512_or_si512(_mm512_maskz_permutexvar_epi8(~0ull, hiPairs, line), channels)};
       SpreadGroup(bottomRow, pick, place[g], columns, wLo, wHi, &lo, &hi);
-      _mm512_store_si512(fresh[2 * g].lanes, lo);
-      _mm512_store_si512(fresh[2 * g + 1].lanes, hi);
+      if (kTwo) {
+        __m512i n0, n1;
+        SpreadGroup(nextRow, pick, place[g], columns, wLo, wHi, &n0, &n1);
+        _mm512_store_si512(fresh[2 * g].lanes, n0);
+        _mm512_store_si512(fresh[2 * g + 1].lanes, n1);
+        MixGroup(out2 + place[g].at, lo, hi, n0, n1, weights2, resultBytes,
+                 stream && place[g].aligned);
+      } else {
+        _mm512_store_si512(fresh[2 * g].lanes, lo);
+        _mm512_store_si512(fresh[2 * g + 1].lanes, hi);
+      }
       if (kSpreads == 2) SpreadGroup(topRow, pick, place[g], columns, wLo, wHi, &t0, &t1);
     } else {
       lo = _mm512_load_si512(fresh[2 * g].lanes);
@@ -581,19 +622,7 @@ AVX512 void GroupsRowAvx512(uint32_t* __restrict out, const uint32_t* topRow,
       t0 = _mm512_load_si512(top[2 * g].lanes);
       t1 = _mm512_load_si512(top[2 * g + 1].lanes);
     }
-    const __m512i s0 = _mm512_madd_epi16(_mm512_unpacklo_epi16(t0, lo), weights);
-    const __m512i s1 = _mm512_madd_epi16(_mm512_unpackhi_epi16(t0, lo), weights);
-    const __m512i s2 = _mm512_madd_epi16(_mm512_unpacklo_epi16(t1, hi), weights);
-    const __m512i s3 = _mm512_madd_epi16(_mm512_unpackhi_epi16(t1, hi), weights);
-    const __m512i px = _mm512_ternarylogic_epi32(
-        _mm512_maskz_permutex2var_epi8(firstEight, s0, resultBytes, s1),
-        _mm512_maskz_permutex2var_epi8(~firstEight, s2, resultBytes, s3), opaque, 0xFE);
-    uint32_t* to = out + place[g].at;
-    if (stream && place[g].aligned) {
-      _mm512_stream_si512(reinterpret_cast<__m512i*>(to), px);
-    } else {
-      _mm512_storeu_si512(to, px);
-    }
+    MixGroup(out + place[g].at, t0, t1, lo, hi, weights, resultBytes, stream && place[g].aligned);
   }
 }
 
@@ -679,7 +708,27 @@ class SpreadRows16 {
       if (b.size() < 2 * m_groups.groups.size()) b.resize(2 * m_groups.groups.size());
     }
   }
-  // ahead: up to two source rows to fetch as the row is drawn.
+  // Draws rows into out and next, the output row below, into out2 in one
+  // pass where the two share a source row that is not spread yet and the
+  // top one's is: returns whether it did. The spread row shared is then
+  // never stored, and each of the pair's other spread rows is read or
+  // written once.
+  bool DrawTwoRows(uint32_t* out, const Pair& rows, uint32_t* out2, const Pair& next,
+                   const uint32_t* const* ahead, bool stream) {
+    const int top = Slot(rows.first);
+    if (top < 0 || Slot(rows.second) >= 0 || next.first != rows.second ||
+        next.second == rows.second) {
+      return false;
+    }
+    GroupsRowAvx512<1, true>(out, nullptr, Row(rows.second), m_rows[1 - top].data(),
+                             m_rows[top].data(), static_cast<uint32_t>(rows.weight), m_groups,
+                             m_columns, ahead, stream, out2, Row(next.second),
+                             static_cast<uint32_t>(next.weight));
+    m_y[1 - top] = next.second;
+    return true;
+  }
+  // ahead: up to kAheadRows source rows (null after the last) to fetch as
+  // the row is drawn.
   void DrawRow(uint32_t* out, const Pair& rows, const uint32_t* const* ahead, bool stream) {
     const int top = Slot(rows.first);
     const int bottom = Slot(rows.second);
@@ -793,12 +842,24 @@ void DrawOpaqueBilinear(uint8_t* dst, int dstStride, const RECT& clip, const REC
     const size_t head =
         aligned ? ((64 - (reinterpret_cast<uintptr_t>(outRow(clip.top)) & 63)) & 63) / 4 : 0;
     SpreadRows16 spread(src, srcStride, columns, head);
-    // The rows ahead are fetched group by group as the loop goes.
-    for (int y = clip.top; y < clip.bottom; ++y) {
-      const uint32_t* ahead[2] = {nullptr, nullptr};
+    // Two output rows a pass where they can, the rows ahead fetched group by
+    // group as the loop goes.
+    for (int y = clip.top; y < clip.bottom;) {
+      const uint32_t* ahead[kAheadRows] = {};
       int n = 0;
-      eachRowAhead(y, [&](int row) { ahead[n++] = sourceRow(row); });
-      spread.DrawRow(outRow(y), PairAt(s.y + (y - clip.top) * s.unitY, lastY), ahead, aligned);
+      auto add = [&](int row) { ahead[n++] = sourceRow(row); };
+      const Pair rows = PairAt(s.y + (y - clip.top) * s.unitY, lastY);
+      eachRowAhead(y, add);
+      if (y + 1 < clip.bottom) {
+        eachRowAhead(y + 1, add);
+        if (spread.DrawTwoRows(outRow(y), rows, outRow(y + 1),
+                               PairAt(s.y + (y + 1 - clip.top) * s.unitY, lastY), ahead, aligned)) {
+          y += 2;
+          continue;
+        }
+      }
+      spread.DrawRow(outRow(y), rows, ahead, aligned);
+      ++y;
     }
     if (aligned) EndStreaming();
     return;
