@@ -59,7 +59,6 @@ CairoRenderContext::CairoRenderContext(cairo_surface_t* surface, const RECT& pai
 }
 
 CairoRenderContext::~CairoRenderContext() {
-  FlushCopies();
   Settle();
   cairo_destroy(m_cr);
 }
@@ -171,7 +170,6 @@ void CairoRenderContext::DrawImage(const ImageInfo& image, const RECT& source, c
     MarkDirty(clip);
     return;
   } else {
-    FlushCopies();
     Settle();
   }
   cairo_save(m_cr);
@@ -206,10 +204,7 @@ void CairoRenderContext::DrawImage(const ImageInfo& image, const RECT& source, c
 void CairoRenderContext::Copy(const Direct& t, cairo_surface_t* picture,
                               const CopyRun::Source& from, const RECT& clip) {
   // Drawn over all of clip, whatever lay there, as a plain copy of rows.
-  if (m_pending && !Cover(clip)) {
-    FlushCopies();
-    Settle();
-  }
+  if (m_pending && !Cover(clip)) Settle();
   if (m_copies.Join(from, clip)) {
     if (!m_copyPicture) m_copyPicture = cairo_surface_reference(picture);
   } else {
@@ -475,7 +470,6 @@ void CairoRenderContext::Settle() {
 void CairoRenderContext::DrawText(const std::u16string& text, const RECT& rc,
                                   const TextStyle& style) {
   if (text.empty() || RectEmpty(RectIntersect(rc, m_paintRect))) return;
-  FlushCopies();
   Settle();
   PangoLayout* layout = MakeLayout(m_cr, text, style.font);
   pango_layout_set_width(layout, rc.width() * PANGO_SCALE);
