@@ -14,6 +14,10 @@
 // the machine as a step of the transition, so each transition runs several
 // times and worst_ms is the dearest step once each step is taken at its
 // median over those runs (worst_step is its number, counted from 0).
+// The machine's memory speed also drifts from one second to the next, so
+// the frame copy is taken again between the runs of each transition:
+// copy_ms is its median there, and worst_per_copy and median_per_copy are
+// the steps against it.
 // Run it on one core: taskset -c 3 ./transitions_bench
 //
 // For a closer look: VESK_BENCH_STEPS=1 prints every step's time (F marks a
@@ -223,6 +227,20 @@ void PerfControl::Command(const char* line) {
   if (!fgets(reply, sizeof reply, m_ack)) m_on = false;
 }
 
+// A plain copy of a frame: the reference.
+class FrameCopy {
+ public:
+  FrameCopy(int w, int h) : m_from(static_cast<size_t>(w) * h * 4, 1), m_to(m_from.size(), 2) {}
+  void Run() {
+    std::memcpy(m_to.data(), m_from.data(), m_from.size());
+    benchmark::DoNotOptimize(m_to.data());
+    benchmark::ClobberMemory();
+  }
+
+ private:
+  std::vector<uint8_t> m_from, m_to;
+};
+
 void BM_TransitionStep(benchmark::State& state) {
   const int index = static_cast<int>(state.range(0));
   const int w = static_cast<int>(state.range(1));
@@ -230,6 +248,18 @@ void BM_TransitionStep(benchmark::State& state) {
   const bool print = getenv("VESK_BENCH_STEPS") != nullptr;
   Scene scene(w, h);
   PerfControl perf;
+  FrameCopy copy(w, h);
+  std::vector<double> copies;
+  // The reference between two runs, a few copies each time.
+  auto takeCopies = [&] {
+    copy.Run();
+    for (int i = 0; i < 3; ++i) {
+      const double t0 = CpuSeconds();
+      copy.Run();
+      copies.push_back(CpuSeconds() - t0);
+    }
+  };
+  takeCopies();
   std::vector<double> steps, firsts, firstPixels;
   std::vector<std::vector<double>> byStep;  // each step's times over the runs
   int step = 0, count = -1;
@@ -254,6 +284,7 @@ void BM_TransitionStep(benchmark::State& state) {
     ++step;
     if (scene.Done()) {
       if (print) fprintf(stderr, "%d END\n", index);
+      takeCopies();
       scene.Begin(index);
       count = step;
       step = 0;
@@ -285,18 +316,17 @@ void BM_TransitionStep(benchmark::State& state) {
   }
   state.counters["worst_ms"] = worst * 1e3;
   state.counters["worst_step"] = worstStep;
+  const double copyMedian = Median(copies);
+  state.counters["copy_ms"] = copyMedian * 1e3;
+  state.counters["worst_per_copy"] = copyMedian > 0 ? worst / copyMedian : 0;
+  state.counters["median_per_copy"] = copyMedian > 0 ? median / copyMedian : 0;
   state.SetLabel(kNames[index]);
 }
 
 // The reference: one plain copy of a frame of the same size.
 void BM_FrameCopy(benchmark::State& state) {
-  const size_t bytes = static_cast<size_t>(state.range(0)) * state.range(1) * 4;
-  std::vector<uint8_t> a(bytes, 1), b(bytes, 2);
-  for (auto _ : state) {
-    std::memcpy(b.data(), a.data(), bytes);
-    benchmark::DoNotOptimize(b.data());
-    benchmark::ClobberMemory();
-  }
+  FrameCopy copy(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) copy.Run();
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {

@@ -228,9 +228,20 @@ AVX512 inline __m512i Pick16(const uint32_t* row, const OpaqueBlend::Group16& g)
   return _mm512_mask_blend_epi32(static_cast<__mmask16>(g.second), first, second);
 }
 
+// Sixteen pixels of a row from pixel at on: the source pixels (taken by
+// groups[group], or row[at ...]) OVER under's (when under) with the alpha.
+AVX512 inline __m512i BlendAt(const uint32_t* row, const OpaqueBlend::Group16* groups,
+                              size_t group, const uint32_t* under, size_t at, __m512i forced,
+                              __m512i vm, __m512i vim) {
+  const __m512i s = groups ? Pick16(row, groups[group]) : _mm512_loadu_si512(row + at);
+  return Lerp16(s, under ? _mm512_loadu_si512(under + at) : s, under != nullptr, forced, vm, vim);
+}
+
 // BlendRowAvx2 sixteen pixels a step, for rows of at least sixteen pixels.
 // As there, a row not a multiple of sixteen ends with a step over its last
-// sixteen, worked out first (masked loads and stores are far slower).
+// sixteen (masked loads and stores are far slower), worked out first where
+// under is dst; otherwise last, so that the rows are read in order (the
+// processor's prefetching loses a run that starts at its end).
 AVX512 void BlendRowAvx512(uint32_t* dst, const uint32_t* row,
                            const OpaqueBlend::Group16* groups, const uint32_t* under,
                            uint32_t underMask, size_t count, uint16_t m) {
@@ -239,18 +250,16 @@ AVX512 void BlendRowAvx512(uint32_t* dst, const uint32_t* row,
   const __m512i vim = _mm512_set1_epi16(static_cast<short>(255 - m));
   const size_t whole = count / 16 * 16;
   const size_t last = count - 16;
-  __m512i tail = _mm512_setzero_si512();
-  if (whole != count) {
-    const __m512i s = groups ? Pick16(row, groups[whole / 16]) : _mm512_loadu_si512(row + last);
-    tail = Lerp16(s, under ? _mm512_loadu_si512(under + last) : s, under != nullptr, forced, vm,
-                  vim);
-  }
+  const bool early = whole != count && under == dst;
+  const __m512i tail = early ? BlendAt(row, groups, whole / 16, under, last, forced, vm, vim)
+                             : _mm512_setzero_si512();
   for (size_t i = 0; i < whole; i += 16) {
-    const __m512i s = groups ? Pick16(row, groups[i / 16]) : _mm512_loadu_si512(row + i);
-    _mm512_storeu_si512(dst + i, Lerp16(s, under ? _mm512_loadu_si512(under + i) : s,
-                                        under != nullptr, forced, vm, vim));
+    _mm512_storeu_si512(dst + i, BlendAt(row, groups, i / 16, under, i, forced, vm, vim));
   }
-  if (whole != count) _mm512_storeu_si512(dst + last, tail);
+  if (whole != count) {
+    _mm512_storeu_si512(
+        dst + last, early ? tail : BlendAt(row, groups, whole / 16, under, last, forced, vm, vim));
+  }
 }
 
 #undef AVX512

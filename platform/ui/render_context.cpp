@@ -70,6 +70,10 @@ namespace {
 // a few thousand cells is still worth it.
 constexpr size_t kMaxCoveredParts = 8192;
 
+// In a paint too large for the caches, faded pictures narrower than this
+// (in bytes) are blended over the cover's row (see BlendDirect).
+constexpr size_t kShortRunBytes = 1536;
+
 bool Unscaled(const RECT& source, const RECT& dest) {
   return source.width() == dest.width() && source.height() == dest.height();
 }
@@ -296,15 +300,22 @@ void CairoRenderContext::BlendDirect(const Direct& t, cairo_surface_t* picture,
     MarkDirty(clip);
     return;
   }
-  // The picture waits for the cover, to be drawn with it row by row. A
-  // picture across half the paint or more, where nothing was drawn yet, is
-  // blended straight with the cover, in one pass over its rows. Otherwise it
-  // is blended with the window's pixels, the cover drawn first where it is
-  // still deferred (the same pixels as blending with it where it lies): the
-  // cover's row is then written in one run, and narrow pictures side by side
-  // blend over it while it is still in the caches.
+  // The picture waits for the cover, to be drawn with it row by row. Where
+  // nothing was drawn yet it is blended straight with the cover, so that each
+  // pixel is written once. Otherwise it is blended with the window's pixels,
+  // the cover drawn first where it is still deferred (the same pixels as
+  // blending with it where it lies). The latter also serves narrow pictures
+  // side by side in a paint too large for the caches: the cover's row is
+  // then read and written in one run, which the processor fetches better
+  // than short runs of two pictures, and they blend over it while it is
+  // still in the caches.
   cairo_region_t* drawn = UnionOf(m_covered, &clip);
-  const bool straight = clip.width() * 2 >= m_paintRect.width() && cairo_region_is_empty(drawn);
+  const bool large = static_cast<size_t>(m_paintRect.width()) * 4 *
+                         static_cast<size_t>(m_paintRect.height()) >=
+                     kStreamBytes;
+  const bool wide = clip.width() * 2 >= m_paintRect.width() ||
+                    static_cast<size_t>(clip.width()) * 4 >= kShortRunBytes;
+  const bool straight = (!large || wide) && cairo_region_is_empty(drawn);
   if (!straight) {
     const cairo_rectangle_int_t r = CairoRect(clip);
     cairo_region_t* fresh = cairo_region_create_rectangle(&r);
@@ -352,7 +363,10 @@ void CairoRenderContext::DrawQueued(const std::vector<RECT>& gaps) {
   // Row by row from the top: on each row first the cover, in runs from the
   // left, inside the gaps and where it lies beneath a faded drawing (none
   // of which overlap), then the drawings in the order they were made (where
-  // they overlap, a later one lies over an earlier one).
+  // they overlap, a later one lies over an earlier one). Where the cover
+  // lies beneath none of them, nothing on a row overlaps: the runs and the
+  // drawings are drawn from the left, so that every row of the window and
+  // of the pictures is read and written in memory order.
   struct Item {
     OpaqueBlend* blend;  // null: the cover
     RECT rect;
@@ -372,6 +386,13 @@ void CairoRenderContext::DrawQueued(const std::vector<RECT>& gaps) {
   std::vector<size_t> active;  // by index: the covers, then the drawings in order
   std::vector<RECT> runs;
   std::vector<OpaqueBlend*> blends;
+  const bool fromTheLeft = m_coverFirst.empty();
+  struct Piece {
+    int left;
+    const RECT* run;     // a run of the cover
+    OpaqueBlend* blend;  // or a drawing
+  };
+  std::vector<Piece> pieces;
   size_t next = 0;
   int y = 0;
   while (next < byTop.size() || !active.empty()) {
@@ -410,6 +431,27 @@ void CairoRenderContext::DrawQueued(const std::vector<RECT>& gaps) {
       right = std::max(right, static_cast<int>(items[i].rect.right));
     }
     const bool narrow = static_cast<size_t>(right - left) * 4 < kNarrowBytes;
+    if (fromTheLeft) {
+      pieces.clear();
+      for (const RECT& run : runs) pieces.push_back(Piece{run.left, &run, nullptr});
+      for (OpaqueBlend* b : blends) pieces.push_back(Piece{b->Clip().left, nullptr, b});
+      std::sort(pieces.begin(), pieces.end(),
+                [](const Piece& a, const Piece& b) { return a.left < b.left; });
+    }
+    for (; fromTheLeft && y < end; ++y) {
+      for (const Piece& p : pieces) {
+        if (!p.blend) {
+          if (narrow && y + kNarrowRowsAhead < end) {
+            PrefetchRowFromBeneath(m_target.pixels, m_target.stride, p.run->left, p.run->right,
+                                   y + kNarrowRowsAhead, m_beneath);
+          }
+          FillRowFromBeneath(m_target.pixels, m_target.stride, p.run->left, p.run->right, y,
+                             m_beneath);
+        } else {
+          p.blend->NextRow(m_target.pixels, m_target.stride, narrow);
+        }
+      }
+    }
     for (; y < end; ++y) {
       for (const RECT& run : runs) {
         if (narrow && y + kNarrowRowsAhead < end) {

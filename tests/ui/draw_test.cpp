@@ -245,6 +245,26 @@ TEST(DrawTest, LateCoverMatchesCairo) {
          rc->DrawImage(*piece, whole, RECT{0, 25, 60, 45}, 255);
          rc->DrawImage(*piece, whole, RECT{20, 0, 60, 30}, 90);
        }},
+      {"faded cells side by side, squeezed, some touching, some apart",
+       [&](ui::IRenderContext* rc) {
+         drawCover(rc);
+         for (int row = 0; row < 3; ++row) {
+           for (int col = 0; col < 4; ++col) {
+             const int x = col * 24 + (col == 2 ? 0 : 2) - (row == 1 ? 1 : 0);
+             const int y = row * 20 + 1;
+             rc->DrawImage(*piece, RECT{col * 10, row * 10, col * 10 + 10 + row, row * 10 + 20},
+                           RECT{x, y, x + 22 - (col == 1 ? 2 : 0), y + 17}, 40 + 50 * col + row);
+           }
+         }
+       }},
+      {"faded strips from edge to edge",
+       [&](ui::IRenderContext* rc) {
+         drawCover(rc);
+         for (int x = -3; x < kW; x += 19) {
+           rc->DrawImage(*piece, RECT{x > 0 ? x % 40 : 0, 0, 40, 30}, RECT{x, -2, x + 17, kH + 2},
+                         static_cast<uint8_t>(30 + x));
+         }
+       }},
       {"a second cover replaces the first",
        [&](ui::IRenderContext* rc) {
          clear(rc);
