@@ -431,36 +431,27 @@ void CairoRenderContext::DrawQueued(const std::vector<RECT>& gaps) {
       right = std::max(right, static_cast<int>(items[i].rect.right));
     }
     const bool narrow = static_cast<size_t>(right - left) * 4 < kNarrowBytes;
+    // The runs, then the drawings in order; or all from the left.
+    pieces.clear();
+    for (const RECT& run : runs) pieces.push_back(Piece{run.left, &run, nullptr});
+    for (OpaqueBlend* b : blends) pieces.push_back(Piece{b->Clip().left, nullptr, b});
     if (fromTheLeft) {
-      pieces.clear();
-      for (const RECT& run : runs) pieces.push_back(Piece{run.left, &run, nullptr});
-      for (OpaqueBlend* b : blends) pieces.push_back(Piece{b->Clip().left, nullptr, b});
-      std::sort(pieces.begin(), pieces.end(),
-                [](const Piece& a, const Piece& b) { return a.left < b.left; });
-    }
-    for (; fromTheLeft && y < end; ++y) {
-      for (const Piece& p : pieces) {
-        if (!p.blend) {
-          if (narrow && y + kNarrowRowsAhead < end) {
-            PrefetchRowFromBeneath(m_target.pixels, m_target.stride, p.run->left, p.run->right,
-                                   y + kNarrowRowsAhead, m_beneath);
-          }
-          FillRowFromBeneath(m_target.pixels, m_target.stride, p.run->left, p.run->right, y,
-                             m_beneath);
-        } else {
-          p.blend->NextRow(m_target.pixels, m_target.stride, narrow);
-        }
-      }
+      std::stable_sort(pieces.begin(), pieces.end(),
+                       [](const Piece& a, const Piece& b) { return a.left < b.left; });
     }
     for (; y < end; ++y) {
-      for (const RECT& run : runs) {
+      for (const Piece& p : pieces) {
+        if (p.blend) {
+          p.blend->NextRow(m_target.pixels, m_target.stride, narrow);
+          continue;
+        }
         if (narrow && y + kNarrowRowsAhead < end) {
-          PrefetchRowFromBeneath(m_target.pixels, m_target.stride, run.left, run.right,
+          PrefetchRowFromBeneath(m_target.pixels, m_target.stride, p.run->left, p.run->right,
                                  y + kNarrowRowsAhead, m_beneath);
         }
-        FillRowFromBeneath(m_target.pixels, m_target.stride, run.left, run.right, y, m_beneath);
+        FillRowFromBeneath(m_target.pixels, m_target.stride, p.run->left, p.run->right, y,
+                           m_beneath);
       }
-      for (OpaqueBlend* b : blends) b->NextRow(m_target.pixels, m_target.stride, narrow);
     }
     active.erase(std::remove_if(active.begin(), active.end(),
                                 [&](size_t i) { return items[i].rect.bottom <= y; }),
