@@ -367,7 +367,8 @@ void UsePixelLoops(PixelLoops widest) {
 }
 
 OpaqueBlend::OpaqueBlend(const RECT& clip, const RECT& dest, const uint8_t* src, int srcStride,
-                         const RECT& source, uint8_t alpha, const Beneath* beneath)
+                         const RECT& source, uint8_t alpha, const Beneath* beneath,
+                         bool pastTheCaches)
     : m_clip(RectEmpty(clip) || RectEmpty(dest) || RectEmpty(source) || alpha == 0
                  ? RECT{clip.left, clip.top, clip.left, clip.top}
                  : clip),
@@ -402,6 +403,7 @@ OpaqueBlend::OpaqueBlend(const RECT& clip, const RECT& dest, const uint8_t* src,
     return;
   }
   m_squeezed = true;
+  m_fetchAhead = pastTheCaches || source.height() != dest.height();
   // A squeezed or stretched picture: each pixel's column, the same on every row.
   m_columns.resize(cw);
   NearestSteps at(clip.left - dest.left, source.width(), dest.width());
@@ -485,7 +487,7 @@ void OpaqueBlend::NextRow(uint8_t* dst, int dstStride, bool farAhead) {
                    static_cast<size_t>(m_aheadFrom) * 4,
                static_cast<size_t>(m_aheadBytes));
     }
-  } else if (m_squeezed && y + kSourceRowsAhead < m_clip.bottom) {
+  } else if (m_fetchAhead && y + kSourceRowsAhead < m_clip.bottom) {
     Prefetch(m_src + static_cast<size_t>(m_sourceTop + m_rowsAhead.Value()) * m_srcStride +
                  static_cast<size_t>(m_aheadFrom) * 4,
              static_cast<size_t>(m_aheadBytes));
@@ -537,7 +539,10 @@ void OpaqueBlend::NextRow(uint8_t* dst, int dstStride, bool farAhead) {
 void BlendOpaqueScaled(uint8_t* dst, int dstStride, const RECT& clip, const RECT& dest,
                        const uint8_t* src, int srcStride, const RECT& source, uint8_t alpha,
                        const Beneath* beneath) {
-  OpaqueBlend blend(clip, dest, src, srcStride, source, alpha, beneath);
+  const bool large = !RectEmpty(clip) && static_cast<size_t>(clip.width()) * 4 *
+                                              static_cast<size_t>(clip.height()) >=
+                                          kStreamBytes;
+  OpaqueBlend blend(clip, dest, src, srcStride, source, alpha, beneath, large);
   const bool narrow = static_cast<size_t>(blend.Clip().width()) * 4 < kNarrowBytes;
   for (int y = blend.Clip().top; y < blend.Clip().bottom; ++y) {
     blend.NextRow(dst, dstStride, narrow);

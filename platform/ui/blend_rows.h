@@ -63,9 +63,14 @@ class NearestSteps {
 class OpaqueBlend {
  public:
   // As BlendOpaqueScaled's arguments; src and beneath's pixels must outlive
-  // the drawing.
+  // the drawing. pastTheCaches: the paint it belongs to is too large to stay
+  // in the caches, so a squeezed picture's source rows are fetched some rows
+  // ahead even where they follow one another (from the caches the
+  // processor's own prefetching keeps up with them; from memory it does not).
+  // Rows that skip or repeat are always fetched ahead.
   OpaqueBlend(const RECT& clip, const RECT& dest, const uint8_t* src, int srcStride,
-              const RECT& source, uint8_t alpha, const Beneath* beneath);
+              const RECT& source, uint8_t alpha, const Beneath* beneath,
+              bool pastTheCaches = false);
   const RECT& Clip() const { return m_clip; }
   // Draws the next row of clip (the first call its top row). farAhead:
   // what the row kNarrowRowsAhead further down reads and writes is fetched
@@ -110,6 +115,7 @@ class OpaqueBlend {
   int m_aheadFrom = 0;          // the source row span read, fetched ahead
   int m_aheadBytes = 0;
   bool m_squeezed = false;      // or stretched: m_columns holds the picks
+  bool m_fetchAhead = false;    // its source rows fetched kSourceRowsAhead ahead
   std::vector<int> m_columns;        // squeezed or stretched: each pixel's column
   std::vector<Group> m_groups;       // the same for the AVX2 loop
   std::vector<Group16> m_groups16;   // and for the AVX-512 loop

@@ -325,7 +325,7 @@ void CairoRenderContext::BlendDirect(const Direct& t, cairo_surface_t* picture,
   }
   cairo_region_destroy(drawn);
   m_queued.emplace_back(clip, dest, src, srcStride, source, alpha,
-                        straight ? &m_beneath : nullptr);
+                        straight ? &m_beneath : nullptr, large);
   m_queuedPictures.push_back(cairo_surface_reference(picture));
   m_covered.push_back(clip);
 }
