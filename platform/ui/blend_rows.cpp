@@ -539,10 +539,8 @@ void OpaqueBlend::NextRow(uint8_t* dst, int dstStride, bool farAhead) {
 void BlendOpaqueScaled(uint8_t* dst, int dstStride, const RECT& clip, const RECT& dest,
                        const uint8_t* src, int srcStride, const RECT& source, uint8_t alpha,
                        const Beneath* beneath) {
-  const bool large = !RectEmpty(clip) && static_cast<size_t>(clip.width()) * 4 *
-                                              static_cast<size_t>(clip.height()) >=
-                                          kStreamBytes;
-  OpaqueBlend blend(clip, dest, src, srcStride, source, alpha, beneath, large);
+  OpaqueBlend blend(clip, dest, src, srcStride, source, alpha, beneath,
+                    PastTheCaches(clip.width(), clip.height()));
   const bool narrow = static_cast<size_t>(blend.Clip().width()) * 4 < kNarrowBytes;
   for (int y = blend.Clip().top; y < blend.Clip().bottom; ++y) {
     blend.NextRow(dst, dstStride, narrow);
@@ -577,7 +575,7 @@ void FillFromBeneath(uint8_t* dst, int dstStride, const RECT& rect, const Beneat
                      bool partOfLarge) {
   const size_t n = static_cast<size_t>(rect.width());
   const bool narrow = n * 4 < kNarrowBytes;
-  const bool stream = partOfLarge || n * 4 * static_cast<size_t>(rect.height()) >= kStreamBytes;
+  const bool stream = partOfLarge || PastTheCaches(rect.width(), rect.height());
   for (int y = rect.top; y < rect.bottom; ++y) {
     if (beneath.pixels && narrow && y + kNarrowRowsAhead < rect.bottom) {
       const int ay = y + kNarrowRowsAhead;

@@ -310,9 +310,7 @@ void CairoRenderContext::BlendDirect(const Direct& t, cairo_surface_t* picture,
   // than short runs of two pictures, and they blend over it while it is
   // still in the caches.
   cairo_region_t* drawn = UnionOf(m_covered, &clip);
-  const bool large = static_cast<size_t>(m_paintRect.width()) * 4 *
-                         static_cast<size_t>(m_paintRect.height()) >=
-                     kStreamBytes;
+  const bool large = PastTheCaches(m_paintRect.width(), m_paintRect.height());
   const bool wide = clip.width() * 2 >= m_paintRect.width() ||
                     static_cast<size_t>(clip.width()) * 4 >= kShortRunBytes;
   const bool straight = (!large || wide) && cairo_region_is_empty(drawn);
@@ -482,9 +480,7 @@ void CairoRenderContext::Settle() {
   cairo_region_destroy(covered);
   if (m_queued.empty()) {
     // The parts of a large paint are streamed as the rest of it is.
-    const bool large = static_cast<size_t>(m_paintRect.width()) * 4 *
-                           static_cast<size_t>(m_paintRect.height()) >=
-                       kStreamBytes;
+    const bool large = PastTheCaches(m_paintRect.width(), m_paintRect.height());
     ForEachRect(rest, [&](const RECT& part) {
       FillFromBeneath(m_target.pixels, m_target.stride, part, m_beneath, large);
     });

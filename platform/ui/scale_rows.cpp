@@ -786,7 +786,7 @@ void DrawOpaqueBilinear(uint8_t* dst, int dstStride, const RECT& clip, const REC
   auto outRow = [&](int y) {
     return reinterpret_cast<uint32_t*>(dst + static_cast<size_t>(y) * dstStride) + clip.left;
   };
-  const bool stream = cw * 4 * static_cast<size_t>(clip.height()) >= kStreamBytes;
+  const bool stream = PastTheCaches(clip.width(), clip.height());
   // Each source row that the rows kRowsAhead on mix is fetched once.
   int fetched = -1;
   auto eachRowAhead = [&](int y, auto fetch) {

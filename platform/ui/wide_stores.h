@@ -17,6 +17,13 @@ namespace ui {
 // there, and streaming spares reading each line before it is written.
 constexpr size_t kStreamBytes = size_t{1} << 23;
 
+// Whether a drawing of width x height pixels writes at least kStreamBytes:
+// too much to stay in the caches.
+inline bool PastTheCaches(int width, int height) {
+  return width > 0 && height > 0 &&
+         static_cast<size_t>(width) * 4 * static_cast<size_t>(height) >= kStreamBytes;
+}
+
 // The pixels of a row of count at p before its first 32-byte-aligned one.
 inline size_t UnalignedHead(const uint32_t* p, size_t count) {
   const size_t head = ((32 - (reinterpret_cast<uintptr_t>(p) & 31)) & 31) / 4;
