@@ -244,7 +244,8 @@ AVX512 inline __m512i BlendAt(const uint32_t* row, const OpaqueBlend::Group16* g
 // processor's prefetching loses a run that starts at its end).
 AVX512 void BlendRowAvx512(uint32_t* dst, const uint32_t* row,
                            const OpaqueBlend::Group16* groups, const uint32_t* under,
-                           uint32_t underMask, size_t count, uint16_t m) {
+                           uint32_t underMask, size_t count, uint16_t m,
+                           const OpaqueBlend::GroupSteps* steps = nullptr) {
   const __m512i forced = _mm512_set1_epi32(static_cast<int>(underMask));
   const __m512i vm = _mm512_set1_epi16(static_cast<short>(m));
   const __m512i vim = _mm512_set1_epi16(static_cast<short>(255 - m));
@@ -253,8 +254,26 @@ AVX512 void BlendRowAvx512(uint32_t* dst, const uint32_t* row,
   const bool early = whole != count && under == dst;
   const __m512i tail = early ? BlendAt(row, groups, whole / 16, under, last, forced, vm, vim)
                              : _mm512_setzero_si512();
-  for (size_t i = 0; i < whole; i += 16) {
-    _mm512_storeu_si512(dst + i, BlendAt(row, groups, i / 16, under, i, forced, vm, vim));
+  if (steps) {
+    // The groups' loads at the places stepped here, the groups read for
+    // their picks only; the last sixteen, where the row is not a multiple
+    // of sixteen, as below. The steps are copied: the stores might alias
+    // *steps, which would then be read again for every group.
+    const NearestSteps::Raw by = steps->a;
+    int64_t a = by.q, aRest = by.r, b = steps->b.q, bRest = steps->b.r;
+    for (size_t i = 0; i < whole; i += 16) {
+      const __m512i s = _mm512_permutex2var_epi32(_mm512_loadu_si512(row + a),
+                                                  _mm512_loadu_si512(groups[i / 16].from),
+                                                  _mm512_loadu_si512(row + b));
+      _mm512_storeu_si512(dst + i, Lerp16(s, under ? _mm512_loadu_si512(under + i) : s,
+                                          under != nullptr, forced, vm, vim));
+      NearestSteps::Step(&a, &aRest, by);
+      NearestSteps::Step(&b, &bRest, by);
+    }
+  } else {
+    for (size_t i = 0; i < whole; i += 16) {
+      _mm512_storeu_si512(dst + i, BlendAt(row, groups, i / 16, under, i, forced, vm, vim));
+    }
   }
   if (whole != count) {
     _mm512_storeu_si512(
@@ -345,13 +364,13 @@ int GroupKind(const int* c, int n, int rowPixels) {
 
 }  // namespace
 
-NearestSteps::NearestSteps(int offset, int sourceLength, int destLength)
+NearestSteps::NearestSteps(int offset, int sourceLength, int destLength, int stride)
     : m_den(2 * static_cast<int64_t>(destLength)), m_last(sourceLength - 1) {
   const int64_t num = (2 * static_cast<int64_t>(offset) + 1) * sourceLength - 1;
   m_q = num / m_den;
   m_r = num % m_den;
-  m_stepQ = 2 * static_cast<int64_t>(sourceLength) / m_den;
-  m_stepR = 2 * static_cast<int64_t>(sourceLength) % m_den;
+  m_stepQ = 2 * static_cast<int64_t>(stride) * sourceLength / m_den;
+  m_stepR = 2 * static_cast<int64_t>(stride) * sourceLength % m_den;
 }
 
 void UsePlainPixelLoops(bool plain) {
@@ -420,6 +439,7 @@ OpaqueBlend::OpaqueBlend(const RECT& clip, const RECT& dest, const uint8_t* src,
   const int rowPixels = srcStride / 4;
   bool sparse = false;
   if (m_loops == static_cast<int>(PixelLoops::kWidest)) {
+    bool stepped = true;
     // Sixteen pixels a group, and one for the last sixteen where the row is
     // not a multiple of sixteen.
     m_groups16.resize((cw + 15) / 16);
@@ -447,8 +467,17 @@ OpaqueBlend::OpaqueBlend(const RECT& clip, const RECT& dest, const uint8_t* src,
         }
       }
       sparse = group.kind < 0;
+      stepped = stepped && (group.kind == 0 || group.kind == 1);
     }
     if (sparse) m_groups16.clear();
+    m_stepped = stepped && !sparse;
+    if (m_stepped) {
+      const int offset = clip.left - dest.left;
+      m_steps.a = NearestSteps(offset, source.width(), dest.width(), 16).Unbounded();
+      m_steps.b = NearestSteps(offset + 15, source.width(), dest.width(), 16).Unbounded();
+      m_steps.a.q += source.left;
+      m_steps.b.q += source.left - 15;
+    }
   } else if (m_loops == static_cast<int>(PixelLoops::kAvx2) && cw >= 8) {
     // Eight pixels a group, and one for the last eight where the row is not
     // a multiple of eight.
@@ -520,7 +549,8 @@ void OpaqueBlend::NextRow(uint8_t* dst, int dstStride, bool farAhead) {
     if (m_groups16.empty()) {
       BlendRowAvx512(to, from, nullptr, under, underMask, cw, m_alpha);
     } else {
-      BlendRowAvx512(to, row, m_groups16.data(), under, underMask, cw, m_alpha);
+      BlendRowAvx512(to, row, m_groups16.data(), under, underMask, cw, m_alpha,
+                     m_stepped ? &m_steps : nullptr);
     }
     return;
   }

@@ -37,14 +37,24 @@ void BlendOpaqueScaled(uint8_t* dst, int dstStride, const RECT& clip, const RECT
 // offsets offset, offset + 1, ... in turn, without a division each.
 class NearestSteps {
  public:
-  NearestSteps(int offset, int sourceLength, int destLength);
+  // stride: the offsets offset, offset + stride, offset + 2 * stride ...
+  NearestSteps(int offset, int sourceLength, int destLength, int stride = 1);
   int Value() const { return static_cast<int>(m_q < 0 ? 0 : m_q > m_last ? m_last : m_q); }
-  void Next() {
-    m_q += m_stepQ;
-    m_r += m_stepR;
-    if (m_r >= m_den) {
-      m_r -= m_den;
-      ++m_q;
+  void Next() { Step(&m_q, &m_r, Unbounded()); }
+
+  // The same without the bounds, for loops that keep the steps in
+  // registers (offsets inside the destination always pick inside the
+  // source): the index now and what is left over, and one step on.
+  struct Raw {
+    int64_t q, r, stepQ, stepR, den;
+  };
+  Raw Unbounded() const { return Raw{m_q, m_r, m_stepQ, m_stepR, m_den}; }
+  static void Step(int64_t* q, int64_t* r, const Raw& by) {
+    *q += by.stepQ;
+    *r += by.stepR;
+    if (*r >= by.den) {
+      *r -= by.den;
+      ++*q;
     }
   }
 
@@ -97,6 +107,16 @@ class OpaqueBlend {
     int32_t from[16];
     int32_t a, b, kind, second;
   };
+  // Where every group takes one load or two (kinds 0 and 1), the AVX-512
+  // loop works the loads' places out group by group instead of reading
+  // them from the groups: a load whose address waits on another load stalls
+  // behind the window's stores whose addresses alias it in the low bits,
+  // which on rows of a window's width is nearly every one. a and b are the
+  // source columns of the first group's picks 0 and 15 (b less 15), stepped
+  // on by the group.
+  struct GroupSteps {
+    NearestSteps::Raw a, b;
+  };
 
  private:
   RECT m_clip;
@@ -119,6 +139,8 @@ class OpaqueBlend {
   std::vector<int> m_columns;        // squeezed or stretched: each pixel's column
   std::vector<Group> m_groups;       // the same for the AVX2 loop
   std::vector<Group16> m_groups16;   // and for the AVX-512 loop
+  bool m_stepped = false;            // m_groups16 all of kinds 0 and 1: m_steps
+  GroupSteps m_steps{};
   std::vector<uint32_t> m_picked;    // without groups: the picks of a row
   int m_pickedRow = -1;              // the source row m_picked holds
   std::vector<uint32_t> m_colorRow;  // a colour beneath, as a row

@@ -149,7 +149,9 @@ TEST(DrawTest, FadedOpaquePictureMatchesCairo) {
 }
 
 // Each pixel takes the source pixel under its centre (the lower one on a
-// border), whatever the scale.
+// border), whatever the scale, also where the drawing is cut at its left
+// (the rows' picks then start inside it) and its rows are several vector
+// steps long.
 TEST(DrawTest, NearestSourcePixel) {
   std::unique_ptr<ui::ImageInfo> image(Picture(80, 50, 0));
   cairo_surface_t* src = image->Surface();
@@ -163,6 +165,10 @@ TEST(DrawTest, NearestSourcePixel) {
       {{0, 0, 9, 7}, {0, 0, 90, 56}, {4, 3, 77, 50}},
       {{20, 0, 57, 50}, {-10, 0, 3, 50}, {0, 0, 3, 50}},
       {{1, 1, 80, 50}, {0, 0, 17, 95}, {0, 0, 17, 60}},
+      {{2, 0, 80, 50}, {-13, 1, 40, 51}, {0, 1, 40, 51}},
+      {{0, 0, 80, 50}, {-9, 0, 61, 50}, {0, 0, 61, 50}},
+      {{0, 0, 80, 50}, {-7, 0, 93, 50}, {0, 0, 93, 50}},
+      {{4, 2, 80, 50}, {-21, 3, 99, 60}, {0, 5, 99, 58}},
   };
   std::vector<uint32_t> dst(100 * 60);
   for (const Case& c : cases) {
