@@ -500,7 +500,7 @@ OpaqueBlend::OpaqueBlend(const RECT& clip, const RECT& dest, const uint8_t* src,
   if (m_groups.empty() && m_groups16.empty()) m_picked.resize(cw);
 }
 
-void OpaqueBlend::NextRow(uint8_t* dst, int dstStride, bool farAhead) {
+void OpaqueBlend::NextRow(uint8_t* dst, int dstStride, bool farAhead, bool sourceOnly) {
   const size_t cw = static_cast<size_t>(m_clip.width());
   if (cw == 0 || m_y >= m_clip.bottom) return;
   const int y = m_y++;
@@ -509,9 +509,11 @@ void OpaqueBlend::NextRow(uint8_t* dst, int dstStride, bool farAhead) {
   if (farAhead) {
     if (y + kNarrowRowsAhead < m_clip.bottom) {
       const int ay = y + kNarrowRowsAhead;
-      Prefetch(dst + static_cast<size_t>(ay) * dstStride + static_cast<size_t>(m_clip.left) * 4,
-               cw * 4);
-      if (m_hasBeneath) PrefetchBeneath(m_beneath, m_clip.left, ay, cw * 4);
+      if (!sourceOnly) {
+        Prefetch(dst + static_cast<size_t>(ay) * dstStride + static_cast<size_t>(m_clip.left) * 4,
+                 cw * 4);
+        if (m_hasBeneath) PrefetchBeneath(m_beneath, m_clip.left, ay, cw * 4);
+      }
       Prefetch(m_src + static_cast<size_t>(m_sourceTop + m_farAhead.Value()) * m_srcStride +
                    static_cast<size_t>(m_aheadFrom) * 4,
                static_cast<size_t>(m_aheadBytes));

@@ -86,7 +86,9 @@ class OpaqueBlend {
   // what the row kNarrowRowsAhead further down reads and writes is fetched
   // meanwhile, for drawings whose rows are short runs far apart (which the
   // processor's own prefetching does not see coming).
-  void NextRow(uint8_t* dst, int dstStride, bool farAhead = false);
+  // sourceOnly: of that, only the source pixels (the caller fetches the
+  // rest together with what lies beside it on the row).
+  void NextRow(uint8_t* dst, int dstStride, bool farAhead = false, bool sourceOnly = false);
 
   // How eight destination pixels take their source pixels in the AVX2
   // loop: one load at a (kind 0), or two loads at a and b, each pick taken

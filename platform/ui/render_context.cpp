@@ -438,14 +438,17 @@ void CairoRenderContext::DrawQueued(const std::vector<RECT>& gaps) {
                        [](const Piece& a, const Piece& b) { return a.left < b.left; });
     }
     for (; y < end; ++y) {
+      // The window's row and the cover's across the whole span at once (the
+      // pieces side by side share their lines); the drawings fetch their
+      // pictures' rows themselves.
+      if (narrow && y + kNarrowRowsAhead < end) {
+        PrefetchRowFromBeneath(m_target.pixels, m_target.stride, left, right,
+                               y + kNarrowRowsAhead, m_beneath);
+      }
       for (const Piece& p : pieces) {
         if (p.blend) {
-          p.blend->NextRow(m_target.pixels, m_target.stride, narrow);
+          p.blend->NextRow(m_target.pixels, m_target.stride, narrow, true);
           continue;
-        }
-        if (narrow && y + kNarrowRowsAhead < end) {
-          PrefetchRowFromBeneath(m_target.pixels, m_target.stride, p.run->left, p.run->right,
-                                 y + kNarrowRowsAhead, m_beneath);
         }
         FillRowFromBeneath(m_target.pixels, m_target.stride, p.run->left, p.run->right, y,
                            m_beneath);
