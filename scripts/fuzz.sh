@@ -56,7 +56,7 @@ run_one() {
     "$bin" "${args[@]}" -max_total_time="$seconds" "$corpus" "$seeds" >"$log" 2>&1 || status=$?
   fi
   local stats
-  stats=$(grep -E '^stat::number_of_executed_units|^#[0-9]+.*(DONE|INITED)' "$log" | tail -n 1 || true)
+  stats=$(grep -E '^#[0-9]+.*(DONE|INITED)' "$log" | tail -n 1 || true)
   if [ "$status" -ne 0 ]; then
     echo "fuzz: $name FAILED (exit $status): $(grep -m1 -E 'ERROR|SUMMARY|Test unit written' "$log" || true)"
     grep -E 'Test unit written to' "$log" | sed "s/^/fuzz: $name: /" || true
