@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The screensaver with wallpapers to change between, without the product's
-# servers: a loopback catalogue server with a few generated wallpapers and
+# servers: a loopback catalogue server with a few generated wallpapers (five
+# stills and a video with sound), the recommendation panel's information and
 # the fake background service, the program's hosts pointed at them, and all
 # of its folders private to this run (removed at the end). Click "next" (the
 # third button from the right of the top row, "›") to change the wallpaper; any
@@ -29,21 +30,36 @@ trap cleanup EXIT INT TERM
 
 mkdir -p "$DEMO_DIR"/{img,cache,run,home,data,config/VOROZUZ/registry}
 
-# Five wallpapers, each a gradient of its own.
+# Five stills, each a gradient of its own, and a video with sound among them.
 list='{"code":0,"data":{"wallpaper":['
 for i in 1 2 3 4 5; do
   ffmpeg -loglevel error -f lavfi -i "gradients=s=1920x1080:seed=$((i * 7))" \
     -frames:v 1 -q:v 3 -y "$DEMO_DIR/img/$i.jpg"
   [ "$i" -gt 1 ] && list+=','
   list+="{\"id\":$((100 + i)),\"url\":\"{base}/img/$i.jpg\",\"voiced\":false,\"wallpaperType\":1}"
+  if [ "$i" -eq 2 ]; then
+    ffmpeg -loglevel error -f lavfi -i "gradients=s=1920x1080:r=30:d=20:speed=0.05:seed=3" \
+      -f lavfi -i "sine=frequency=330:duration=20,volume=0.2" -t 20 \
+      -c:v libx264 -preset veryfast -crf 30 -pix_fmt yuv420p -c:a aac -b:a 64k \
+      -y "$DEMO_DIR/img/video.mp4"
+    list+=",{\"id\":110,\"url\":\"{base}/img/video.mp4\",\"voiced\":true,\"wallpaperType\":2}"
+  fi
 done
 list+='],"pageInfo":{"hasMore":false}}}'
 printf '%s' "$list" >"$DEMO_DIR/list.json"
+# What the recommendation panel links every wallpaper to, with its icon.
+ffmpeg -loglevel error -f lavfi -i "gradients=s=240x240:seed=11" -frames:v 1 -q:v 3 \
+  -y "$DEMO_DIR/img/tv.jpg"
+cat >"$DEMO_DIR/info.json" <<'INFO'
+{"code":0,"data":{"jumpUrl":"{base}/tv/play","vodVideoName":"晨光","vodVideoImageUrl":"{base}/img/tv.jpg",
+ "vodTitle":"晨光","vodSubTitle":"第一集","jumpUrlTitle":"立即观看","lockScreenVodTitle":"晨光 · 第一集"}}
+INFO
 
-serve=()
+serve=(--serve "/img/video.mp4=$DEMO_DIR/img/video.mp4" --serve "/img/tv.jpg=$DEMO_DIR/img/tv.jpg")
 for i in 1 2 3 4 5; do serve+=(--serve "/img/$i.jpg=$DEMO_DIR/img/$i.jpg"); done
 build/test_server --seconds "$seconds" --ca-out "$DEMO_DIR/ca.pem" \
-  --serve-json "/v2/recommended/wallpaper/list=$DEMO_DIR/list.json" "${serve[@]}" \
+  --serve-json "/v2/recommended/wallpaper/list=$DEMO_DIR/list.json" \
+  --serve-json "/wallpaper/info=$DEMO_DIR/info.json" "${serve[@]}" \
   >"$DEMO_DIR/server.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
