@@ -167,6 +167,25 @@ TEST_F(RcmdTest, IncompleteContentLeavesThePanelHidden) {
   }
 }
 
+// The content's files in a folder whose name holds an apostrophe (a home
+// folder may), or reads like an image string: the card and its icon still
+// show their pictures, the icon centred.
+TEST_F(RcmdTest, PicturesInFoldersOfAnyNameAreShown) {
+  OpenWithCard(180);
+  for (const std::string folder : {"it's home", "a file='b"}) {
+    SCOPED_TRACE(folder);
+    std::filesystem::create_directories(m_data.file(folder));
+    auto info = Content();
+    info->iconPath = text::Utf8ToUtf16(WriteJpeg(m_data.file(folder + "/77.jpg"), 0x808080));
+    info->iconBlurPath =
+        text::Utf8ToUtf16(WriteJpeg(m_data.file(folder + "/77_gaosi.jpg"), 0x404040));
+    Arrive(info);
+    EXPECT_GT(m_win->m_pRcmdBigIcon->PreloadBkImage().cx, 0);
+    EXPECT_TRUE(m_win->m_pRcmdBigIcon->BkImageAttribute().props.bCenter);
+    EXPECT_GT(m_win->m_pRcmdBig->PreloadBkImage().cx, 0);
+  }
+}
+
 TEST_F(RcmdTest, ContentArrivingAfterTheWindowHasGoneDoesNothing) {
   OpenWithCard(180);
   MainWin::RcmdShow show = m_win->rcmdShowCallback();

@@ -14,6 +14,7 @@
 #include "VeskScreenSaver/LogManager.h"
 #include "VeskScreenSaver/jump2Zavi/VeskJump2Tv.h"
 #include "VeskScreenSaver/report/VeskReportBusinessData.h"
+#include "VeskScreenSaver/window/ImageString.h"
 #include "VeskScreenSaver/window/MainWin.h"
 #include "VeskScreenSaver/window/MainWinControls.h"
 #include "ipc/ServiceMessage.h"
@@ -138,10 +139,9 @@ void MainWin::fillRcmdUI(std::shared_ptr<WallPaper2TvInfo> info) {
   }
   // A file of its own, so the image cache keeps it with the card's blur
   // apart from the icon.
-  m_pRcmdBig->SetBkImage(info->iconBlurPath);
-  if (m_pRcmdBigIcon) {
-    m_pRcmdBigIcon->ApplyXmlAttribute(u"bkimage",
-                                      u"file='" + info->iconPath + u"' bCenter='true'");
+  setImageFile(m_pRcmdBig, info->iconBlurPath);
+  if (const std::u16string icon = imageFileString(info->iconPath); m_pRcmdBigIcon && !icon.empty()) {
+    m_pRcmdBigIcon->SetBkImage(icon + u" bCenter='true'");
   }
   m_strRcmdJumpUrl = info->jumpUrl;
   const std::u16string title = text::AnsiToWide(info->lockScreenVodTitle);
