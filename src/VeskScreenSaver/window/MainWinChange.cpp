@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "VeskScreenSaver/Application.h"
@@ -16,6 +17,7 @@
 #include "VeskScreenSaver/Utils.h"
 #include "VeskScreenSaver/report/ReportItem.h"
 #include "VeskScreenSaver/wallpaper/VeskWallPaperManager.h"
+#include "VeskScreenSaver/window/ImageString.h"
 #include "VeskScreenSaver/window/MainOwnerWin.h"
 #include "VeskScreenSaver/window/MainWin.h"
 #include "VeskScreenSaver/window/MainWinControls.h"
@@ -35,6 +37,8 @@ using mainwin::hideWhenVisible;
 using mainwin::isPreview;
 
 constexpr int kInactiveAlpha = 130;
+// The catalogue's folder of the image cache.
+constexpr char kPaperFolder[] = "screensaver";
 
 
 
@@ -78,17 +82,34 @@ void MainWin::onBtnClickChange(bool next) {
   std::u16string path;
   std::string id, url;
   bool isVideo = false, voiced = false;
-  if (next) {
-    getNextPaperInfo(path, id, url, isVideo, voiced);
-  } else {
-    getPrePaperInfo(path, id, url, isVideo, voiced);
-  }
-  LOG_INFO("click change btn, next Paper path = %s, id = %s, bHasVoiced = %d",
-           text::WideToAnsi(path).c_str(), id.c_str(), voiced ? 1 : 0);
-  std::error_code ec;
-  if (path.empty() || !std::filesystem::exists(text::Utf16ToUtf8(path), ec)) {
-    showNotice(u"网络有点不灵光，请稍后再试~");
-    return;
+  std::shared_ptr<ui::ImageInfo> still;
+  // A still the kit cannot show is not ready: the next ready wallpaper is
+  // taken in its place, and the file leaves the catalogue's folder so that
+  // it is downloaded again.
+  std::set<std::u16string> refused;
+  for (;;) {
+    path.clear();
+    id.clear();
+    url.clear();
+    isVideo = voiced = false;
+    if (next) {
+      getNextPaperInfo(path, id, url, isVideo, voiced);
+    } else {
+      getPrePaperInfo(path, id, url, isVideo, voiced);
+    }
+    LOG_INFO("click change btn, next Paper path = %s, id = %s, bHasVoiced = %d",
+             text::WideToAnsi(path).c_str(), id.c_str(), voiced ? 1 : 0);
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::exists(text::Utf16ToUtf8(path), ec) ||
+        refused.count(path)) {
+      showNotice(u"网络有点不灵光，请稍后再试~");
+      return;
+    }
+    if (isVideo || !m_pBkScreensaver) break;
+    still = decodeStill(path);
+    if (still) break;
+    refused.insert(path);
+    VeskWallPaperBase::discardDownload(kPaperFolder, text::WideToAnsi(path));
   }
 
   const std::u16string oldPath = m_strPaperPath;
@@ -110,6 +131,7 @@ void MainWin::onBtnClickChange(bool next) {
 
   Application& app = Application::GetInstance();
   const std::string newPathAnsi = text::WideToAnsi(path);
+  m_pNextStill = std::move(still);
   if (oldVideo && isVideo) {
     hideWhenVisible(m_pBkScreensaver);
     hideWhenVisible(m_pBkScreensaver2);
@@ -192,7 +214,12 @@ void MainWin::changeStill(int index, const std::u16string& from, const std::u16s
 
 void MainWin::showStill(const std::u16string& path) {
   if (!m_pBkScreensaver) return;
-  m_pBkScreensaver->ApplyXmlAttribute(u"bkimage", path);
+  setImageFile(m_pBkScreensaver, path);
+  if (m_pNextStill && m_pNextStill->sImageFullPath == m_pBkScreensaver->ResolveImagePath(path)) {
+    // The picture the change decoded: the layer takes it from the cache.
+    m_pBkScreensaver->PreloadBkImage();
+    m_pNextStill.reset();
+  }
   m_pBkScreensaver->SetFadeVisible(true);
 }
 
@@ -231,6 +258,7 @@ void MainWin::onAnimStart() {
 
 void MainWin::onAnimFinish(VeskAnimBase* anim) {
   if (anim == m_pAnim) m_pAnim = nullptr;
+  m_pNextStill.reset();  // the background layer holds the new still now
   if (!isPreview()) showButtons();
   delete anim;
   if (isPreview()) return;
