@@ -198,6 +198,16 @@ class MainWinTest : public ::testing::Test {
     return p;
   }
 
+  // The window opened, then changed to a video with sound (the catalogue's
+  // flag makes it one; the video layer is not there to play it).
+  void OpenOnAVideo(const std::string& id) {
+    m_strategy.papers.push_back({id, "https://img.example/" + id + ".mp4",
+                                 WriteJpeg(m_data.file(id + ".mp4.jpg"), 0), true, true});
+    Open();
+    m_win->onBtnClickChange(true);
+    m_ui.Drain();
+  }
+
   uint32_t Pixel(int monitor, int x, int y) {
     m_ui.Drain();
     winsys::ComposeNow();

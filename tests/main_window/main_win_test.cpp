@@ -584,11 +584,7 @@ TEST_F(MainWinTest, ToAndFromVideoSwitchesTheLayersAndThePlayControls) {
 }
 
 TEST_F(MainWinTest, PlayAndSoundBoxesTakeTheClickByTheirOwnName) {
-  m_strategy.papers.push_back({"911", "https://img.example/911.mp4",
-                               WriteJpeg(m_data.file("911.mp4.jpg"), 0), true, true});
-  Open();
-  m_win->onBtnClickChange(true);
-  m_ui.Drain();
+  OpenOnAVideo("911");
   std::vector<std::u16string> senders;
   for (ui::Box* box : {m_win->m_pBoxPause, m_win->m_pBoxVoice}) {
     box->AttachButtonUp([&](ui::EventArgs* args) {
@@ -607,6 +603,30 @@ TEST_F(MainWinTest, PlayAndSoundBoxesTakeTheClickByTheirOwnName) {
   m_ui.Drain();
   EXPECT_EQ(senders, (std::vector<std::u16string>{u"box_pause", u"box_voice"}));
   EXPECT_FALSE(Utils::m_bExiting.load());
+}
+
+// Clicks on the play controls queued behind the key press that ends the
+// screensaver leave them as they are.
+TEST_F(MainWinTest, PlayControlClicksQueuedBehindTheEndDoNothing) {
+  OpenOnAVideo("912");
+  m_win->EnsureLayout();
+  std::vector<POINT> spots;
+  for (ui::Box* box : {m_win->m_pBoxPause, m_win->m_pBoxVoice}) {
+    ASSERT_TRUE(box && box->IsVisible());
+    const RECT r = box->GetPos();
+    spots.push_back(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+  }
+  winsys::InjectKey(WM_KEYDOWN, 'A');
+  ASSERT_TRUE(m_win->m_bExited);
+  for (const POINT& at : spots) {
+    winsys::InjectMouse(WM_LBUTTONDOWN, at, MK_LBUTTON);
+    winsys::InjectMouse(WM_LBUTTONUP, at);
+  }
+  EXPECT_TRUE(m_win->m_pBoxPause->IsVisible());
+  EXPECT_FALSE(m_win->m_pBoxPlay->IsVisible());
+  EXPECT_TRUE(m_win->m_pBoxVoice->IsVisible());
+  EXPECT_FALSE(m_win->m_pBoxUnvoice->IsVisible());
+  m_ui.Drain();
 }
 
 }  // namespace

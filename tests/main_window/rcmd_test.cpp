@@ -199,6 +199,32 @@ TEST_F(RcmdTest, ContentArrivingAfterTheWindowHasGoneDoesNothing) {
   EXPECT_EQ(info.use_count(), 1);  // the task has run and let go of it
 }
 
+// After a key press has ended the screensaver, what the panel receives in
+// the same turn does nothing: a jump or fold click reports and opens
+// nothing, and content that arrives is not shown.
+TEST_F(RcmdTest, NothingOfThePanelRunsBehindTheEnd) {
+  std::vector<std::string> opened;
+  shell::SetUrlLauncherForTesting([&](const std::string& u) { opened.push_back(u); });
+  OpenWithCard(180);
+  Arrive(Content("https://tv.example/v/1"));
+  Steps(3);
+  const size_t mark = vesk_test::LogMark();
+  winsys::InjectKey(WM_KEYDOWN, 'A');
+  ASSERT_TRUE(m_win->m_bExited);  // its close is posted: the window is still there
+  m_win->onBtn4RcmdJump();
+  m_win->onRcmdFoldClick();
+  m_win->fillRcmdUI(Content("https://tv.example/v/2"));
+  EXPECT_EQ(m_win->m_strRcmdJumpUrl, "https://tv.example/v/1");
+  m_ui.Drain();
+  m_win = nullptr;
+  EXPECT_TRUE(opened.empty());
+  const std::string log = vesk_test::LogSince(mark);
+  EXPECT_EQ(log.find("send message to service for open web"), std::string::npos) << log;
+  for (const char* report : {"guide_folded_up", "wp_see_video"}) {
+    EXPECT_EQ(log.find(report), std::string::npos) << report << "\n" << log;
+  }
+}
+
 TEST_F(RcmdTest, AJumpWithoutTheServiceOpensTheAddressOnceAndEnds) {
   ExpectJump("https://tv.example/v/1?from=lock", true);
 }

@@ -79,6 +79,8 @@ int paperIdNumber(const std::string& id) { return std::atoi(id.c_str()); }
 }  // namespace
 
 void MainWin::onBtnClickChange(bool next) {
+  // Input queued behind the end of the screensaver changes nothing.
+  if (m_bExited) return;
   std::u16string path;
   std::string id, url;
   bool isVideo = false, voiced = false;
@@ -236,7 +238,8 @@ void MainWin::finishRunningAnim() {
     m_pBkScreensaver2->SetFadeVisible(false);
   }
   showStill(m_strAnimTo);
-  if (!isPreview()) showButtons();
+  // At the end the buttons stay as they are: nothing may be clicked then.
+  if (!isPreview() && !m_bExited) showButtons();
 }
 
 VeskAnimBase* MainWin::createAnim(int index) {
@@ -248,7 +251,7 @@ VeskAnimBase* MainWin::createAnim(int index) {
 }
 
 void MainWin::onAnimStart() {
-  if (isPreview()) return;
+  if (isPreview() || m_bExited) return;
   for (ui::Control* c : std::initializer_list<ui::Control*>{
            m_pBtnSetting, m_pBtnSetWallpaper, m_pBtnPre, m_pBtnNext, m_pBoxPlay, m_pBoxPause,
            m_pBoxVoice, m_pBoxUnvoice}) {
@@ -259,9 +262,9 @@ void MainWin::onAnimStart() {
 void MainWin::onAnimFinish(VeskAnimBase* anim) {
   if (anim == m_pAnim) m_pAnim = nullptr;
   m_pNextStill.reset();  // the background layer holds the new still now
-  if (!isPreview()) showButtons();
+  if (!isPreview() && !m_bExited) showButtons();
   delete anim;
-  if (isPreview()) return;
+  if (isPreview() || m_bExited) return;
   if (m_bSinglePaper) {
     fadeHide(m_pBtnPre);
     fadeHide(m_pBtnNext);

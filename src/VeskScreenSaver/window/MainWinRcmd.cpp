@@ -98,7 +98,7 @@ void MainWin::prepareRcmdPanel() {
 }
 
 void MainWin::startLoadData4Rcmd(int paperId) {
-  if (isPreview()) return;
+  if (isPreview() || m_bExited) return;
   nbase::ThreadManager::PostTask(kThreadDownload, [paperId, show = rcmdShowCallback()] {
     loadRcmdTask(paperId, show);
   });
@@ -123,7 +123,7 @@ void MainWin::loadRcmdTask(int paperId, const RcmdShow& show) {
 }
 
 void MainWin::fillRcmdUI(std::shared_ptr<WallPaper2TvInfo> info) {
-  if (!info || !m_pRcmdSmall || !m_pRcmdBig || !m_pRcmdBigShadow) return;
+  if (!info || !m_pRcmdSmall || !m_pRcmdBig || !m_pRcmdBigShadow || m_bExited) return;
   hideAll({m_pRcmdSmall, m_pRcmdBig, m_pRcmdBigShadow, m_pRcmdBigShadowRefer});
   if (!isExistingFile(info->iconBlurPath)) {
     LOG_ERROR("iconCopy not find");
@@ -230,6 +230,7 @@ void MainWin::stepRcmdCollapse() {
 }
 
 bool MainWin::onRcmdFoldClick() {
+  if (m_bExited) return true;
   VeskReportBusinessData::GetInstance()->reportGuideFoldUp(m_bPaperVideo);
   foldRcmdPanel();
   return true;
@@ -237,8 +238,9 @@ bool MainWin::onRcmdFoldClick() {
 
 bool MainWin::onBtn4RcmdJump() {
   LOG_INFO("rec jump event, url = %s", m_strRcmdJumpUrl.c_str());
-  // One jump: a second click before the window has closed does nothing.
-  if (m_strRcmdJumpUrl.empty() || m_bRcmdJumped) return true;
+  // One jump: a second click before the window has closed does nothing, and
+  // so does a click queued behind another end of the screensaver.
+  if (m_strRcmdJumpUrl.empty() || m_bRcmdJumped || m_bExited) return true;
   m_bRcmdJumped = true;
   VeskReportBusinessData::GetInstance()->reportSeeVideo(m_bPaperVideo, m_strRcmdJumpUrl);
   const std::u16string url = text::AnsiToWide(m_strRcmdJumpUrl);
