@@ -273,8 +273,7 @@ void Control::SetBkColor(const std::u16string& colorOrName) {
 }
 
 void Control::SetBkImage(const std::u16string& imageString) {
-  if (imageString == m_bkImage.props.sImageString && (m_bkImage.info || m_bkImage.loadFailed ||
-                                                      imageString.empty())) {
+  if (imageString == m_bkImage.props.sImageString && (m_bkImage.info || imageString.empty())) {
     return;
   }
   CancelBkFrames();
@@ -308,7 +307,6 @@ void Control::SetAlpha(int alpha) {
 void Control::ClearImageCache() {
   CancelBkFrames();
   m_bkImage.info.reset();
-  m_bkImage.loadFailed = false;
   m_bkImage.currentFrame = 0;
 }
 
@@ -325,21 +323,18 @@ std::string Control::ResolveImagePath(const std::u16string& name) const {
 }
 
 void Control::LoadAttributeImage(ImageAttribute& attr, bool fill, bool blur) {
-  if (attr.info || attr.loadFailed || attr.Empty()) return;
+  if (attr.info || attr.Empty()) return;
   attr.info = GlobalImageCache::GetInstance()->Obtain(ResolveImagePath(attr.props.sImageName),
                                                       fill, m_window ? m_window->GetHWND() : nullptr,
                                                       blur);
-  attr.loadFailed = !attr.info;
+  if (!attr.info) attr.props.Reset();
 }
 
 bool Control::PaintAttributeImage(IRenderContext* rc, ImageAttribute& attr,
                                   const std::u16string& modifier, int fade) {
   if (attr.Empty()) return false;
   LoadAttributeImage(attr, m_fillBk, m_blurred);
-  if (!attr.info) {
-    attr.props.Reset();
-    return false;
-  }
+  if (!attr.info) return false;  // the failed load has reset the attribute
   // The attribute's own properties as parsed once; a copy (with its two
   // strings) only when a modifier changes them for this drawing.
   const ImageDrawProps* parsed = &attr.props;

@@ -140,7 +140,8 @@ class Control : public PlaceHolder {
   // Drops the decoded images the control holds; they load again when drawn.
   virtual void ClearImageCache();
 
-  // Image path: resolves and loads the attribute's image through the cache.
+  // Image path: resolves and loads the attribute's image through the cache;
+  // a file that cannot be read resets the attribute (string included).
   void LoadAttributeImage(ImageAttribute& attr, bool fill, bool blur);
   // Draws the attribute's image; modifier is a key='value' text applied on top
   // and fade (0-255, or -1 for the image's own) overrides the alpha.

@@ -73,11 +73,7 @@ bool IsKeyValueForm(const std::u16string& t) {
 
 }  // namespace
 
-void ImageDrawProps::Reset() {
-  std::u16string keep = sImageString;
-  *this = ImageDrawProps();
-  sImageString = keep;
-}
+void ImageDrawProps::Reset() { *this = ImageDrawProps(); }
 
 void ImageDrawProps::Parse(const std::u16string& t) {
   if (t.empty()) return;

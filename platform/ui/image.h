@@ -59,6 +59,7 @@ struct ImageDrawProps {
   // Draw the centred part of the source with the destination's aspect ratio.
   bool bCenter = false;
 
+  // Back to no image at all: the string and the file name cleared too.
   void Reset();
   // A full image string (sets the file) or a modifier (key='value' pairs only).
   void Parse(const std::u16string& text);
@@ -68,17 +69,16 @@ struct ImageDrawProps {
 };
 
 // An image attribute of a control: its string and, once loaded, its image.
+// A load that fails clears the string: nothing is drawn for it, and it is
+// not tried again until a string is set anew (the same one included).
 struct ImageAttribute {
   ImageDrawProps props;
   std::shared_ptr<ImageInfo> info;
-  // The file could not be loaded; not tried again until the string changes.
-  bool loadFailed = false;
   // The frame drawn now, for images of several frames.
   size_t currentFrame = 0;
 
   void SetImageString(const std::u16string& s) {
     info.reset();
-    loadFailed = false;
     currentFrame = 0;
     props.Reset();
     props.sImageString = s;

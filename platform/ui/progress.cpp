@@ -79,7 +79,6 @@ void Progress::SetProgressColor(const std::u16string& colorOrName) {
 void Progress::ClearImageCache() {
   Control::ClearImageCache();
   m_progressImage.info.reset();
-  m_progressImage.loadFailed = false;
 }
 
 int Progress::FixRange() {

@@ -91,7 +91,6 @@ void Slider2::ClearImageCache() {
   for (ImageAttribute* a : {&m_thumbNormal, &m_thumbHot, &m_thumbPushed, &m_thumbDisabled,
                             &m_loadedImage}) {
     a->info.reset();
-    a->loadFailed = false;
   }
 }
 

@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VeskScreenSaver/AppPaths.h"
@@ -79,6 +80,27 @@ class EventRecorder : public Listener {
 inline std::string WriteJpeg(const std::string& path, uint32_t rgb, int w = 64, int h = 36) {
   vesk_test::WriteFile(path, vesk_test::EncodeJpeg(w, h, 95, [rgb](int, int) { return rgb; }));
   return path;
+}
+
+// Files that look like pictures but that the kit's decoders refuse: a JPEG
+// whose header claims 30000 x 30000, one cut short, and PNG and WebP
+// signatures in front of nothing.
+inline std::vector<std::pair<std::string, std::string>> UnshowablePictures() {
+  std::string huge = vesk_test::EncodeJpeg(64, 36, 95, [](int, int) { return 0x20E020u; });
+  for (size_t i = 0; i + 8 < huge.size(); ++i) {
+    if (static_cast<unsigned char>(huge[i]) == 0xFF && static_cast<unsigned char>(huge[i + 1]) == 0xC0) {
+      for (size_t at : {i + 5, i + 7}) {  // height, then width
+        huge[at] = static_cast<char>(30000 >> 8);
+        huge[at + 1] = static_cast<char>(30000 & 0xFF);
+      }
+      break;
+    }
+  }
+  const std::string whole = vesk_test::EncodeJpeg(64, 36, 95, [](int, int) { return 0x20E020u; });
+  return {{"huge.jpg", huge},
+          {"cut.jpg", whole.substr(0, whole.size() / 2)},
+          {"empty.png", std::string("\x89PNG\r\n\x1a\n", 8) + "nothing after it"},
+          {"empty.webp", std::string("RIFF\x20\0\0\0WEBPVP8 ", 16) + "nothing"}};
 }
 
 class MainWinTest : public ::testing::Test {
@@ -174,6 +196,16 @@ class MainWinTest : public ::testing::Test {
                           WriteJpeg(m_data.file(id + ".jpg"), rgb)};
     m_strategy.papers.push_back(p);
     return p;
+  }
+
+  // The window opened, then changed to a video with sound (the catalogue's
+  // flag makes it one; the video layer is not there to play it).
+  void OpenOnAVideo(const std::string& id) {
+    m_strategy.papers.push_back({id, "https://img.example/" + id + ".mp4",
+                                 WriteJpeg(m_data.file(id + ".mp4.jpg"), 0), true, true});
+    Open();
+    m_win->onBtnClickChange(true);
+    m_ui.Drain();
   }
 
   uint32_t Pixel(int monitor, int x, int y) {

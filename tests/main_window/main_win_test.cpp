@@ -368,6 +368,56 @@ TEST_F(MainWinTest, MalformedCopyDataChangesNothing) {
   EXPECT_EQ(Pixel(0, 300, 100), before);
 }
 
+// An existing file that the decoders refuse is not taken: the picture on
+// screen stays and no path is stored.
+TEST_F(MainWinTest, CopyDataOfAFileTheKitCannotShowChangesNothingAndStoresNothing) {
+  DesktopDataStore::GetInstance()->load();
+  MiscThread misc(kThreadGlobalMisc, "Global Misc Thread");
+  ASSERT_TRUE(misc.Start());
+  Remember(WriteJpeg(m_data.file("red.jpg"), 0xE02010));
+  Open();
+  const uint32_t before = Pixel(0, 300, 100);
+  ASSERT_GT(R(before), 0xC0) << std::hex << before;
+  for (const auto& [name, bytes] : UnshowablePictures()) {
+    const std::string path = m_data.file(name);
+    ASSERT_TRUE(vesk_test::WriteFile(path, bytes));
+    SendCopyData(Hwnd(), Command("{\"act\":2,\"param\":\"" + path + "\"}"));
+    EXPECT_EQ(Pixel(0, 300, 100), before) << name;
+  }
+  misc.Stop();  // the stores posted to thread 1, had there been any, are done
+  EXPECT_EQ(DesktopDataStore::GetInstance()->getValue(StorageKey::kWallpaperPath, "<none>"),
+            "<none>");
+}
+
+// The copy-data command naming path, as a JSON text that escapes it.
+std::string ShowCommand(const std::string& path) {
+  Json::Value command(Json::objectValue);
+  command["act"] = 2;
+  command["param"] = path;
+  Json::StreamWriterBuilder writer;
+  writer["indentation"] = "";
+  return Command(Json::writeString(writer, command));
+}
+
+// A file whose name reads like an image string (=' or =") is shown as the
+// file it is: remembered from the last run, or named by copy-data.
+TEST_F(MainWinTest, PathsThatReadLikeImageStringsShowTheirFiles) {
+  Remember(WriteJpeg(m_data.file("x file='q.jpg"), 0xE02010));
+  Open();
+  uint32_t p = Pixel(0, 300, 100);
+  EXPECT_GT(R(p), 0xC0) << std::hex << p;
+  EXPECT_LT(B(p), 0x40) << std::hex << p;
+  const std::pair<const char*, uint32_t> shown[] = {
+      {"y fade=\"0\" file=\"z.jpg", 0x1020E0}, {"it's.jpg", 0x10E020}, {"plain.jpg", 0xE0E010}};
+  for (const auto& [name, rgb] : shown) {
+    SendCopyData(Hwnd(), ShowCommand(WriteJpeg(m_data.file(name), rgb)));
+    p = Pixel(0, 300, 100);
+    EXPECT_NEAR(R(p), static_cast<int>(rgb >> 16), 0x30) << name << " " << std::hex << p;
+    EXPECT_NEAR(G(p), static_cast<int>((rgb >> 8) & 0xFF), 0x30) << name << " " << std::hex << p;
+    EXPECT_NEAR(B(p), static_cast<int>(rgb & 0xFF), 0x30) << name << " " << std::hex << p;
+  }
+}
+
 // ---- The wallpaper change --------------------------------------------------
 
 TEST_F(MainWinTest, NextChangesTheStillAndRecordsIt) {
@@ -418,6 +468,50 @@ TEST_F(MainWinTest, WithoutAReadyPaperNothingChanges) {
   EXPECT_EQ(Lock("ssId"), "5");
   EXPECT_TRUE(m_events.events.empty());
   EXPECT_GT(R(Pixel(0, 300, 100)), 0xC0);
+}
+
+// A ready still that the kit cannot show is not ready: the change takes the
+// next one, and the file leaves the catalogue's folder of the image cache so
+// that it is downloaded again (a file of another folder stays). With nothing
+// showable left, nothing changes.
+TEST_F(MainWinTest, AReadyStillTheKitCannotShowIsSkippedAndItsDownloadRemoved) {
+  const std::string cache = m_data.file("cache");
+  std::filesystem::create_directories(cache + "/screensaver");
+  std::filesystem::create_directories(cache + "/customer");
+  ASSERT_TRUE(Utils::GetInstance()->writeReg(u"imgCachePath", text::Utf8ToUtf16(cache + "/")));
+  Remember(WriteJpeg(m_data.file("red.jpg"), 0xE02010), "5");
+  const auto pictures = UnshowablePictures();
+  auto addUnshowable = [&](const std::string& id, const std::string& folder, size_t picture) {
+    FakeStrategy::Paper p{id, "https://img.example/" + id + ".jpg",
+                          cache + "/" + folder + "/" + id + ".jpg"};
+    EXPECT_TRUE(vesk_test::WriteFile(p.path, pictures[picture].second));
+    m_strategy.papers.push_back(p);
+    return p.path;
+  };
+  const std::string cut = addUnshowable("801", "screensaver", 1);
+  const std::string huge = addUnshowable("802", "customer", 0);
+  const auto blue = AddPaper("803", 0x1020E0);
+  Open();
+  m_win->onBtnClickChange(true);
+  m_ui.Advance(2000);
+  uint32_t p = Pixel(0, 300, 100);
+  EXPECT_GT(B(p), 0xC0) << std::hex << p;
+  EXPECT_LT(R(p), 0x40) << std::hex << p;
+  EXPECT_EQ(m_win->m_strPaperId, "803");
+  EXPECT_EQ(Lock("ssId"), "803");
+  EXPECT_FALSE(std::filesystem::exists(cut));
+  EXPECT_TRUE(std::filesystem::exists(huge));
+
+  const std::string empty = addUnshowable("804", "screensaver", 3);
+  m_events.events.clear();
+  m_win->onBtnClickChange(true);
+  m_ui.Advance(2000);
+  p = Pixel(0, 300, 100);
+  EXPECT_GT(B(p), 0xC0) << std::hex << p;
+  EXPECT_EQ(m_win->m_strPaperId, "803");
+  EXPECT_EQ(Lock("ssPath"), blue.path);
+  EXPECT_TRUE(m_events.events.empty());
+  EXPECT_FALSE(std::filesystem::exists(empty));
 }
 
 TEST_F(MainWinTest, TwoNextsInARowEndOnTheSecondPaper) {
@@ -490,11 +584,7 @@ TEST_F(MainWinTest, ToAndFromVideoSwitchesTheLayersAndThePlayControls) {
 }
 
 TEST_F(MainWinTest, PlayAndSoundBoxesTakeTheClickByTheirOwnName) {
-  m_strategy.papers.push_back({"911", "https://img.example/911.mp4",
-                               WriteJpeg(m_data.file("911.mp4.jpg"), 0), true, true});
-  Open();
-  m_win->onBtnClickChange(true);
-  m_ui.Drain();
+  OpenOnAVideo("911");
   std::vector<std::u16string> senders;
   for (ui::Box* box : {m_win->m_pBoxPause, m_win->m_pBoxVoice}) {
     box->AttachButtonUp([&](ui::EventArgs* args) {
@@ -513,6 +603,30 @@ TEST_F(MainWinTest, PlayAndSoundBoxesTakeTheClickByTheirOwnName) {
   m_ui.Drain();
   EXPECT_EQ(senders, (std::vector<std::u16string>{u"box_pause", u"box_voice"}));
   EXPECT_FALSE(Utils::m_bExiting.load());
+}
+
+// Clicks on the play controls queued behind the key press that ends the
+// screensaver leave them as they are.
+TEST_F(MainWinTest, PlayControlClicksQueuedBehindTheEndDoNothing) {
+  OpenOnAVideo("912");
+  m_win->EnsureLayout();
+  std::vector<POINT> spots;
+  for (ui::Box* box : {m_win->m_pBoxPause, m_win->m_pBoxVoice}) {
+    ASSERT_TRUE(box && box->IsVisible());
+    const RECT r = box->GetPos();
+    spots.push_back(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+  }
+  winsys::InjectKey(WM_KEYDOWN, 'A');
+  ASSERT_TRUE(m_win->m_bExited);
+  for (const POINT& at : spots) {
+    winsys::InjectMouse(WM_LBUTTONDOWN, at, MK_LBUTTON);
+    winsys::InjectMouse(WM_LBUTTONUP, at);
+  }
+  EXPECT_TRUE(m_win->m_pBoxPause->IsVisible());
+  EXPECT_FALSE(m_win->m_pBoxPlay->IsVisible());
+  EXPECT_TRUE(m_win->m_pBoxVoice->IsVisible());
+  EXPECT_FALSE(m_win->m_pBoxUnvoice->IsVisible());
+  m_ui.Drain();
 }
 
 }  // namespace

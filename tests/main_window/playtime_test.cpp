@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "VeskScreenSaver/report/VeskReportBusinessData.h"
+#include "VeskScreenSaver/report/VeskReportStorage.h"
 #include "tests/main_window/main_win_fixture.h"
 #include "tests/report/report_env.h"
 
@@ -136,6 +137,56 @@ TEST_F(PlayTimeTest, SeveralEndsHandOverOnePlayTimeReport) {
   EXPECT_EQ(handed, 1u) << log;
   EXPECT_NE(log.find("ht=2"), std::string::npos) << log;
   EXPECT_TRUE(Beats().empty());
+}
+
+// A key press ends the screensaver while a transition runs, and clicks on
+// "next" wait behind it in the same turn: the end happens once. One
+// play-time report is handed over, no change starts (no report of the
+// wallpaper shown, no service message, no new record), and the buttons stay
+// hidden.
+TEST_F(PlayTimeTest, ClicksQueuedBehindTheEndingKeyDoNothing) {
+  Remember(WriteJpeg(m_data.file("first.jpg"), 0xE02010), "41");
+  AddPaper("42", 0x1020E0);
+  AddPaper("43", 0x10E020);
+  AddPaper("44", 0x20E0E0);
+  Open();
+  m_win->EnsureLayout();
+  const RECT r = m_win->m_pBtnNext->GetPos();
+  const POINT next{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  winsys::InjectMouse(WM_LBUTTONDOWN, next, MK_LBUTTON);
+  winsys::InjectMouse(WM_LBUTTONUP, next);
+  m_ui.Advance(25);  // the transition to 42 has begun; the buttons are hidden
+  ASSERT_EQ(m_win->m_strPaperId, "42");
+  ASSERT_FALSE(m_win->m_pBtnNext->IsVisible());
+
+  const std::string logFile = appDataDir() + "logs/screen.dat";
+  const size_t mark = vesk_test::ReadFile(logFile).size();
+  winsys::InjectKey(WM_KEYDOWN, 'A');
+  ASSERT_TRUE(m_win->m_bExited);
+  EXPECT_EQ(Lock("ssId"), "43");  // the ready list's head, recorded by the end
+  ASSERT_TRUE(profile::WriteStrings("lockscreen", {{"ssId", "written by the end"}}, Ini()));
+  EXPECT_FALSE(m_win->m_pBtnNext->IsVisible());
+  for (int i = 0; i < 6; ++i) {
+    winsys::InjectMouse(WM_LBUTTONDOWN, next, MK_LBUTTON);
+    winsys::InjectMouse(WM_LBUTTONUP, next);
+  }
+  m_ui.Drain();
+  m_ui.Advance(3000);
+
+  EXPECT_EQ(Lock("ssId"), "written by the end");
+  const std::string log = vesk_test::ReadFile(logFile).substr(mark);
+  size_t handed = 0;
+  for (size_t p = 0; (p = log.find("logtype=wphb", p)) != std::string::npos; ++p) ++handed;
+  EXPECT_EQ(handed, 1u) << log;
+  EXPECT_EQ(log.find("click change btn"), std::string::npos) << log;
+  EXPECT_EQ(log.find("send message to service for write ss regedit"), std::string::npos) << log;
+  // Posted reports, sent or queued for the next start: none of 42, whose play
+  // time went with the end.
+  const std::string shown = VeskReportBusinessData::urlEncode("wpid=42");
+  for (const Beat& b : Beats()) EXPECT_EQ(b.lob.find(shown), std::string::npos) << b.lob;
+  for (const ReportItem& item : VeskReportStorage::GetInstance()->items()) {
+    EXPECT_EQ(item.data.find(shown), std::string::npos) << item.data;
+  }
 }
 
 TEST_F(PlayTimeTest, PreviewSendsNothing) {

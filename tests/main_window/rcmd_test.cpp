@@ -167,6 +167,25 @@ TEST_F(RcmdTest, IncompleteContentLeavesThePanelHidden) {
   }
 }
 
+// The content's files in a folder whose name holds an apostrophe (a home
+// folder may), or reads like an image string: the card and its icon still
+// show their pictures, the icon centred.
+TEST_F(RcmdTest, PicturesInFoldersOfAnyNameAreShown) {
+  OpenWithCard(180);
+  for (const std::string folder : {"it's home", "a file='b"}) {
+    SCOPED_TRACE(folder);
+    std::filesystem::create_directories(m_data.file(folder));
+    auto info = Content();
+    info->iconPath = text::Utf8ToUtf16(WriteJpeg(m_data.file(folder + "/77.jpg"), 0x808080));
+    info->iconBlurPath =
+        text::Utf8ToUtf16(WriteJpeg(m_data.file(folder + "/77_gaosi.jpg"), 0x404040));
+    Arrive(info);
+    EXPECT_GT(m_win->m_pRcmdBigIcon->PreloadBkImage().cx, 0);
+    EXPECT_TRUE(m_win->m_pRcmdBigIcon->BkImageAttribute().props.bCenter);
+    EXPECT_GT(m_win->m_pRcmdBig->PreloadBkImage().cx, 0);
+  }
+}
+
 TEST_F(RcmdTest, ContentArrivingAfterTheWindowHasGoneDoesNothing) {
   OpenWithCard(180);
   MainWin::RcmdShow show = m_win->rcmdShowCallback();
@@ -178,6 +197,32 @@ TEST_F(RcmdTest, ContentArrivingAfterTheWindowHasGoneDoesNothing) {
   m_ui.Drain();
   m_ui.Advance(400);
   EXPECT_EQ(info.use_count(), 1);  // the task has run and let go of it
+}
+
+// After a key press has ended the screensaver, what the panel receives in
+// the same turn does nothing: a jump or fold click reports and opens
+// nothing, and content that arrives is not shown.
+TEST_F(RcmdTest, NothingOfThePanelRunsBehindTheEnd) {
+  std::vector<std::string> opened;
+  shell::SetUrlLauncherForTesting([&](const std::string& u) { opened.push_back(u); });
+  OpenWithCard(180);
+  Arrive(Content("https://tv.example/v/1"));
+  Steps(3);
+  const size_t mark = vesk_test::LogMark();
+  winsys::InjectKey(WM_KEYDOWN, 'A');
+  ASSERT_TRUE(m_win->m_bExited);  // its close is posted: the window is still there
+  m_win->onBtn4RcmdJump();
+  m_win->onRcmdFoldClick();
+  m_win->fillRcmdUI(Content("https://tv.example/v/2"));
+  EXPECT_EQ(m_win->m_strRcmdJumpUrl, "https://tv.example/v/1");
+  m_ui.Drain();
+  m_win = nullptr;
+  EXPECT_TRUE(opened.empty());
+  const std::string log = vesk_test::LogSince(mark);
+  EXPECT_EQ(log.find("send message to service for open web"), std::string::npos) << log;
+  for (const char* report : {"guide_folded_up", "wp_see_video"}) {
+    EXPECT_EQ(log.find(report), std::string::npos) << report << "\n" << log;
+  }
 }
 
 TEST_F(RcmdTest, AJumpWithoutTheServiceOpensTheAddressOnceAndEnds) {

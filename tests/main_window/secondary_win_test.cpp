@@ -2,6 +2,8 @@
 // with new ids when the count changes, showing and following the wallpaper,
 // mirroring the video layer, and ending the screensaver on input.
 
+#include <json/json.h>
+
 #include <chrono>
 #include <thread>
 
@@ -73,6 +75,30 @@ TEST_F(SecondaryTest, TheyFollowAStillChangeAndAVideo) {
   m_ui.Drain();
   EXPECT_TRUE(Secondary(1)->m_pBkScreensaver->IsVisible());
   EXPECT_GT(R(Pixel(1, 100, 100)), 0xC0);
+}
+
+// Paths that read like image strings (=' or =") show their files on the
+// further monitors too: the first wallpaper, and each event that names one.
+TEST_F(SecondaryTest, PathsThatReadLikeImageStringsShowTheirFiles) {
+  Remember(WriteJpeg(m_data.file("x file='q.jpg"), 0xE02010));
+  Open();
+  m_ui.Advance(2000);
+  ASSERT_NE(Secondary(2), nullptr);
+  for (int monitor : {1, 2}) EXPECT_GT(R(Pixel(monitor, 100, 100)), 0xC0) << monitor;
+
+  const std::string blue = WriteJpeg(m_data.file("y fade=\"0\" file=\"b.jpg"), 0x1020E0);
+  Application::GetInstance().notifyListeners(JsEventName::kDynamic2StaticPaperPrepare, blue);
+  m_ui.Drain();
+  for (int monitor : {1, 2}) EXPECT_GT(B(Pixel(monitor, 100, 100)), 0xC0) << monitor;
+
+  Json::Value payload(Json::objectValue);
+  payload["index"] = 0;
+  payload["cur"] = blue;
+  payload["next"] = WriteJpeg(m_data.file("it's file='g.jpg"), 0x10E020);
+  Application::GetInstance().notifyListeners(JsEventName::kStatic2StaticPaperPrepare,
+                                             Json::writeString(Json::StreamWriterBuilder(), payload));
+  m_ui.Drain();
+  for (int monitor : {1, 2}) EXPECT_GT(G(Pixel(monitor, 100, 100)), 0xC0) << monitor;
 }
 
 TEST_F(SecondaryTest, ACountChangeClosesThemAndMakesNewOnesWithNewNumbers) {

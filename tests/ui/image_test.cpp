@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/text/textconv.h"
 #include "tests/support/test_media.h"
 #include "tests/ui/ui_fixture.h"
 
@@ -160,6 +161,46 @@ TEST_F(ImageTest, UnreadableImagesDrawNothing) {
     EXPECT_EQ(ui::GlobalImageCache::GetInstance()->Obtain(b->ResolveImagePath(bad), false,
                                                           nullptr, false),
               nullptr);
+  }
+}
+
+// A load that fails forgets the string, so setting the same string again,
+// once the file can be read, loads it: whether the failure came with a
+// paint or with a preload, and whether the file was missing or damaged.
+TEST_F(ImageTest, AFailedLoadForgetsItsStringSoTheSameStringLoadsLater) {
+  struct Case {
+    const char* name;
+    bool byPreload;
+    bool damaged;
+  } cases[] = {{"missing-paint", false, false},
+               {"missing-preload", true, false},
+               {"damaged-paint", false, true},
+               {"damaged-preload", true, true}};
+  ui::Control* b = w->FindControl(u"b");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = std::string("test/") + c.name + ".png";
+    if (c.damaged) {
+      ASSERT_TRUE(vesk_test::WriteFile(ThemeFile(file), "\x89PNG\r\n\x1a\nnot yet"));
+    }
+    const std::u16string string = u"file='" + text::Utf8ToUtf16(c.name) + u".png' fade='255'";
+    b->SetBkImage(string);
+    if (c.byPreload) {
+      EXPECT_EQ(b->PreloadBkImage(), (SIZE{0, 0}));
+    } else {
+      Host(w)->PaintPending();
+    }
+    EXPECT_EQ(b->GetBkImage(), u"");
+    EXPECT_EQ(b->BkImageAttribute().props.sImageName, u"");
+    EXPECT_EQ(Host(w)->Pixel(60, 10), 0xFF000000u);
+
+    WritePng(file, 4, 4, 0xFF00FF00);
+    b->SetBkImage(string);
+    Host(w)->PaintPending();
+    EXPECT_EQ(b->GetBkImage(), string);
+    EXPECT_EQ(Host(w)->Pixel(60, 10), 0xFF00FF00u);
+    b->SetBkImage(u"");
+    Host(w)->PaintPending();
   }
 }
 

@@ -1,5 +1,7 @@
 #include "VeskScreenSaver/wallpaper/VeskWallPaperBase.h"
 
+#include <filesystem>
+
 #include "VeskScreenSaver/LogManager.h"
 #include "VeskScreenSaver/Utils.h"
 #include "VeskScreenSaver/wallpaper/WebSupport.h"
@@ -33,6 +35,32 @@ std::string VeskWallPaperBase::getCommonQuery() {
          "&osVersion=" + utils->getOsVersion() + "&osType=pcclient&abroad=0&device=&ticket=";
 }
 
+namespace {
+
+// The image cache root with its separator; empty when none is set.
+std::string cacheRoot() {
+  std::string root = text::WideToAnsi(Utils::GetInstance()->readReg(u"imgCachePath"));
+  if (!root.empty() && root.back() != '\\' && root.back() != '/') root += '/';
+  return root;
+}
+
+}  // namespace
+
+bool VeskWallPaperBase::discardDownload(const std::string& type, const std::string& filePath) {
+  const std::string root = cacheRoot();
+  const std::filesystem::path file = std::filesystem::path(filePath).lexically_normal();
+  if (root.empty() ||
+      file.parent_path() != std::filesystem::path(root + type).lexically_normal()) {
+    LOG_WARN("paper file can't be shown, kept (not a download of ours), path = %s",
+             filePath.c_str());
+    return false;
+  }
+  const bool removed = fsys::DeleteFile(filePath);
+  LOG_WARN("paper file can't be shown, %s, path = %s",
+           removed ? "removed to be downloaded again" : "could not be removed", filePath.c_str());
+  return removed;
+}
+
 bool VeskWallPaperBase::executeTask(const std::string& type, const std::string& id,
                                     const std::string& url, int wallpaperType,
                                     std::string& filePath) {
@@ -42,16 +70,15 @@ bool VeskWallPaperBase::executeTask(const std::string& type, const std::string& 
       web_support::urlExtension(url, {"jpg", "jpeg", "png", "bmp", "gif", "webp", "mp4"});
   if (extension.empty()) extension = wallpaperType == 2 ? "mp4" : "jpg";
 
-  std::string root = text::WideToAnsi(Utils::GetInstance()->readReg(u"imgCachePath"));
+  const std::string root = cacheRoot();
   LOG_INFO("current paper cache = %s", root.c_str());
   if (root.empty()) {
     LOG_ERROR("can't not find wallpaper cache path, can't execute task and return");
     return false;
   }
-  if (root.back() != '\\' && root.back() != '/') root += '/';
+  const std::string typeFolder = root + type;
 
   const std::string name = id + "." + extension;
-  const std::string typeFolder = root + type;
   const std::string candidates[] = {root + name, root + "customer/" + name,
                                     root + "subscribe/" + name, typeFolder + "/" + name};
   for (const std::string& candidate : candidates) {

@@ -47,6 +47,12 @@ class VeskWallPaperBase : public IHttpCallback {
   bool executeTask(const std::string& type, const std::string& id, const std::string& url,
                    int wallpaperType, std::string& filePath);
   bool startDownload(const std::string& url, const std::u16string& filePath);
+  // A wallpaper file that the screensaver cannot show (damaged, cut short by
+  // a download that was stopped, or refused by the decoders): removed when it
+  // is one of the downloads in the image cache's type folder, so that the
+  // next pick of its paper downloads it again; true when removed. A file of
+  // the other folders (the product's other processes keep those) stays.
+  static bool discardDownload(const std::string& type, const std::string& filePath);
 
  protected:
   std::recursive_mutex m_csLock;         // guards the ready list (and the random pool)

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <system_error>
 
@@ -23,6 +22,7 @@
 #include "VeskScreenSaver/report/ReportItem.h"
 #include "VeskScreenSaver/report/VeskReportBusinessData.h"
 #include "VeskScreenSaver/wallpaper/VeskWallPaperManager.h"
+#include "VeskScreenSaver/window/ImageString.h"
 #include "VeskScreenSaver/window/MainOwnerWin.h"
 #include "platform/instlock/instlock.h"
 #include "platform/nbase/clock.h"
@@ -31,6 +31,7 @@
 #include "platform/profile/profile.h"
 #include "platform/shell/shell.h"
 #include "platform/text/textconv.h"
+#include "platform/ui/image.h"
 #include "platform/winsys/winsys.h"
 
 namespace {
@@ -122,19 +123,6 @@ bool isRememberedStill(const std::u16string& path) {
   return fileExists(path) && !isRememberedVideo(path);
 }
 
-bool isDecodableImageFile(const std::string& path) {
-  std::error_code ec;
-  if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return false;
-  std::ifstream in(path, std::ios::binary);
-  unsigned char head[12] = {};
-  in.read(reinterpret_cast<char*>(head), sizeof(head));
-  if (in.gcount() < static_cast<std::streamsize>(sizeof(head))) return false;
-  const bool jpeg = head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
-  const bool png = std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0;
-  const bool webp = std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WEBP", 4) == 0;
-  return jpeg || png || webp;
-}
-
 MainWin::MainWin(std::u16string startUrl) : WindowBase(std::move(startUrl)) {
   Application::GetInstance().attachListener(JsEventName::kExitProgram, this);
 }
@@ -206,8 +194,8 @@ void MainWin::InitWindow() {
       fadeHide(m_pBkScreensaver);
       fadeHide(m_pBkScreensaver2);
       m_bPaperVideo = true;
-    } else if (m_pBkScreensaver) {
-      m_pBkScreensaver->ApplyXmlAttribute(u"bkimage", path);
+    } else {
+      setImageFile(m_pBkScreensaver, path);
     }
     m_strPaperId = text::WideToAnsi(id);
     m_strPaperUrl = text::WideToAnsi(url);
@@ -324,6 +312,15 @@ bool MainWin::isOnVisibleButton(LPARAM point) {
   return false;
 }
 
+std::shared_ptr<ui::ImageInfo> MainWin::decodeStill(const std::u16string& path) {
+  if (!m_pBkScreensaver || imageFileString(path).empty()) return nullptr;
+  std::shared_ptr<ui::ImageInfo> still = ui::GlobalImageCache::GetInstance()->Obtain(
+      m_pBkScreensaver->ResolveImagePath(path), m_pBkScreensaver->IsFillBackground(), GetHWND(),
+      m_pBkScreensaver->IsBlurred());
+  if (!still) LOG_ERROR("picture can't be shown, path = %s", text::WideToAnsi(path).c_str());
+  return still;
+}
+
 LRESULT MainWin::HandleMessage(UINT message, WPARAM w, LPARAM l) {
   switch (message) {
     case WM_COPYDATA: {
@@ -341,12 +338,15 @@ LRESULT MainWin::HandleMessage(UINT message, WPARAM w, LPARAM l) {
         const Json::Value& param = root["param"];
         if (act.isInt() && act.asInt() == 2 && m_pBkScreensaver) {
           const std::string path = param.isString() ? param.asString() : std::string();
-          // Only a picture the kit can show replaces the one on screen.
-          if (isDecodableImageFile(text::AnsiToUtf8(path))) {
-            m_pBkScreensaver->ApplyXmlAttribute(u"bkimage", text::AnsiToWide(path));
-            DesktopDataStore::GetInstance()->setValueAsync(StorageKey::kWallpaperPath, path, true);
-          } else {
+          std::error_code ec;
+          if (path.empty() || !std::filesystem::is_regular_file(text::AnsiToUtf8(path), ec)) {
             LOG_ERROR("file is not exist, path = %s", path.c_str());
+          } else if (decodeStill(text::AnsiToWide(path))) {
+            // Only a picture the kit can show replaces the one on screen; the
+            // layer takes the decoded picture from the cache before it goes.
+            setImageFile(m_pBkScreensaver, text::AnsiToWide(path));
+            m_pBkScreensaver->PreloadBkImage();
+            DesktopDataStore::GetInstance()->setValueAsync(StorageKey::kWallpaperPath, path, true);
           }
         }
       }

@@ -130,6 +130,11 @@ class MainWin : public WindowBase {
   void autoChangeTick();
   void previewStartTask();
   bool isOnVisibleButton(LPARAM point);
+  // The wallpaper layer's picture of path, decoded now through the kit's
+  // image cache as the layer draws it (its fill and blur, this window's
+  // monitor); null, with a log line, when the kit cannot show it or there
+  // is no layer. While it is held the layer takes it from the cache.
+  std::shared_ptr<ui::ImageInfo> decodeStill(const std::u16string& path);
 
   // The current wallpaper.
   std::u16string m_strPaperPath;
@@ -190,6 +195,8 @@ class MainWin : public WindowBase {
   VeskAnimBase* m_pAnim = nullptr;
   // The new still of the running transition.
   std::u16string m_strAnimTo;
+  // The new still as the change decoded it, held until the layers have it.
+  std::shared_ptr<ui::ImageInfo> m_pNextStill;
   // The second layer's size as the skin gives it (transitions change it).
   int m_nOverlayWidth = 0;
   int m_nOverlayHeight = 0;
@@ -244,5 +251,3 @@ bool isRememberedVideo(const std::u16string& path);
 // The remembered path names an existing file that is not a video: the still
 // that the main window shows first.
 bool isRememberedStill(const std::u16string& path);
-// A regular file whose content is a JPEG, PNG or WebP picture.
-bool isDecodableImageFile(const std::string& path);

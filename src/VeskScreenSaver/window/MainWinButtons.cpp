@@ -48,6 +48,8 @@ bool isDisabled(ui::Control* box) { return box && box->GetUTF8DataID() == "disab
 }  // namespace
 
 bool MainWin::OnClicked(ui::EventArgs* args) {
+  // A click queued behind the end of the screensaver does nothing.
+  if (m_bExited) return true;
   const std::u16string name = args && args->pSender ? args->pSender->GetName() : u"";
   if (name == u"btn_setting_expand" || name == u"btn_setting") {
     onSettingClick();
@@ -154,7 +156,7 @@ void MainWin::notify2Razorov(const std::string& id, const std::string& url) {
 }
 
 bool MainWin::onPlayControlClick(ui::EventArgs* args) {
-  if (isPreview()) return true;
+  if (isPreview() || m_bExited) return true;
   const std::u16string name = args && args->pSender ? args->pSender->GetName() : u"";
   MainOwnerWin* owner = mainOwner();
   const bool player = owner && owner->m_pPlayerControl;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "VeskScreenSaver/Application.h"
@@ -16,6 +17,7 @@
 #include "VeskScreenSaver/Utils.h"
 #include "VeskScreenSaver/report/ReportItem.h"
 #include "VeskScreenSaver/wallpaper/VeskWallPaperManager.h"
+#include "VeskScreenSaver/window/ImageString.h"
 #include "VeskScreenSaver/window/MainOwnerWin.h"
 #include "VeskScreenSaver/window/MainWin.h"
 #include "VeskScreenSaver/window/MainWinControls.h"
@@ -35,6 +37,8 @@ using mainwin::hideWhenVisible;
 using mainwin::isPreview;
 
 constexpr int kInactiveAlpha = 130;
+// The catalogue's folder of the image cache.
+constexpr char kPaperFolder[] = "screensaver";
 
 
 
@@ -75,20 +79,39 @@ int paperIdNumber(const std::string& id) { return std::atoi(id.c_str()); }
 }  // namespace
 
 void MainWin::onBtnClickChange(bool next) {
+  // Input queued behind the end of the screensaver changes nothing.
+  if (m_bExited) return;
   std::u16string path;
   std::string id, url;
   bool isVideo = false, voiced = false;
-  if (next) {
-    getNextPaperInfo(path, id, url, isVideo, voiced);
-  } else {
-    getPrePaperInfo(path, id, url, isVideo, voiced);
-  }
-  LOG_INFO("click change btn, next Paper path = %s, id = %s, bHasVoiced = %d",
-           text::WideToAnsi(path).c_str(), id.c_str(), voiced ? 1 : 0);
-  std::error_code ec;
-  if (path.empty() || !std::filesystem::exists(text::Utf16ToUtf8(path), ec)) {
-    showNotice(u"网络有点不灵光，请稍后再试~");
-    return;
+  std::shared_ptr<ui::ImageInfo> still;
+  // A still the kit cannot show is not ready: the next ready wallpaper is
+  // taken in its place, and the file leaves the catalogue's folder so that
+  // it is downloaded again.
+  std::set<std::u16string> refused;
+  for (;;) {
+    path.clear();
+    id.clear();
+    url.clear();
+    isVideo = voiced = false;
+    if (next) {
+      getNextPaperInfo(path, id, url, isVideo, voiced);
+    } else {
+      getPrePaperInfo(path, id, url, isVideo, voiced);
+    }
+    LOG_INFO("click change btn, next Paper path = %s, id = %s, bHasVoiced = %d",
+             text::WideToAnsi(path).c_str(), id.c_str(), voiced ? 1 : 0);
+    std::error_code ec;
+    if (path.empty() || !std::filesystem::exists(text::Utf16ToUtf8(path), ec) ||
+        refused.count(path)) {
+      showNotice(u"网络有点不灵光，请稍后再试~");
+      return;
+    }
+    if (isVideo || !m_pBkScreensaver) break;
+    still = decodeStill(path);
+    if (still) break;
+    refused.insert(path);
+    VeskWallPaperBase::discardDownload(kPaperFolder, text::WideToAnsi(path));
   }
 
   const std::u16string oldPath = m_strPaperPath;
@@ -110,6 +133,7 @@ void MainWin::onBtnClickChange(bool next) {
 
   Application& app = Application::GetInstance();
   const std::string newPathAnsi = text::WideToAnsi(path);
+  m_pNextStill = std::move(still);
   if (oldVideo && isVideo) {
     hideWhenVisible(m_pBkScreensaver);
     hideWhenVisible(m_pBkScreensaver2);
@@ -192,7 +216,12 @@ void MainWin::changeStill(int index, const std::u16string& from, const std::u16s
 
 void MainWin::showStill(const std::u16string& path) {
   if (!m_pBkScreensaver) return;
-  m_pBkScreensaver->ApplyXmlAttribute(u"bkimage", path);
+  setImageFile(m_pBkScreensaver, path);
+  if (m_pNextStill && m_pNextStill->sImageFullPath == m_pBkScreensaver->ResolveImagePath(path)) {
+    // The picture the change decoded: the layer takes it from the cache.
+    m_pBkScreensaver->PreloadBkImage();
+    m_pNextStill.reset();
+  }
   m_pBkScreensaver->SetFadeVisible(true);
 }
 
@@ -209,7 +238,8 @@ void MainWin::finishRunningAnim() {
     m_pBkScreensaver2->SetFadeVisible(false);
   }
   showStill(m_strAnimTo);
-  if (!isPreview()) showButtons();
+  // At the end the buttons stay as they are: nothing may be clicked then.
+  if (!isPreview() && !m_bExited) showButtons();
 }
 
 VeskAnimBase* MainWin::createAnim(int index) {
@@ -221,7 +251,7 @@ VeskAnimBase* MainWin::createAnim(int index) {
 }
 
 void MainWin::onAnimStart() {
-  if (isPreview()) return;
+  if (isPreview() || m_bExited) return;
   for (ui::Control* c : std::initializer_list<ui::Control*>{
            m_pBtnSetting, m_pBtnSetWallpaper, m_pBtnPre, m_pBtnNext, m_pBoxPlay, m_pBoxPause,
            m_pBoxVoice, m_pBoxUnvoice}) {
@@ -231,9 +261,10 @@ void MainWin::onAnimStart() {
 
 void MainWin::onAnimFinish(VeskAnimBase* anim) {
   if (anim == m_pAnim) m_pAnim = nullptr;
-  if (!isPreview()) showButtons();
+  m_pNextStill.reset();  // the background layer holds the new still now
+  if (!isPreview() && !m_bExited) showButtons();
   delete anim;
-  if (isPreview()) return;
+  if (isPreview() || m_bExited) return;
   if (m_bSinglePaper) {
     fadeHide(m_pBtnPre);
     fadeHide(m_pBtnNext);

@@ -14,6 +14,7 @@
 #include "VeskScreenSaver/LogManager.h"
 #include "VeskScreenSaver/jump2Zavi/VeskJump2Tv.h"
 #include "VeskScreenSaver/report/VeskReportBusinessData.h"
+#include "VeskScreenSaver/window/ImageString.h"
 #include "VeskScreenSaver/window/MainWin.h"
 #include "VeskScreenSaver/window/MainWinControls.h"
 #include "ipc/ServiceMessage.h"
@@ -97,7 +98,7 @@ void MainWin::prepareRcmdPanel() {
 }
 
 void MainWin::startLoadData4Rcmd(int paperId) {
-  if (isPreview()) return;
+  if (isPreview() || m_bExited) return;
   nbase::ThreadManager::PostTask(kThreadDownload, [paperId, show = rcmdShowCallback()] {
     loadRcmdTask(paperId, show);
   });
@@ -122,7 +123,7 @@ void MainWin::loadRcmdTask(int paperId, const RcmdShow& show) {
 }
 
 void MainWin::fillRcmdUI(std::shared_ptr<WallPaper2TvInfo> info) {
-  if (!info || !m_pRcmdSmall || !m_pRcmdBig || !m_pRcmdBigShadow) return;
+  if (!info || !m_pRcmdSmall || !m_pRcmdBig || !m_pRcmdBigShadow || m_bExited) return;
   hideAll({m_pRcmdSmall, m_pRcmdBig, m_pRcmdBigShadow, m_pRcmdBigShadowRefer});
   if (!isExistingFile(info->iconBlurPath)) {
     LOG_ERROR("iconCopy not find");
@@ -138,10 +139,9 @@ void MainWin::fillRcmdUI(std::shared_ptr<WallPaper2TvInfo> info) {
   }
   // A file of its own, so the image cache keeps it with the card's blur
   // apart from the icon.
-  m_pRcmdBig->SetBkImage(info->iconBlurPath);
-  if (m_pRcmdBigIcon) {
-    m_pRcmdBigIcon->ApplyXmlAttribute(u"bkimage",
-                                      u"file='" + info->iconPath + u"' bCenter='true'");
+  setImageFile(m_pRcmdBig, info->iconBlurPath);
+  if (const std::u16string icon = imageFileString(info->iconPath); m_pRcmdBigIcon && !icon.empty()) {
+    m_pRcmdBigIcon->SetBkImage(icon + u" bCenter='true'");
   }
   m_strRcmdJumpUrl = info->jumpUrl;
   const std::u16string title = text::AnsiToWide(info->lockScreenVodTitle);
@@ -230,6 +230,7 @@ void MainWin::stepRcmdCollapse() {
 }
 
 bool MainWin::onRcmdFoldClick() {
+  if (m_bExited) return true;
   VeskReportBusinessData::GetInstance()->reportGuideFoldUp(m_bPaperVideo);
   foldRcmdPanel();
   return true;
@@ -237,8 +238,9 @@ bool MainWin::onRcmdFoldClick() {
 
 bool MainWin::onBtn4RcmdJump() {
   LOG_INFO("rec jump event, url = %s", m_strRcmdJumpUrl.c_str());
-  // One jump: a second click before the window has closed does nothing.
-  if (m_strRcmdJumpUrl.empty() || m_bRcmdJumped) return true;
+  // One jump: a second click before the window has closed does nothing, and
+  // so does a click queued behind another end of the screensaver.
+  if (m_strRcmdJumpUrl.empty() || m_bRcmdJumped || m_bExited) return true;
   m_bRcmdJumped = true;
   VeskReportBusinessData::GetInstance()->reportSeeVideo(m_bPaperVideo, m_strRcmdJumpUrl);
   const std::u16string url = text::AnsiToWide(m_strRcmdJumpUrl);

@@ -8,6 +8,7 @@
 #include "VeskScreenSaver/ScreenLayout.h"
 #include "VeskScreenSaver/Utils.h"
 #include "VeskScreenSaver/report/ReportItem.h"
+#include "VeskScreenSaver/window/ImageString.h"
 #include "VeskScreenSaver/window/MainWin.h"
 #include "platform/nbase/thread.h"
 #include "platform/nbase/timer.h"
@@ -97,7 +98,7 @@ void SecondaryWin::setPaper(bool isVideo, const std::u16string& path) {
     startMirror();
   } else {
     stopMirror();
-    if (m_pBkScreensaver) m_pBkScreensaver->ApplyXmlAttribute(u"bkimage", path);
+    setImageFile(m_pBkScreensaver, path);
     fadeShow(m_pBkScreensaver);
   }
 }
@@ -108,7 +109,7 @@ void SecondaryWin::OnNotify(std::string type, std::string data) {
     if (!m_bVideo) startMirror();
   } else if (type == JsEventName::kDynamic2StaticPaperPrepare) {
     stopMirror();
-    if (m_pBkScreensaver) m_pBkScreensaver->ApplyXmlAttribute(u"bkimage", text::AnsiToWide(data));
+    setImageFile(m_pBkScreensaver, text::AnsiToWide(data));
     fadeShow(m_pBkScreensaver);
     fadeHide(m_pBkScreensaver2);
   } else if (type == JsEventName::kStatic2DynamicPaperPrepare) {
@@ -118,10 +119,7 @@ void SecondaryWin::OnNotify(std::string type, std::string data) {
   } else if (type == JsEventName::kStatic2StaticPaperPrepare) {
     Json::Value payload;
     if (!parseJson(data, &payload) || !payload.isObject() || !payload["next"].isString()) return;
-    if (m_pBkScreensaver) {
-      m_pBkScreensaver->ApplyXmlAttribute(u"bkimage",
-                                          text::AnsiToWide(payload["next"].asString()));
-    }
+    setImageFile(m_pBkScreensaver, text::AnsiToWide(payload["next"].asString()));
     fadeShow(m_pBkScreensaver);
   }
 }

@@ -5,6 +5,7 @@
 
 #include "VeskScreenSaver/LogManager.h"
 #include "VeskScreenSaver/Utils.h"
+#include "VeskScreenSaver/window/ImageString.h"
 #include "platform/nbase/thread.h"
 #include "platform/nbase/timer.h"
 #include "platform/text/textconv.h"
@@ -19,24 +20,8 @@ constexpr int kPreparationDelayMs = 20;
 
 // ---- image strings and source rectangles ----
 
-namespace {
-
-// "file='path'" with the quote the path does not hold; empty when it holds both.
-std::u16string fileKey(const std::u16string& path) {
-  const bool single = path.find(u'\'') != std::u16string::npos;
-  const bool dbl = path.find(u'"') != std::u16string::npos;
-  if (single && dbl) {
-    LOG_WARN("image path holds both quote marks, not shown: %s", text::Utf16ToUtf8(path).c_str());
-    return {};
-  }
-  const char16_t q = single ? u'"' : u'\'';
-  return u"file=" + std::u16string(1, q) + path + std::u16string(1, q);
-}
-
-}  // namespace
-
 std::u16string animImageString(const std::u16string& path, int fade) {
-  std::u16string file = fileKey(path);
+  std::u16string file = imageFileString(path);
   if (file.empty()) return {};
   char rest[32];
   std::snprintf(rest, sizeof(rest), " fade='%d'", fade);
@@ -44,7 +29,7 @@ std::u16string animImageString(const std::u16string& path, int fade) {
 }
 
 std::u16string animPieceString(const std::u16string& path, const RECT& source) {
-  std::u16string file = fileKey(path);
+  std::u16string file = imageFileString(path);
   if (file.empty()) return {};
   char rest[96];
   std::snprintf(rest, sizeof(rest), " fade='255' destscale='false' source='%d,%d,%d,%d'",
