@@ -8,6 +8,7 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/ui/sampling.h"
 #include "platform/ui/wide_stores.h"
 
 namespace ui {
@@ -285,17 +286,22 @@ AVX512 void BlendRowAvx512(uint32_t* dst, const uint32_t* row,
 
 int g_loopsLimit = static_cast<int>(PixelLoops::kWidest);
 
-// The widest pixel loops the processor has, within the tests' limit.
-int Loops() {
+// The widest pixel loops the processor has.
+int ProcessorLoops() {
   static const int has = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f") &&
                                                         __builtin_cpu_supports("avx512bw")
                               ? static_cast<int>(PixelLoops::kWidest)
                           : __builtin_cpu_supports("avx2") ? static_cast<int>(PixelLoops::kAvx2)
                                                            : static_cast<int>(PixelLoops::kPlain));
-  return std::min(has, g_loopsLimit);
+  return has;
 }
 
+// The same within the tests' limit.
+int Loops() { return std::min(ProcessorLoops(), g_loopsLimit); }
+
 }  // namespace
+
+bool ProcessorRuns(PixelLoops loops) { return static_cast<int>(loops) <= ProcessorLoops(); }
 
 bool HasAvx2() { return Loops() >= static_cast<int>(PixelLoops::kAvx2); }
 bool HasAvx512() { return Loops() >= static_cast<int>(PixelLoops::kWidest); }
@@ -316,6 +322,7 @@ namespace {
 #if !defined(__x86_64__)
 bool HasAvx2() { return false; }
 bool HasAvx512() { return false; }
+bool ProcessorRuns(PixelLoops loops) { return loops == PixelLoops::kPlain; }
 #endif
 
 namespace {
@@ -364,13 +371,16 @@ int GroupKind(const int* c, int n, int rowPixels) {
 
 }  // namespace
 
-NearestSteps::NearestSteps(int offset, int sourceLength, int destLength, int stride)
-    : m_den(2 * static_cast<int64_t>(destLength)), m_last(sourceLength - 1) {
-  const int64_t num = (2 * static_cast<int64_t>(offset) + 1) * sourceLength - 1;
-  m_q = num / m_den;
-  m_r = num % m_den;
-  m_stepQ = 2 * static_cast<int64_t>(stride) * sourceLength / m_den;
-  m_stepR = 2 * static_cast<int64_t>(stride) * sourceLength % m_den;
+NearestSteps::NearestSteps(int64_t sample, int64_t unit, int last, int stride)
+    : m_last(last) {
+  // The sample itself is half a pixel on; a sample on a border takes the
+  // pixel before it.
+  const int64_t at = sample + kDen / 2 - 1;
+  m_q = at >> 16;
+  m_r = at & (kDen - 1);
+  const int64_t step = unit * stride;
+  m_stepQ = step >> 16;
+  m_stepR = step & (kDen - 1);
 }
 
 void UsePlainPixelLoops(bool plain) {
@@ -386,14 +396,13 @@ void UsePixelLoops(PixelLoops widest) {
 }
 
 OpaqueBlend::OpaqueBlend(const RECT& clip, const RECT& dest, const uint8_t* src, int srcStride,
-                         const RECT& source, uint8_t alpha, const Beneath* beneath,
+                         SIZE picture, const RECT& source, uint8_t alpha, const Beneath* beneath,
                          bool pastTheCaches)
     : m_clip(RectEmpty(clip) || RectEmpty(dest) || RectEmpty(source) || alpha == 0
                  ? RECT{clip.left, clip.top, clip.left, clip.top}
                  : clip),
       m_src(src),
       m_srcStride(srcStride),
-      m_sourceTop(source.top),
       m_alpha(alpha),
       m_hasBeneath(beneath != nullptr),
       m_beneath(beneath ? *beneath : Beneath{}),
@@ -403,14 +412,14 @@ OpaqueBlend::OpaqueBlend(const RECT& clip, const RECT& dest, const uint8_t* src,
       m_loops(static_cast<int>(PixelLoops::kPlain)),
 #endif
       m_y(clip.top),
-      m_firstColumn(source.left + (clip.left - dest.left)),
-      m_rows(clip.top - dest.top, source.height(), dest.height() > 0 ? dest.height() : 1),
-      m_rowsAhead(clip.top - dest.top + kSourceRowsAhead, source.height(),
-                  dest.height() > 0 ? dest.height() : 1),
-      m_farAhead(clip.top - dest.top + kNarrowRowsAhead, source.height(),
-                 dest.height() > 0 ? dest.height() : 1) {
+      m_firstColumn(source.left + (clip.left - dest.left)) {
   const size_t cw = static_cast<size_t>(m_clip.width());
   if (cw == 0) return;
+  const Sampling s = CairoSampling(m_clip, dest, source);
+  const int lastRow = picture.cy - 1;
+  m_rows = NearestSteps(s.y, s.unitY, lastRow);
+  m_rowsAhead = NearestSteps(s.y + kSourceRowsAhead * s.unitY, s.unitY, lastRow);
+  m_farAhead = NearestSteps(s.y + kNarrowRowsAhead * s.unitY, s.unitY, lastRow);
   // Rows narrower than a wide step take the next narrower loops.
   if (m_loops == static_cast<int>(PixelLoops::kWidest) && cw < 16) {
     m_loops = static_cast<int>(PixelLoops::kAvx2);
@@ -425,8 +434,14 @@ OpaqueBlend::OpaqueBlend(const RECT& clip, const RECT& dest, const uint8_t* src,
   m_fetchAhead = pastTheCaches || source.height() != dest.height();
   // A squeezed or stretched picture: each pixel's column, the same on every row.
   m_columns.resize(cw);
-  NearestSteps at(clip.left - dest.left, source.width(), dest.width());
-  for (size_t i = 0; i < cw; ++i, at.Next()) m_columns[i] = source.left + at.Value();
+  NearestSteps at(s.x, s.unitX, picture.cx - 1);
+  // Whether the picks near the edges stay inside the picture (where a
+  // strong stretch's rounding takes them past it, the edge pixel is taken).
+  const bool inside = at.Unclamped() >= 0;
+  for (size_t i = 0; i < cw; ++i, at.Next()) m_columns[i] = at.Value();
+  const bool allInside =
+      inside && NearestSteps(s.x + static_cast<int64_t>(cw - 1) * s.unitX, s.unitX, picture.cx - 1)
+                        .Unclamped() < picture.cx;
   // Picks at uneven steps are loads the processor's own prefetching does
   // not see coming: the source rows' span is fetched a couple of rows ahead.
   m_aheadFrom = m_columns[0];
@@ -470,13 +485,11 @@ OpaqueBlend::OpaqueBlend(const RECT& clip, const RECT& dest, const uint8_t* src,
       stepped = stepped && (group.kind == 0 || group.kind == 1);
     }
     if (sparse) m_groups16.clear();
-    m_stepped = stepped && !sparse;
+    m_stepped = stepped && !sparse && allInside;
     if (m_stepped) {
-      const int offset = clip.left - dest.left;
-      m_steps.a = NearestSteps(offset, source.width(), dest.width(), 16).Unbounded();
-      m_steps.b = NearestSteps(offset + 15, source.width(), dest.width(), 16).Unbounded();
-      m_steps.a.q += source.left;
-      m_steps.b.q += source.left - 15;
+      m_steps.a = NearestSteps(s.x, s.unitX, picture.cx - 1, 16).Unbounded();
+      m_steps.b = NearestSteps(s.x + 15 * s.unitX, s.unitX, picture.cx - 1, 16).Unbounded();
+      m_steps.b.q -= 15;
     }
   } else if (m_loops == static_cast<int>(PixelLoops::kAvx2) && cw >= 8) {
     // Eight pixels a group, and one for the last eight where the row is not
@@ -504,7 +517,7 @@ void OpaqueBlend::NextRow(uint8_t* dst, int dstStride, bool farAhead, bool sourc
   const size_t cw = static_cast<size_t>(m_clip.width());
   if (cw == 0 || m_y >= m_clip.bottom) return;
   const int y = m_y++;
-  const int sy = m_sourceTop + m_rows.Value();
+  const int sy = m_rows.Value();
   m_rows.Next();
   if (farAhead) {
     if (y + kNarrowRowsAhead < m_clip.bottom) {
@@ -514,12 +527,12 @@ void OpaqueBlend::NextRow(uint8_t* dst, int dstStride, bool farAhead, bool sourc
                  cw * 4);
         if (m_hasBeneath) PrefetchBeneath(m_beneath, m_clip.left, ay, cw * 4);
       }
-      Prefetch(m_src + static_cast<size_t>(m_sourceTop + m_farAhead.Value()) * m_srcStride +
+      Prefetch(m_src + static_cast<size_t>(m_farAhead.Value()) * m_srcStride +
                    static_cast<size_t>(m_aheadFrom) * 4,
                static_cast<size_t>(m_aheadBytes));
     }
   } else if (m_fetchAhead && y + kSourceRowsAhead < m_clip.bottom) {
-    Prefetch(m_src + static_cast<size_t>(m_sourceTop + m_rowsAhead.Value()) * m_srcStride +
+    Prefetch(m_src + static_cast<size_t>(m_rowsAhead.Value()) * m_srcStride +
                  static_cast<size_t>(m_aheadFrom) * 4,
              static_cast<size_t>(m_aheadBytes));
   }
@@ -569,9 +582,9 @@ void OpaqueBlend::NextRow(uint8_t* dst, int dstStride, bool farAhead, bool sourc
 }
 
 void BlendOpaqueScaled(uint8_t* dst, int dstStride, const RECT& clip, const RECT& dest,
-                       const uint8_t* src, int srcStride, const RECT& source, uint8_t alpha,
-                       const Beneath* beneath) {
-  OpaqueBlend blend(clip, dest, src, srcStride, source, alpha, beneath,
+                       const uint8_t* src, int srcStride, SIZE picture, const RECT& source,
+                       uint8_t alpha, const Beneath* beneath) {
+  OpaqueBlend blend(clip, dest, src, srcStride, picture, source, alpha, beneath,
                     PastTheCaches(clip.width(), clip.height()));
   const bool narrow = static_cast<size_t>(blend.Clip().width()) * 4 < kNarrowBytes;
   for (int y = blend.Clip().top; y < blend.Clip().bottom; ++y) {

@@ -22,33 +22,43 @@ struct Beneath {
 };
 
 // Draws the source rectangle of src (RGB24: opaque, its top byte ignored;
-// srcStride in bytes) over dest with nearest sampling, OVER the
-// premultiplied ARGB32 pixels of dst (dstStride in bytes) with the alpha,
-// only inside clip; with beneath, OVER that instead of dst's pixels (dst is
-// only written). clip must lie inside dest and inside dst, source inside
-// src. The blend rounds as cairo's does for such a drawing (the source times
-// the alpha, then OVER), so an unscaled drawing gives the same pixels.
+// the whole picture is picture.cx x picture.cy pixels, srcStride bytes a
+// row) over dest with nearest sampling, OVER the premultiplied ARGB32
+// pixels of dst (dstStride in bytes) with the alpha, only inside clip; with
+// beneath, OVER that instead of dst's pixels (dst is only written). clip
+// must lie inside dest and inside dst, source inside the picture. Each
+// pixel takes the source pixel that cairo's nearest filter takes for the
+// same drawing clipped to clip (its fixed-point sample, the lower pixel
+// where the sample falls on a border, the edge pixels beyond the picture),
+// and the blend rounds as cairo's does (the source times the alpha, then
+// OVER): the pixels are cairo's.
 void BlendOpaqueScaled(uint8_t* dst, int dstStride, const RECT& clip, const RECT& dest,
-                       const uint8_t* src, int srcStride, const RECT& source, uint8_t alpha,
-                       const Beneath* beneath = nullptr);
+                       const uint8_t* src, int srcStride, SIZE picture, const RECT& source,
+                       uint8_t alpha, const Beneath* beneath = nullptr);
 
-// The source index of a destination pixel: the one under its centre, the
-// lower one where the centre falls on a border (as cairo picks it), for the
-// offsets offset, offset + 1, ... in turn, without a division each.
+// The source index of a destination pixel as cairo's nearest filter picks
+// it from a sampling (see sampling.h): the pixel holding the sample, the
+// lower one where the sample falls on a border, within 0 ... last, for the
+// pixels of a row or column one after another, without a division each.
 class NearestSteps {
  public:
-  // stride: the offsets offset, offset + stride, offset + 2 * stride ...
-  NearestSteps(int offset, int sourceLength, int destLength, int stride = 1);
+  NearestSteps() = default;
+  // sample: the first pixel's sample less half a pixel and unit the step
+  // to the next, in 16.16 fixed point (a Sampling's x and unitX, or y and
+  // unitY); stride: the pixels stride apart.
+  NearestSteps(int64_t sample, int64_t unit, int last, int stride = 1);
   int Value() const { return static_cast<int>(m_q < 0 ? 0 : m_q > m_last ? m_last : m_q); }
   void Next() { Step(&m_q, &m_r, Unbounded()); }
+  // Value without the bounds.
+  int64_t Unclamped() const { return m_q; }
 
   // The same without the bounds, for loops that keep the steps in
-  // registers (offsets inside the destination always pick inside the
-  // source): the index now and what is left over, and one step on.
+  // registers (where every pick lies inside the picture): the index now
+  // and what is left over, and one step on.
   struct Raw {
     int64_t q, r, stepQ, stepR, den;
   };
-  Raw Unbounded() const { return Raw{m_q, m_r, m_stepQ, m_stepR, m_den}; }
+  Raw Unbounded() const { return Raw{m_q, m_r, m_stepQ, m_stepR, kDen}; }
   static void Step(int64_t* q, int64_t* r, const Raw& by) {
     *q += by.stepQ;
     *r += by.stepR;
@@ -59,8 +69,8 @@ class NearestSteps {
   }
 
  private:
-  int64_t m_den;
-  int64_t m_last;
+  static constexpr int64_t kDen = 65536;
+  int64_t m_last = 0;
   int64_t m_q = 0, m_r = 0, m_stepQ = 0, m_stepR = 0;
 };
 
@@ -79,7 +89,7 @@ class OpaqueBlend {
   // processor's own prefetching keeps up with them; from memory it does not).
   // Rows that skip or repeat are always fetched ahead.
   OpaqueBlend(const RECT& clip, const RECT& dest, const uint8_t* src, int srcStride,
-              const RECT& source, uint8_t alpha, const Beneath* beneath,
+              SIZE picture, const RECT& source, uint8_t alpha, const Beneath* beneath,
               bool pastTheCaches = false);
   const RECT& Clip() const { return m_clip; }
   // Draws the next row of clip (the first call its top row). farAhead:
@@ -124,7 +134,6 @@ class OpaqueBlend {
   RECT m_clip;
   const uint8_t* m_src;
   int m_srcStride;
-  int m_sourceTop;
   uint16_t m_alpha;
   bool m_hasBeneath;
   Beneath m_beneath;
@@ -173,6 +182,9 @@ enum class PixelLoops { kPlain, kAvx2, kWidest };
 void UsePixelLoops(PixelLoops widest);
 // The plain loops only, or the widest again.
 void UsePlainPixelLoops(bool plain);
+// Whether the processor runs the loops (whatever the limit): kAvx2 takes
+// AVX2, kWidest AVX-512 F and BW.
+bool ProcessorRuns(PixelLoops loops);
 
 // Asks the processor to bring the bytes at p into its caches: for loops
 // that read short runs of many rows, or rows far apart, ahead of the rows

@@ -9,6 +9,7 @@
 #include "platform/text/textconv.h"
 #include "platform/ui/blend_rows.h"
 #include "platform/ui/image.h"
+#include "platform/ui/sampling.h"
 #include "platform/ui/scale_rows.h"
 #include "platform/ui/wide_stores.h"
 
@@ -162,7 +163,9 @@ void CairoRenderContext::DrawImage(const ImageInfo& image, const RECT& source, c
       return;
     }
     FlushCopies();
-    if (alpha < 255) {
+    // Faded, or scaled where cairo takes the nearest pixel for the bilinear
+    // filter, through the nearest loop.
+    if (alpha < 255 || CairoTakesNearest(dest, source)) {
       BlendDirect(t, picture, source, dest, clip, alpha);
       return;
     }
@@ -294,9 +297,10 @@ void CairoRenderContext::BlendDirect(const Direct& t, cairo_surface_t* picture,
                                      uint8_t alpha) {
   const uint8_t* src = cairo_image_surface_get_data(picture);
   const int srcStride = cairo_image_surface_get_stride(picture);
+  const SIZE size{cairo_image_surface_get_width(picture), cairo_image_surface_get_height(picture)};
   if (m_pending && m_covered.size() >= kMaxCoveredParts) Settle();
   if (!m_pending) {
-    BlendOpaqueScaled(t.pixels, t.stride, clip, dest, src, srcStride, source, alpha);
+    BlendOpaqueScaled(t.pixels, t.stride, clip, dest, src, srcStride, size, source, alpha);
     MarkDirty(clip);
     return;
   }
@@ -322,7 +326,7 @@ void CairoRenderContext::BlendDirect(const Direct& t, cairo_surface_t* picture,
     cairo_region_destroy(fresh);
   }
   cairo_region_destroy(drawn);
-  m_queued.emplace_back(clip, dest, src, srcStride, source, alpha,
+  m_queued.emplace_back(clip, dest, src, srcStride, size, source, alpha,
                         straight ? &m_beneath : nullptr, large);
   m_queuedPictures.push_back(cairo_surface_reference(picture));
   m_covered.push_back(clip);
@@ -362,9 +366,11 @@ void CairoRenderContext::DrawQueued(const std::vector<RECT>& gaps) {
   // left, inside the gaps and where it lies beneath a faded drawing (none
   // of which overlap), then the drawings in the order they were made (where
   // they overlap, a later one lies over an earlier one). Where the cover
-  // lies beneath none of them, nothing on a row overlaps: the runs and the
-  // drawings are drawn from the left, so that every row of the window and
-  // of the pictures is read and written in memory order.
+  // lies beneath none of them, the runs and the drawings are drawn from the
+  // left, so that every row of the window and of the pictures is read and
+  // written in memory order, except that a drawing over an earlier one
+  // still comes after it (a faded picture over others that start further
+  // right).
   struct Item {
     OpaqueBlend* blend;  // null: the cover
     RECT rect;
@@ -386,11 +392,39 @@ void CairoRenderContext::DrawQueued(const std::vector<RECT>& gaps) {
   std::vector<OpaqueBlend*> blends;
   const bool fromTheLeft = m_coverFirst.empty();
   struct Piece {
-    int left;
+    int left, right;
     const RECT* run;     // a run of the cover
     OpaqueBlend* blend;  // or a drawing
   };
-  std::vector<Piece> pieces;
+  std::vector<Piece> pieces, sorted;
+  // The pieces from the left, except that one drawn over another (they
+  // share the rows) stays after it.
+  auto fromTheLeftInOrder = [&sorted](std::vector<Piece>* all) {
+    sorted = *all;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Piece& a, const Piece& b) { return a.left < b.left; });
+    int reach = INT_MIN;
+    bool apart = true;
+    for (const Piece& p : sorted) {
+      apart = apart && p.left >= reach;
+      reach = std::max(reach, p.right);
+    }
+    if (apart) {
+      all->swap(sorted);
+      return;
+    }
+    // Each piece moves left past those it does not overlap only.
+    for (size_t j = 1; j < all->size(); ++j) {
+      const Piece p = (*all)[j];
+      size_t i = j;
+      for (; i > 0; --i) {
+        const Piece& q = (*all)[i - 1];
+        if (q.left <= p.left || (q.left < p.right && p.left < q.right)) break;
+        (*all)[i] = q;
+      }
+      (*all)[i] = p;
+    }
+  };
   size_t next = 0;
   int y = 0;
   while (next < byTop.size() || !active.empty()) {
@@ -431,12 +465,11 @@ void CairoRenderContext::DrawQueued(const std::vector<RECT>& gaps) {
     const bool narrow = static_cast<size_t>(right - left) * 4 < kNarrowBytes;
     // The runs, then the drawings in order; or all from the left.
     pieces.clear();
-    for (const RECT& run : runs) pieces.push_back(Piece{run.left, &run, nullptr});
-    for (OpaqueBlend* b : blends) pieces.push_back(Piece{b->Clip().left, nullptr, b});
-    if (fromTheLeft) {
-      std::stable_sort(pieces.begin(), pieces.end(),
-                       [](const Piece& a, const Piece& b) { return a.left < b.left; });
+    for (const RECT& run : runs) pieces.push_back(Piece{run.left, run.right, &run, nullptr});
+    for (OpaqueBlend* b : blends) {
+      pieces.push_back(Piece{b->Clip().left, b->Clip().right, nullptr, b});
     }
+    if (fromTheLeft) fromTheLeftInOrder(&pieces);
     for (; y < end; ++y) {
       // The window's row and the cover's across the whole span at once (the
       // pieces side by side share their lines); the drawings fetch their

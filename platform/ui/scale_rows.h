@@ -21,4 +21,8 @@ namespace ui {
 void DrawOpaqueBilinear(uint8_t* dst, int dstStride, const RECT& clip, const RECT& dest,
                         const uint8_t* src, int srcStride, SIZE picture, const RECT& source);
 
+// Whether the processor runs the scaler's widest loop, which also takes
+// the AVX-512 byte permutations (VBMI); elsewhere kWidest scales with AVX2.
+bool ProcessorRunsWidestScaler();
+
 }  // namespace ui

@@ -143,13 +143,15 @@ RECT Slider2::ProgressRect() {
 void Slider2::SetHovered(bool hovered) {
   if (hovered == m_hovered) return;
   m_hovered = hovered;
-  if (GetFixedHeight() >= 0) {
-    if (hovered) {
-      m_plainHeight = GetFixedHeight();
-      SetFixedHeight(DpiManager::ScaleInt(DpiManager::UnscaleInt(m_plainHeight) + m_hoverGrowth));
-    } else {
-      SetFixedHeight(m_plainHeight);
-    }
+  // The bar grows from the height it has now, whatever gives it that height
+  // (a number, the parent's room or its content), and gets back the height
+  // it was given, also "auto" or "stretch".
+  if (hovered) {
+    m_plainHeight = GetFixedHeight();
+    SetFixedHeight(
+        DpiManager::ScaleInt(DpiManager::UnscaleInt(GetPos().height()) + m_hoverGrowth));
+  } else {
+    SetFixedHeight(m_plainHeight);
   }
   Invalidate();
 }

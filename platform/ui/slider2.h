@@ -45,7 +45,8 @@ class Slider2 : public Progress {
   int m_bandTop = 0;
   int m_bandBottom = 0;
   int m_hoverGrowth = 4;
-  // The fixed height before hovering, put back as it was on leave.
+  // The fixed height before hovering (also kAuto or kStretch), put back as
+  // it was on leave.
   int m_plainHeight = 0;
   int m_loadedValue = 0;
   ImageAttribute m_loadedImage;

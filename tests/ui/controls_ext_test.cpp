@@ -132,6 +132,58 @@ TEST_F(SliderTest, HeightComesBackExactlyAtAnyScale) {
   ui::DpiManager::Set(100, false);
 }
 
+// Hovering grows the bar from the height it has, whatever gives it that
+// height; leaving gives back the height as it was set.
+class SliderHeightTest : public UiTest {};
+
+TEST_F(SliderHeightTest, HoverGrowsFromTheHeightItHas) {
+  WritePng("test/track.png", 4, 8, 0xFF404040);
+  struct Case {
+    const char* what;
+    const char* height;  // the slider's "height"
+    int fixed;           // its fixed height before hovering
+    int shown;           // its height before hovering (0: its text's)
+  } cases[] = {
+      {"a number", "6", 6, 6},
+      {"the room of its parent", "stretch", ui::kStretch, 9},
+      {"its content", "auto", ui::kAuto, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteSkin("heights.xml", std::string(R"(
+      <Box name="root" bkcolor="#FF000000">
+        <VBox height="9" margin="0,100,0,0">
+          <Slider2 name="s" width="200" height=")") + c.height + R"(" hovAdd="4"
+                   bkimage="track.png" text="50%"/>
+        </VBox>
+      </Box>)");
+    TestWindow* w = Open(u"heights.xml");
+    auto* s = ui::ControlCast<ui::Slider2>(w->FindControl(u"s"));
+    ASSERT_NE(s, nullptr);
+    Host(w)->PaintPending();
+    ASSERT_EQ(s->GetFixedHeight(), c.fixed);
+    const int shown = s->GetPos().height();
+    if (c.shown > 0) {
+      ASSERT_EQ(shown, c.shown);
+    } else {
+      ASSERT_GT(shown, 0);
+    }
+    const int y = s->GetPos().top + 2;
+    Host(w)->Send(ui::msg::kMouseMove, 0, ui::LParamFromPoint(20, y));
+    EXPECT_TRUE(s->IsHovered());
+    EXPECT_EQ(s->GetFixedHeight(), shown + 4);
+    Host(w)->PaintPending();
+    EXPECT_EQ(s->GetPos().height(), shown + 4);
+    Host(w)->Send(ui::msg::kMouseMove, 0, ui::LParamFromPoint(300, 10));
+    EXPECT_FALSE(s->IsHovered());
+    EXPECT_EQ(s->GetFixedHeight(), c.fixed);
+    Host(w)->PaintPending();
+    EXPECT_EQ(s->GetPos().height(), shown);
+    w->Close();
+    Host(w)->PaintPending();
+  }
+}
+
 TEST_F(SliderTest, ProgressFillsUpToTheValueInsideTheBand) {
   s->SetValue(50);
   Host(w)->PaintPending();

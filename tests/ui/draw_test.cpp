@@ -10,11 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "platform/ui/blend_rows.h"
 #include "platform/ui/image.h"
 #include "platform/ui/render_context.h"
+#include "tests/ui/pixel_loops.h"
 #include "tests/ui/ui_fixture.h"
 
 namespace ui_test {
@@ -148,14 +152,14 @@ TEST(DrawTest, FadedOpaquePictureMatchesCairo) {
   }
 }
 
-// Each pixel takes the source pixel under its centre (the lower one on a
-// border), whatever the scale, also where the drawing is cut at its left
-// (the rows' picks then start inside it) and its rows are several vector
-// steps long.
+// Each pixel takes the source pixel that cairo's nearest filter takes (the
+// one holding its sample in cairo's fixed point, the lower one where the
+// sample falls on a border: picks that the exact centre would tie), whatever
+// the scale, also where the drawing is cut at its left (the rows' picks
+// then start inside it) and its rows are several vector steps long.
 TEST(DrawTest, NearestSourcePixel) {
   std::unique_ptr<ui::ImageInfo> image(Picture(80, 50, 0));
   cairo_surface_t* src = image->Surface();
-  const auto* sp = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(src));
   const int ss = cairo_image_surface_get_stride(src) / 4;
   struct Case {
     RECT source, dest, clip;
@@ -169,25 +173,36 @@ TEST(DrawTest, NearestSourcePixel) {
       {{0, 0, 80, 50}, {-9, 0, 61, 50}, {0, 0, 61, 50}},
       {{0, 0, 80, 50}, {-7, 0, 93, 50}, {0, 0, 93, 50}},
       {{4, 2, 80, 50}, {-21, 3, 99, 60}, {0, 5, 99, 58}},
+      // Squeezed to two thirds: every third pixel's centre falls on a
+      // border, where cairo's rounded step takes the pixel after it.
+      {{0, 0, 60, 48}, {0, 0, 40, 32}, {0, 0, 40, 32}},
+      {{6, 3, 36, 33}, {1, 1, 21, 21}, {1, 1, 21, 21}},
   };
   std::vector<uint32_t> dst(100 * 60);
   for (const Case& c : cases) {
     std::fill(dst.begin(), dst.end(), 0x12345678u);
     ui::BlendOpaqueScaled(reinterpret_cast<uint8_t*>(dst.data()), 100 * 4, c.clip, c.dest,
-                          cairo_image_surface_get_data(src), ss * 4, c.source, 255);
+                          cairo_image_surface_get_data(src), ss * 4, SIZE{80, 50}, c.source, 255);
+    std::vector<uint32_t> want(100 * 60, 0x12345678u);
+    cairo_surface_t* reference = cairo_image_surface_create_for_data(
+        reinterpret_cast<uint8_t*>(want.data()), CAIRO_FORMAT_ARGB32, 100, 60, 100 * 4);
+    cairo_t* cr = cairo_create(reference);
+    cairo_rectangle(cr, c.clip.left, c.clip.top, c.clip.width(), c.clip.height());
+    cairo_clip(cr);
+    cairo_translate(cr, c.dest.left, c.dest.top);
+    cairo_scale(cr, static_cast<double>(c.dest.width()) / c.source.width(),
+                static_cast<double>(c.dest.height()) / c.source.height());
+    cairo_set_source_surface(cr, src, -c.source.left, -c.source.top);
+    cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_NEAREST);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(reference);
     for (int y = 0; y < 60; ++y) {
       for (int x = 0; x < 100; ++x) {
-        const bool inside = x >= c.clip.left && x < c.clip.right && y >= c.clip.top &&
-                            y < c.clip.bottom;
-        uint32_t want = 0x12345678u;
-        if (inside) {
-          const double fx = (x - c.dest.left + 0.5) * c.source.width() / c.dest.width();
-          const double fy = (y - c.dest.top + 0.5) * c.source.height() / c.dest.height();
-          const int sx = c.source.left + static_cast<int>(std::ceil(fx) - 1);
-          const int sy = c.source.top + static_cast<int>(std::ceil(fy) - 1);
-          want = sp[sy * ss + sx] | 0xFF000000u;
-        }
-        ASSERT_EQ(dst[y * 100 + x], want) << x << "," << y;
+        ASSERT_EQ(dst[y * 100 + x], want[y * 100 + x])
+            << x << "," << y << " of (" << c.dest.left << "," << c.dest.top << ")-("
+            << c.dest.right << "," << c.dest.bottom << ")";
       }
     }
   }
@@ -355,6 +370,220 @@ TEST(DrawTest, CellsOfOnePictureMatchCairo) {
       [&](ui::IRenderContext* rc) { cells(rc, 0, 0, 9, 7, none, nothing); }, "cells cut");
 }
 
+// ---- sequences of drawings against cairo's own ----
+
+// One drawing: a picture (scaled or not, faded or not), a colour, or the
+// clear.
+struct Drawing {
+  enum Kind { kPicture, kColour, kClear } kind;
+  int picture;  // which of the pictures
+  RECT source, dest;
+  int alpha;
+  uint32_t colour;
+};
+
+// What cairo gives for the drawings, drawn with its own calls as the
+// render context asks cairo for each (the context's general path).
+void DrawWithCairo(cairo_surface_t* target, const RECT& paint, const std::vector<Drawing>& drawings,
+                   const std::vector<std::unique_ptr<ui::ImageInfo>>& pictures) {
+  cairo_t* cr = cairo_create(target);
+  cairo_rectangle(cr, paint.left, paint.top, paint.width(), paint.height());
+  cairo_clip(cr);
+  for (const Drawing& d : drawings) {
+    cairo_save(cr);
+    if (d.kind == Drawing::kClear) {
+      cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+      cairo_paint(cr);
+    } else if (d.kind == Drawing::kColour) {
+      const uint32_t c = d.colour;
+      cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
+                            (c & 0xFF) / 255.0, ((c >> 24) & 0xFF) / 255.0);
+      cairo_rectangle(cr, d.dest.left, d.dest.top, d.dest.width(), d.dest.height());
+      cairo_fill(cr);
+    } else {
+      const double sx = static_cast<double>(d.dest.width()) / d.source.width();
+      const double sy = static_cast<double>(d.dest.height()) / d.source.height();
+      cairo_rectangle(cr, d.dest.left, d.dest.top, d.dest.width(), d.dest.height());
+      cairo_clip(cr);
+      cairo_translate(cr, d.dest.left, d.dest.top);
+      cairo_scale(cr, sx, sy);
+      cairo_set_source_surface(cr, pictures[d.picture]->Surface(), -d.source.left, -d.source.top);
+      cairo_pattern_t* pattern = cairo_get_source(cr);
+      if (sx == 1.0 && sy == 1.0) {
+        cairo_pattern_set_filter(pattern, CAIRO_FILTER_NEAREST);
+      } else {
+        cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+        cairo_pattern_set_filter(pattern,
+                                 d.alpha < 255 ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+      }
+      cairo_paint_with_alpha(cr, d.alpha / 255.0);
+    }
+    cairo_restore(cr);
+  }
+  cairo_destroy(cr);
+}
+
+// Each of the pixel loops, those the processor cannot run skipped.
+class DrawLoops : public testing::TestWithParam<ui::PixelLoops> {
+ protected:
+  void SetUp() override {
+    if (const std::string why = CannotRun(GetParam()); !why.empty()) GTEST_SKIP() << why;
+  }
+  WithPixelLoops m_loops{GetParam()};
+};
+INSTANTIATE_TEST_SUITE_P(DrawTest, DrawLoops,
+                         testing::Values(ui::PixelLoops::kPlain, ui::PixelLoops::kAvx2,
+                                         ui::PixelLoops::kWidest),
+                         LoopsParamName());
+
+// Random drawings over a small window, many of them over a first drawing
+// that covers the paint area (which the render context draws late, row by
+// row with the faded pictures over it), many overlapping: the render
+// context gives cairo's pixels to the last bit, with every loop.
+TEST_P(DrawLoops, RandomDrawingsMatchCairo) {
+  constexpr int kWidth = 48, kHeight = 28;
+  std::mt19937 rng(2024);
+  auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  // Pictures of random pixels, so that a wrong pick or a wrong order shows.
+  std::vector<std::unique_ptr<ui::ImageInfo>> pictures;
+  for (SIZE size : {SIZE{kWidth, kHeight}, SIZE{31, 23}, SIZE{9, 7}}) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, size.cx, size.cy);
+    auto* p = cairo_image_surface_get_data(s);
+    for (int i = 0; i < cairo_image_surface_get_stride(s) * size.cy; ++i) {
+      p[i] = static_cast<uint8_t>(uniform(0, 255));
+    }
+    cairo_surface_mark_dirty(s);
+    pictures.emplace_back(new ui::ImageInfo(s, "picture", false));
+  }
+  auto window = [&](uint32_t seed) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
+    auto* p = reinterpret_cast<uint32_t*>(cairo_image_surface_get_data(s));
+    std::mt19937 pixels(seed);
+    for (int i = 0; i < kWidth * kHeight; ++i) {
+      const uint32_t a = pixels() % 3 == 0 ? 0xFF : pixels() & 0xFF;
+      uint32_t v = a << 24;
+      for (int shift = 0; shift < 24; shift += 8) v |= (pixels() % (a + 1)) << shift;
+      p[i] = v;
+    }
+    cairo_surface_mark_dirty(s);
+    return s;
+  };
+  auto randomRect = [&](int w, int h) {
+    const int left = uniform(-4, w - 1), top = uniform(-4, h - 1);
+    return RECT{left, top, uniform(left + 1, w + 4), uniform(top + 1, h + 4)};
+  };
+  const RECT all{0, 0, kWidth, kHeight};
+  auto cover = [&]() -> Drawing {
+    switch (uniform(0, 2)) {
+      case 0: return Drawing{Drawing::kClear, 0, {}, {}, 255, 0};
+      case 1: return Drawing{Drawing::kColour, 0, {}, RECT{-2, -1, kWidth + 1, kHeight}, 255,
+                             0xFF000000u | static_cast<uint32_t>(rng() & 0xFFFFFF)};
+      default: return Drawing{Drawing::kPicture, 0, all, all, 255, 0};
+    }
+  };
+  auto piece = [&]() -> Drawing {
+    if (uniform(0, 9) == 0) {
+      return Drawing{Drawing::kColour, 0, {}, randomRect(kWidth, kHeight), 255,
+                     uniform(0, 1) ? 0xFF000000u | static_cast<uint32_t>(rng() & 0xFFFFFF)
+                                   : 0x80402010u};
+    }
+    Drawing d{Drawing::kPicture, uniform(0, 2), {}, randomRect(kWidth, kHeight), 255, 0};
+    const RECT whole{0, 0, cairo_image_surface_get_width(pictures[d.picture]->Surface()),
+                     cairo_image_surface_get_height(pictures[d.picture]->Surface())};
+    if (uniform(0, 1)) {
+      // Unscaled: the source the size of dest, where the picture allows.
+      const int w = std::min(d.dest.width(), whole.right), h = std::min(d.dest.height(), whole.bottom);
+      d.dest.right = d.dest.left + w;
+      d.dest.bottom = d.dest.top + h;
+      const int x = uniform(0, whole.right - w), y = uniform(0, whole.bottom - h);
+      d.source = RECT{x, y, x + w, y + h};
+    } else {
+      const int x = uniform(0, whole.right - 1), y = uniform(0, whole.bottom - 1);
+      d.source = RECT{x, y, uniform(x + 1, whole.right), uniform(y + 1, whole.bottom)};
+    }
+    d.alpha = uniform(0, 2) ? uniform(1, 254) : 255;
+    return d;
+  };
+  auto draw = [&](ui::IRenderContext* rc, const std::vector<Drawing>& drawings) {
+    for (const Drawing& d : drawings) {
+      if (d.kind == Drawing::kClear) {
+        static_cast<ui::CairoRenderContext*>(rc)->Clear();
+      } else if (d.kind == Drawing::kColour) {
+        rc->FillRect(d.dest, d.colour);
+      } else {
+        rc->DrawImage(*pictures[d.picture], d.source, d.dest, static_cast<uint8_t>(d.alpha));
+      }
+    }
+  };
+  auto faded = [](int picture, const RECT& source, int x, int y, int alpha) {
+    return Drawing{Drawing::kPicture, picture, source,
+                   RECT{x, y, x + source.width(), y + source.height()}, alpha, 0};
+  };
+  struct Sequence {
+    std::string what;
+    RECT paint;
+    std::vector<Drawing> drawings;
+  };
+  std::vector<Sequence> sequences = {
+      {"a faded picture over two, the later of them further left",
+       all,
+       {Drawing{Drawing::kPicture, 0, all, all, 255, 0}, faded(1, RECT{0, 0, 30, 20}, 10, 0, 100),
+        faded(1, RECT{21, 3, 31, 23}, 0, 0, 150), faded(0, RECT{8, 8, 48, 28}, 0, 0, 90)}},
+  };
+  for (int i = 0; i < 4000; ++i) {
+    Sequence s{"random sequence " + std::to_string(i), all, {}};
+    if (uniform(0, 3) == 0) s.paint = randomRect(kWidth, kHeight);
+    if (uniform(0, 3) != 0) s.drawings.push_back(cover());
+    for (int n = uniform(1, 8); n > 0; --n) s.drawings.push_back(piece());
+    if (uniform(0, 7) == 0) s.drawings.push_back(cover());
+    for (int n = uniform(0, 2); n > 0; --n) s.drawings.push_back(piece());
+    sequences.push_back(std::move(s));
+  }
+  // The first few sequences that differ are told.
+  int failures = 0;
+  for (size_t i = 0; i < sequences.size() && failures < 5; ++i) {
+    const Sequence& s = sequences[i];
+    const RECT paint = ui::RectIntersect(s.paint, all);
+    if (ui::RectEmpty(paint)) continue;
+    cairo_surface_t* kit = window(static_cast<uint32_t>(i));
+    cairo_surface_t* reference = window(static_cast<uint32_t>(i));
+    {
+      ui::CairoRenderContext rc(kit, paint);
+      draw(&rc, s.drawings);
+    }
+    DrawWithCairo(reference, paint, s.drawings, pictures);
+    cairo_surface_flush(kit);
+    cairo_surface_flush(reference);
+    const auto* a = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(kit));
+    const auto* b = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(reference));
+    int differing = 0, first = -1;
+    for (int k = 0; k < kWidth * kHeight; ++k) {
+      if (a[k] == b[k]) continue;
+      if (first < 0) first = k;
+      ++differing;
+    }
+    if (differing > 0) {
+      ++failures;
+      std::string list;
+      for (const Drawing& d : s.drawings) {
+        const char* kinds[] = {"picture", "colour", "clear"};
+        list += std::string("\n  ") + kinds[d.kind] + " " + std::to_string(d.picture) + " (" +
+                std::to_string(d.source.left) + "," + std::to_string(d.source.top) + ")-(" +
+                std::to_string(d.source.right) + "," + std::to_string(d.source.bottom) +
+                ") to (" + std::to_string(d.dest.left) + "," + std::to_string(d.dest.top) +
+                ")-(" + std::to_string(d.dest.right) + "," + std::to_string(d.dest.bottom) +
+                ") alpha " + std::to_string(d.alpha);
+      }
+      ADD_FAILURE() << s.what << ": " << differing << " pixels differ, the first at "
+                    << first % kWidth << "," << first / kWidth << "; paint (" << paint.left
+                    << "," << paint.top << ")-(" << paint.right << "," << paint.bottom << ")"
+                    << list;
+    }
+    cairo_surface_destroy(kit);
+    cairo_surface_destroy(reference);
+  }
+}
+
 TEST(DrawTest, ManyOpaquePiecesOverTheCover) {
   std::unique_ptr<ui::ImageInfo> cover(Picture(kW, kH, 1));
   std::unique_ptr<ui::ImageInfo> piece(Picture(8, 8, 5));
@@ -371,12 +600,17 @@ TEST(DrawTest, ManyOpaquePiecesOverTheCover) {
       "many pieces", 3);
 }
 
-// The wide vector loops (AVX2, and AVX-512 where the processor has it) and
-// the plain ones give the same pixels: every row length up to a few vectors
-// (the tails), squeezed, stretched and unscaled, picks near the source row's
-// end, over the window's own pixels, over a picture, a colour and
-// transparency.
-TEST(DrawTest, WideAndPlainLoopsAgree) {
+// The wide vector loops, one by one.
+class WideDrawLoops : public DrawLoops {};
+INSTANTIATE_TEST_SUITE_P(DrawTest, WideDrawLoops,
+                         testing::Values(ui::PixelLoops::kAvx2, ui::PixelLoops::kWidest),
+                         LoopsParamName());
+
+// Each wide vector loop and the plain ones give the same pixels: every row
+// length up to a few vectors (the tails), squeezed, stretched and unscaled,
+// picks near the source row's end, over the window's own pixels, over a
+// picture, a colour and transparency.
+TEST_P(WideDrawLoops, WideAndPlainLoopsAgree) {
   std::unique_ptr<ui::ImageInfo> image(Picture(80, 50, 4));
   std::unique_ptr<ui::ImageInfo> under(Picture(kW, kH, 8));
   cairo_surface_t* src = image->Surface();
@@ -392,12 +626,12 @@ TEST(DrawTest, WideAndPlainLoopsAgree) {
     ui::BlendOpaqueScaled(cairo_image_surface_get_data(w), cairo_image_surface_get_stride(w),
                           ui::RectIntersect(dest, RECT{0, 0, kW, kH}), dest,
                           cairo_image_surface_get_data(src), cairo_image_surface_get_stride(src),
-                          source, static_cast<uint8_t>(alpha), beneath);
+                          SIZE{80, 50}, source, static_cast<uint8_t>(alpha), beneath);
     if (beneath) {
       ui::FillFromBeneath(cairo_image_surface_get_data(w), cairo_image_surface_get_stride(w),
                           RECT{0, kH - 3, dest.width() % kW + 1, kH}, *beneath);
     }
-    ui::UsePixelLoops(ui::PixelLoops::kWidest);
+    ui::UsePixelLoops(GetParam());
     std::vector<uint32_t> p = Pixels(w);
     cairo_surface_destroy(w);
     return p;
@@ -411,11 +645,9 @@ TEST(DrawTest, WideAndPlainLoopsAgree) {
         const RECT dest{width % 7, 3, width % 7 + width, 40};
         const std::vector<uint32_t> plain = draw(ui::PixelLoops::kPlain, dest, source, alpha,
                                                  beneath);
-        for (ui::PixelLoops loops : {ui::PixelLoops::kAvx2, ui::PixelLoops::kWidest}) {
-          ASSERT_EQ(plain, draw(loops, dest, source, alpha, beneath))
-              << "width " << width << ", source " << source.width() << "x" << source.height()
-              << ", alpha " << alpha << ", loops " << static_cast<int>(loops);
-        }
+        ASSERT_EQ(plain, draw(GetParam(), dest, source, alpha, beneath))
+            << "width " << width << ", source " << source.width() << "x" << source.height()
+            << ", alpha " << alpha;
       }
     }
   }
@@ -423,27 +655,23 @@ TEST(DrawTest, WideAndPlainLoopsAgree) {
 
 // A colour streamed as a part of a large paint fills its rectangle and
 // nothing else, whatever the rows' alignment and width, with every loop.
-TEST(DrawTest, StreamedColourFillsOnlyItsRectangle) {
+TEST_P(DrawLoops, StreamedColourFillsOnlyItsRectangle) {
   const ui::Beneath colour{nullptr, 0, 0, 0, 0xFF405060};
   cairo_surface_t* untouched = Window();
   const std::vector<uint32_t> before = Pixels(untouched);
   cairo_surface_destroy(untouched);
-  for (ui::PixelLoops loops : {ui::PixelLoops::kPlain, ui::PixelLoops::kWidest}) {
-    for (int left = 0; left < 18; ++left) {
-      for (int width = 1; width <= 41; width += 4) {
-        const RECT rect{left, 2 + width % 3, left + width, 9};
-        cairo_surface_t* w = Window();
-        ui::UsePixelLoops(loops);
-        ui::FillFromBeneath(cairo_image_surface_get_data(w), cairo_image_surface_get_stride(w),
-                            rect, colour, true);
-        ui::UsePixelLoops(ui::PixelLoops::kWidest);
-        std::vector<uint32_t> want = before;
-        for (int y = rect.top; y < rect.bottom; ++y) {
-          std::fill_n(want.begin() + y * kW + rect.left, width, colour.color);
-        }
-        ASSERT_EQ(Pixels(w), want) << "left " << left << ", width " << width;
-        cairo_surface_destroy(w);
+  for (int left = 0; left < 18; ++left) {
+    for (int width = 1; width <= 41; width += 4) {
+      const RECT rect{left, 2 + width % 3, left + width, 9};
+      cairo_surface_t* w = Window();
+      ui::FillFromBeneath(cairo_image_surface_get_data(w), cairo_image_surface_get_stride(w),
+                          rect, colour, true);
+      std::vector<uint32_t> want = before;
+      for (int y = rect.top; y < rect.bottom; ++y) {
+        std::fill_n(want.begin() + y * kW + rect.left, width, colour.color);
       }
+      ASSERT_EQ(Pixels(w), want) << "left " << left << ", width " << width;
+      cairo_surface_destroy(w);
     }
   }
 }

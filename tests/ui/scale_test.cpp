@@ -17,6 +17,7 @@
 #include "platform/ui/image.h"
 #include "platform/ui/render_context.h"
 #include "platform/ui/scale_rows.h"
+#include "tests/ui/pixel_loops.h"
 
 namespace ui_test {
 namespace {
@@ -233,12 +234,26 @@ std::vector<uint32_t> DrawWith(ui::PixelLoops loops, const Case& c, cairo_surfac
   return p;
 }
 
-// Every loop gives the plain loops' pixels: each width of row from one
+// Each wide loop gives the plain loops' pixels: each width of row from one
 // pixel on (the groups of four, eight and sixteen and the rows' ends), at
 // scales from a strong squeeze (pixels picked one by one) to a stretch,
 // the picture's edges inside and outside the drawing; and a drawing large
 // enough to be streamed, its rows starting at every place of a line.
-TEST(ScaleTest, WideAndPlainLoopsAgree) {
+class WideScaleLoops : public testing::TestWithParam<ui::PixelLoops> {
+ protected:
+  void SetUp() override {
+    if (const std::string why = CannotRun(GetParam()); !why.empty()) GTEST_SKIP() << why;
+    if (GetParam() == ui::PixelLoops::kWidest && !ui::ProcessorRunsWidestScaler()) {
+      GTEST_SKIP() << "the scaler's Avx512 loop cannot run on this processor (it lacks "
+                      "AVX-512 VBMI)";
+    }
+  }
+};
+INSTANTIATE_TEST_SUITE_P(ScaleTest, WideScaleLoops,
+                         testing::Values(ui::PixelLoops::kAvx2, ui::PixelLoops::kWidest),
+                         LoopsParamName());
+
+TEST_P(WideScaleLoops, WideAndPlainLoopsAgree) {
   cairo_surface_t* picture = NoisePicture(150, 40, 21);
   const SIZE win{160, 24};
   for (int width = 1; width <= 100; ++width) {
@@ -254,10 +269,8 @@ TEST(ScaleTest, WideAndPlainLoopsAgree) {
       c.window = win;
       const uint32_t seed = static_cast<uint32_t>(width);
       const std::vector<uint32_t> plain = DrawWith(ui::PixelLoops::kPlain, c, picture, seed);
-      for (ui::PixelLoops loops : {ui::PixelLoops::kAvx2, ui::PixelLoops::kWidest}) {
-        ASSERT_EQ(FirstDifference(DrawWith(loops, c, picture, seed), plain, win.cx), "")
-            << "loops " << static_cast<int>(loops) << ", " << Describe(c);
-      }
+      ASSERT_EQ(FirstDifference(DrawWith(GetParam(), c, picture, seed), plain, win.cx), "")
+          << Describe(c);
     }
   }
   cairo_surface_destroy(picture);
@@ -272,7 +285,7 @@ TEST(ScaleTest, WideAndPlainLoopsAgree) {
       c.dest = RECT{left, 0, left + 2280, 995};
       c.clip = RECT{left, 1, left + 2279 - left % 2, 995};
       const std::vector<uint32_t> plain = DrawWith(ui::PixelLoops::kPlain, c, large, 3);
-      ASSERT_EQ(FirstDifference(DrawWith(ui::PixelLoops::kWidest, c, large, 3), plain,
+      ASSERT_EQ(FirstDifference(DrawWith(GetParam(), c, large, 3), plain,
                                 c.window.cx),
                 "")
           << Describe(c);
@@ -295,6 +308,10 @@ TEST(ScaleTest, RenderContextDrawsScaledPicturesAsCairo) {
       {{0, 0, 150, 100}, {0, 0, 110, 52}},
       {{10, 20, 140, 90}, {30, 8, 97, 60}},
       {{0, 0, 150, 100}, {-20, 10, 130, 50}},
+      // Squeezed across as much as stretched down, whole pixels apart:
+      // cairo takes the nearest pixel there.
+      {{25, 8, 40, 12}, {14, 5, 17, 25}},
+      {{30, 10, 36, 60}, {50, 6, 62, 31}},
   };
   const RECT paint{4, 3, 101, 66};
   for (const Scaled& d : drawings) {
