@@ -192,6 +192,18 @@ TEST_F(CrashTest, AMutexHeldForEverGivesUpAfterTheBoundAndTheProcessStillDies) {
   EXPECT_EQ(m_notice.EventValue(), 0);
 }
 
+// The record made again (once the stored user is known) serves the next
+// crash; the one it replaced is not lost memory (under LeakSanitizer a run
+// that ends normally reports any).
+TEST_F(CrashTest, ARecordMadeAgainServesTheNextCrash) {
+  EXPECT_EQ(Victim("refresh-none").result.exitCode, 0);
+  const Run run = Victim("refresh-segv");
+  EXPECT_EQ(run.result.termSignal, SIGSEGV);
+  const std::vector<std::string> args = RecordedArguments(m_record);
+  ASSERT_EQ(args.size(), 1u);
+  EXPECT_NE(args[0].find("\"guid\" : \"u-43\""), std::string::npos) << args[0];
+}
+
 TEST_F(CrashTest, AfterCloseACrashIsTheSystemsAlone) {
   const Run run = Victim("closed-segv");
   EXPECT_EQ(run.result.termSignal, SIGSEGV);
