@@ -158,7 +158,9 @@ class CefDragData : public virtual CefBaseRefCounted {
   // Writes the file's contents and returns their size; without a writer
   // only the size.
   virtual size_t GetFileContents(CefRefPtr<CefStreamWriter> /*writer*/) { return 0; }
+  // The dragged files' display names, and their paths, in the same order.
   virtual bool GetFileNames(std::vector<CefString>& /*names*/) { return false; }
+  virtual bool GetFilePaths(std::vector<CefString>& /*paths*/) { return false; }
   virtual void SetLinkURL(const CefString&) {}
   virtual void SetLinkTitle(const CefString&) {}
   virtual void SetFragmentText(const CefString&) {}

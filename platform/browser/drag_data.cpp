@@ -29,7 +29,11 @@ class DragData : public CefDragData {
     return m_contents.size();
   }
   bool GetFileNames(std::vector<CefString>& names) override {
-    for (const auto& f : m_files) names.push_back(f.first);
+    for (const auto& f : m_files) names.push_back(f.second);
+    return !m_files.empty();
+  }
+  bool GetFilePaths(std::vector<CefString>& paths) override {
+    for (const auto& f : m_files) paths.push_back(f.first);
     return !m_files.empty();
   }
   void SetLinkURL(const CefString& url) override { m_linkUrl = url; }

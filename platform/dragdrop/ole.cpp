@@ -59,7 +59,7 @@ CLIPFORMAT RegisterClipboardFormatW(const std::u16string& name) {
 }
 
 HGLOBAL GlobalAlloc(UINT, size_t size) {
-  if (size == 0 || size > kMaxBlock) return nullptr;
+  if (size > kMaxBlock) return nullptr;
   Block block;
   block.bytes.reset(new (std::nothrow) uint8_t[size]());
   if (!block.bytes) return nullptr;

@@ -59,7 +59,8 @@ using HGLOBAL = HGLOBAL__*;
 constexpr UINT GMEM_FIXED = 0x0000;
 constexpr UINT GMEM_ZEROINIT = 0x0040;
 constexpr UINT GPTR = GMEM_FIXED | GMEM_ZEROINIT;
-// Blocks are always zero-filled; null when size is 0 or too large.
+// Blocks are always zero-filled; null when size is too large. A block of
+// size 0 is a live handle that locks to a pointer with no bytes behind it.
 HGLOBAL GlobalAlloc(UINT flags, size_t size);
 HGLOBAL GlobalFree(HGLOBAL block);  // null on success
 size_t GlobalSize(HGLOBAL block);

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "VeskScreenSaver/Constants.h"
 #include "VeskScreenSaver/CrashRecord.h"
@@ -37,8 +39,15 @@ struct CrashPath {
 };
 
 // Published paths are never freed: a crash on another thread may be reading
-// the one that was just replaced.
+// the one that was just replaced. Each one is kept here, the last published
+// one last (under g_keptLock; made once and never destroyed, so that a crash
+// while the process exits still finds its path).
 std::atomic<CrashPath*> g_crashPath{nullptr};
+std::mutex g_keptLock;
+std::vector<std::unique_ptr<CrashPath>>& keptPaths() {
+  static auto* kept = new std::vector<std::unique_ptr<CrashPath>>;
+  return *kept;
+}
 std::atomic<long> g_utcOffset{0};
 
 std::string uploadProgramPath() {
@@ -60,8 +69,12 @@ std::string collectorDsn() {
 
 void refreshCrashRecord() {
   g_utcOffset.store(utcOffsetNow());
-  g_crashPath.store(new CrashPath(currentCrashRecord(), uploadProgramPath()),
-                    std::memory_order_release);
+  auto path = std::make_unique<CrashPath>(currentCrashRecord(), uploadProgramPath());
+  {
+    std::lock_guard<std::mutex> lock(g_keptLock);
+    g_crashPath.store(path.get(), std::memory_order_release);
+    keptPaths().push_back(std::move(path));
+  }
   VeskServiceProxy::prepare();
   LOG_INFO("crash record ready");
 }

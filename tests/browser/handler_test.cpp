@@ -340,6 +340,24 @@ TEST_F(HandlerTest, EventsFromAnyThreadReachTheDelegateOnThread0AndNotAfterItWen
                                                      "title A", "loadEnd 200", "loadError -3"}));
   EXPECT_EQ(delegate.threads, std::vector<int>(5, 0));
 
+  // The posted calls are bound to the delegate's weak flag: one that goes
+  // before its events run (here its flag goes, the object stays to be
+  // asked) hears nothing, while one that stays hears them.
+  class Leaving : public RecordingDelegate {
+   public:
+    void Leave() { ResetWeakFlag(); }
+  } leaving;
+  handler->SetHandlerDelegate(&leaving);
+  FakeLibrary::LoadEnd(b, b->Main(), 200);
+  m_ui.Drain();
+  EXPECT_EQ(leaving.seen, std::vector<std::string>{"loadEnd 200"});
+  leaving.seen.clear();
+  FakeLibrary::LoadEnd(b, b->Main(), 404);
+  handler->SetHandlerDelegate(nullptr);
+  leaving.Leave();
+  m_ui.Drain();
+  EXPECT_TRUE(leaving.seen.empty());
+
   // A delegate destroyed before its events run hears nothing.
   auto* late = new RecordingDelegate;
   handler->SetHandlerDelegate(late);

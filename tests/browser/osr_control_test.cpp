@@ -207,6 +207,79 @@ TEST_F(OffScreenTest, WindowInputBecomesBrowserEvents) {
   EXPECT_FALSE(handled);
 }
 
+// The tools asked for before either browser exists open into the view once
+// both do; a view removed in the meantime drops the request.
+class OffScreenWindowTest : public BrowserTest {
+ protected:
+  void SetUp() override { qd_comp::CefManager::GetInstance()->SetEnableOffScreenRender(true); }
+  void TearDown() override { qd_comp::CefManager::GetInstance()->SetEnableOffScreenRender(false); }
+};
+
+// An off-screen control that counts its requests for the tools; once the
+// test has removed the view, it touches the view no more itself.
+class ToolsControl : public qd_comp::CefControl {
+ public:
+  bool ShowDevView(ui::Control* view) override {
+    ++requests;
+    return viewGone || CefControl::ShowDevView(view);
+  }
+  int requests = 0;
+  bool viewGone = false;
+};
+
+// The tools asked for before either browser exists open into the view once
+// both do; a view removed in the meantime drops the request.
+TEST_F(OffScreenWindowTest, DeveloperToolsWaitForBothBrowsersAndForgetARemovedView) {
+  WriteSkin("tools.xml", R"(<Box name="root">
+      <CefControl name="cef_view" width="100" height="100"/>
+    </Box>)");
+  for (const bool removeView : {false, true}) {
+    SCOPED_TRACE(removeView ? "view removed" : "view kept");
+    lib.DropRequests();
+    BrowserWindow* w = Open(u"", u"tools.xml", removeView ? u"removed" : u"kept");
+    auto* root = dynamic_cast<ui::Box*>(w->FindControl(u"root"));
+    auto* view = dynamic_cast<qd_comp::CefControl*>(w->FindControl(u"cef_view"));
+    ASSERT_TRUE(root && view);
+    auto* control = new ToolsControl;
+    ASSERT_TRUE(root->Add(control));
+    m_ui.Drain();
+    ASSERT_EQ(lib.RequestCount(), 2u);
+    const size_t controlRequest = lib.RequestAt(0).client.get() == control->GetHandler().get() ? 0 : 1;
+    std::vector<bool> states;
+    control->SetDevToolsStateCallback([&](bool open) { states.push_back(open); });
+
+    EXPECT_TRUE(control->ShowDevView(view));
+    EXPECT_FALSE(control->IsDevToolsOpened()) << "waits for the browsers";
+    CefRefPtr<CefClient> viewClient = view->GetHandler().get();
+    if (removeView) {
+      ASSERT_TRUE(root->Remove(view));
+      control->viewGone = true;
+    } else {
+      Arrive(1 - controlRequest);
+    }
+    m_ui.Drain();
+    CefRefPtr<fake_cef::FakeBrowser> b = Arrive(controlRequest);
+
+    const fake_cef::FakeBrowser::Record seen = b->Seen();
+    if (removeView) {
+      EXPECT_EQ(control->requests, 1) << "the queued request is dropped with the view";
+      EXPECT_EQ(seen.devToolsShown, 0);
+      EXPECT_FALSE(control->IsDevToolsOpened());
+      EXPECT_TRUE(states.empty());
+    } else {
+      EXPECT_EQ(control->requests, 2) << "asked again once the browser came";
+      EXPECT_EQ(seen.devToolsShown, 1);
+      EXPECT_TRUE(seen.devToolsInfo.windowless_rendering_enabled);
+      EXPECT_EQ(seen.devToolsInfo.parent_window, w->GetHWND());
+      EXPECT_EQ(seen.devToolsClient.get(), viewClient.get()) << "the tools draw into the view";
+      EXPECT_TRUE(control->IsDevToolsOpened());
+      EXPECT_EQ(states, std::vector<bool>{true});
+    }
+    winsys::DestroyWindow(w->GetHWND());
+    m_ui.Drain();
+  }
+}
+
 TEST(OffScreenFlags, KeysAndButtonsMapToTheBrowsersFlags) {
   using qd_comp::CefControl;
   EXPECT_EQ(CefControl::MouseEventFlags(MK_LBUTTON | MK_SHIFT | MK_CONTROL),

@@ -82,15 +82,18 @@ TEST(HtmlClipboardText, HeaderOffsetsAreCheckedAgainstTheText) {
 
 TEST(BytesWriteHandler, GrowsBeforeTheWriteThatReachesTheEndAndSeeks) {
   CefRefPtr<client::BytesWriteHandler> sink = new client::BytesWriteHandler(10);
-  const char ten[] = "0123456789";
-  EXPECT_EQ(sink->Write(ten, 1, 10), 10u);
+  const std::string ten = "0123456789";
+  const std::string more = "abcdefghijklmnopqrstuvwxy";  // five items of five bytes
+  EXPECT_EQ(sink->Write(ten.data(), 1, 10), 10u);
   EXPECT_EQ(sink->GetDataSize(), 20);
   EXPECT_EQ(sink->Tell(), 10);
-  EXPECT_EQ(std::memcmp(sink->GetData(), ten, 10), 0);
-  EXPECT_EQ(sink->Write(ten, 5, 5), 5u) << "25 bytes at 10: grows by the larger of step and bytes";
+  EXPECT_EQ(std::string(static_cast<const char*>(sink->GetData()), 10), ten);
+  EXPECT_EQ(sink->Write(more.data(), 5, 5), 5u)
+      << "25 bytes at 10: grows by the larger of step and bytes";
   EXPECT_EQ(sink->GetDataSize(), 45);
-  EXPECT_EQ(sink->Write(ten, SIZE_MAX / 2, 4), 0u) << "an overflowing size writes nothing";
+  EXPECT_EQ(sink->Write(ten.data(), SIZE_MAX / 2, 4), 0u) << "an overflowing size writes nothing";
   EXPECT_EQ(sink->Tell(), 35);
+  EXPECT_EQ(std::string(static_cast<const char*>(sink->GetData()), 35), ten + more);
 
   CefRefPtr<client::BytesWriteHandler> sixteen = new client::BytesWriteHandler(16);
   struct Seek {
@@ -163,13 +166,14 @@ class PageDrag : public CefDragData {
   CefString GetFragmentBaseURL() override { return m_data->GetFragmentBaseURL(); }
   CefString GetFileName() override { return m_fileName; }
   size_t GetFileContents(CefRefPtr<CefStreamWriter> writer) override {
-    if (writer) writer->Write(m_file.data(), 1, m_file.size());
+    if (writer && m_writes) writer->Write(m_file.data(), 1, m_file.size());
     return m_file.size();
   }
   CefRefPtr<CefDragData> Clone() override { return m_data->Clone(); }
 
   CefRefPtr<CefDragData> m_data;
   std::string m_file;
+  bool m_writes = true;  // false: the size is told, the contents never come
   CefString m_fileName;
   IMPLEMENT_REFCOUNTING(PageDrag);
 };
@@ -234,6 +238,22 @@ TEST(DataObjectWin, CarriesTextLinkHtmlAndFileBothWays) {
   EXPECT_EQ(data->Release(), 0u);
 }
 
+// A file whose contents never reach the sink still has both of its entries;
+// the contents are then empty.
+TEST(DataObjectWin, AFileWhoseContentsDoNotComeKeepsBothEntries) {
+  CefRefPtr<PageDrag> drag = new PageDrag;
+  drag->m_file = std::string(100, 'z');
+  drag->m_writes = false;
+  drag->m_fileName = CefString("lost.bin");
+  IDataObject* data = nullptr;
+  ASSERT_TRUE(DataObjectWin::FromDragData(drag.get(), &data));
+  EXPECT_EQ(FormatsOf(data),
+            (std::vector<CLIPFORMAT>{client::cf_file_descriptor, client::cf_file_contents}));
+  EXPECT_EQ(BytesOf(data, client::cf_file_contents), "");
+  EXPECT_EQ(BytesOf(data, client::cf_file_descriptor).size(), 596u);
+  EXPECT_EQ(data->Release(), 0u);
+}
+
 // A data object over blocks the test makes.
 IDataObject* ObjectOf(CLIPFORMAT cf, HGLOBAL block) {
   FORMATETC f = Format(cf);
@@ -259,23 +279,34 @@ TEST(DataObjectWin, FileListsAndTextsAreReadWithinTheirBlocks) {
   struct Case {
     const char* what;
     HGLOBAL block;
-    std::vector<std::string> files;
+    std::vector<std::string> paths;
+    std::vector<std::string> names;  // what the page is shown of each
   };
   const std::u16string two(u"C:\\a\\one.txt\0two\0\0", 18);
+  const std::u16string here(u"/home/u/pics/one.png\0/tmp/two\0\0", 31);
   const Case cases[] = {
-      {"two names", DropFiles(two, sizeof(DROPFILES)), {"C:\\a\\one.txt", "two"}},
-      {"names start past the block", DropFiles(two, 4000), {}},
-      {"last name unterminated", DropFiles(std::u16string(u"abc"), sizeof(DROPFILES)), {}},
-      {"header larger than the block", GlobalAlloc(GPTR, 8), {}},
+      {"two names", DropFiles(two, sizeof(DROPFILES)), {"C:\\a\\one.txt", "two"}, {"one.txt", "two"}},
+      {"paths of this system",
+       DropFiles(here, sizeof(DROPFILES)),
+       {"/home/u/pics/one.png", "/tmp/two"},
+       {"one.png", "two"}},
+      {"names start past the block", DropFiles(two, 4000), {}, {}},
+      {"last name unterminated", DropFiles(std::u16string(u"abc"), sizeof(DROPFILES)), {}, {}},
+      {"header larger than the block", GlobalAlloc(GPTR, 8), {}, {}},
+  };
+  auto texts = [](const std::vector<CefString>& in) {
+    std::vector<std::string> out;
+    for (auto& n : in) out.push_back(n.ToString());
+    return out;
   };
   for (const Case& c : cases) {
     IDataObject* data = ObjectOf(CF_HDROP, c.block);
     CefRefPtr<CefDragData> drag = DataObjectWin::ToDragData(data);
-    std::vector<CefString> names;
+    std::vector<CefString> paths, names;
+    drag->GetFilePaths(paths);
     drag->GetFileNames(names);
-    std::vector<std::string> got;
-    for (auto& n : names) got.push_back(n.ToString());
-    EXPECT_EQ(got, c.files) << c.what;
+    EXPECT_EQ(texts(paths), c.paths) << c.what;
+    EXPECT_EQ(texts(names), c.names) << c.what;
     data->Release();
   }
 

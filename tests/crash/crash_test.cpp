@@ -192,6 +192,18 @@ TEST_F(CrashTest, AMutexHeldForEverGivesUpAfterTheBoundAndTheProcessStillDies) {
   EXPECT_EQ(m_notice.EventValue(), 0);
 }
 
+// The record made again (once the stored user is known) serves the next
+// crash; the one it replaced is not lost memory (under LeakSanitizer a run
+// that ends normally reports any).
+TEST_F(CrashTest, ARecordMadeAgainServesTheNextCrash) {
+  EXPECT_EQ(Victim("refresh-none").result.exitCode, 0);
+  const Run run = Victim("refresh-segv");
+  EXPECT_EQ(run.result.termSignal, SIGSEGV);
+  const std::vector<std::string> args = RecordedArguments(m_record);
+  ASSERT_EQ(args.size(), 1u);
+  EXPECT_NE(args[0].find("\"guid\" : \"u-43\""), std::string::npos) << args[0];
+}
+
 TEST_F(CrashTest, AfterCloseACrashIsTheSystemsAlone) {
   const Run run = Victim("closed-segv");
   EXPECT_EQ(run.result.termSignal, SIGSEGV);
@@ -355,6 +367,64 @@ TEST_F(NoticeTest, MissingOrShortObjectsWriteNothingAndNeverFault) {
   // No service at all.
   VeskServiceProxy::setObjectNames("/vesk-none-mutex", "/vesk-none-memory", "/vesk-none-event");
   EXPECT_FALSE(VeskServiceProxy::send());
+}
+
+// An object that another user could have made first, or could open too,
+// is left alone: no record, no post of its event, and no wait for a mutex
+// that someone else may hold.
+TEST_F(NoticeTest, ObjectsOfAnotherUserOrWritableByOthersAreLeftAlone) {
+  constexpr uid_t kNobody = 65534;
+  enum Object { kMutex, kMemory, kEvent };
+  const struct {
+    const char* what;
+    Object object;
+    mode_t mode;
+    bool foreignOwner;
+  } cases[] = {
+      {"mutex writable by all", kMutex, 0666, false},
+      {"mutex writable by the group", kMutex, 0620, false},
+      {"mutex of another user", kMutex, 0600, true},
+      {"memory writable by all", kMemory, 0666, false},
+      {"memory of another user", kMemory, 0600, true},
+      {"event writable by others", kEvent, 0602, false},
+      {"event of another user", kEvent, 0600, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NoticeOwner notice(std::string("foreign-") + std::to_string(&c - cases));
+    ASSERT_TRUE(notice.ok());
+    VeskServiceProxy::setObjectNames(notice.mutexName(), notice.memoryName(), notice.eventName());
+    const std::string name = c.object == kMutex    ? "sem." + notice.mutexName().substr(1)
+                             : c.object == kMemory ? notice.memoryName().substr(1)
+                                                   : "sem." + notice.eventName().substr(1);
+    const std::string file = "/dev/shm/" + name;
+    ASSERT_EQ(chmod(file.c_str(), c.mode), 0) << file;
+    if (c.foreignOwner) {
+      if (geteuid() != 0) GTEST_SKIP() << "only root can give an object to another user";
+      ASSERT_EQ(chown(file.c_str(), kNobody, kNobody), 0) << file;
+    }
+    // Whoever can open the mutex can also hold it.
+    if (c.object == kMutex) notice.HoldMutex();
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(VeskServiceProxy::send());
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+    EXPECT_LT(waited, kNoticeMutexWaitMs / 4);
+    EXPECT_EQ(notice.GetHeader().count, 0u);
+    EXPECT_EQ(notice.GetHeader().used, 0u);
+    EXPECT_EQ(notice.EventValue(), 0);
+    if (c.object != kMutex) {
+      EXPECT_EQ(notice.MutexValue(), 1) << "the mutex is given back";
+    }
+  }
+  // The same objects as the owner made them are used.
+  NoticeOwner notice("own");
+  VeskServiceProxy::setObjectNames(notice.mutexName(), notice.memoryName(), notice.eventName());
+  EXPECT_TRUE(VeskServiceProxy::send());
+  EXPECT_EQ(notice.GetHeader().count, 1u);
+  EXPECT_EQ(notice.EventValue(), 1);
 }
 
 TEST(CrashRecordTest, TimesAreWrittenWithoutTheLibrarysTimeZoneCalls) {

@@ -1,7 +1,9 @@
 // Sets crash reporting up as the screensaver does, then crashes as told:
 //   crash_victim <how> <mutex> <memory> <event>
 // how: segv, thread-segv, bus, fpe, ill, abort, terminate, closed-segv (the
-// reporter closed first) or none (ends normally). The crash notice goes to
+// reporter closed first) or none (ends normally); refresh-segv and
+// refresh-none do the same after the stored user's uuid became "u-43" and the
+// crash record was made again. The crash notice goes to
 // the objects named. The program makes no core file.
 
 #include <fcntl.h>
@@ -14,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "VeskScreenSaver/Constants.h"
 #include "VeskScreenSaver/CrashReport.h"
 #include "VeskScreenSaver/DesktopDataStore.h"
 #include "VeskScreenSaver/service/VeskServiceProxy.h"
@@ -49,8 +52,12 @@ int main(int argc, char** argv) {
   // Loaded on thread 1 in the screensaver; here before the set-up.
   DesktopDataStore::GetInstance()->load();
   initCrashReport();
+  if (how.rfind("refresh-", 0) == 0) {
+    DesktopDataStore::GetInstance()->setValue(StorageKey::kUserInfo, "{\"uuid\":\"u-43\"}", true);
+    refreshCrashRecord();
+  }
 
-  if (how == "segv") segv();
+  if (how == "segv" || how == "refresh-segv") segv();
   if (how == "thread-segv") std::thread(segv).join();
   if (how == "bus") bus();
   if (how == "fpe") std::printf("%d\n", g_ten / g_zero);
@@ -61,5 +68,5 @@ int main(int argc, char** argv) {
     sentry_close();
     segv();
   }
-  return how == "none" ? 0 : 3;
+  return how == "none" || how == "refresh-none" ? 0 : 3;
 }

@@ -306,8 +306,10 @@ TEST_F(EndToEnd, ThreeMonitorsShowTheWallpaperAndFollowAChange) {
     ASSERT_TRUE(served(main));
     EXPECT_TRUE(s.WaitForColour(1, main, 5000));
     EXPECT_TRUE(s.WaitForColour(2, main, 5000));
-    // A monitor less, announced through the test port: one secondary window.
-    ASSERT_EQ(s.Command("monitors 640x360+0+0,480x270+640+0"), "ok");
+    // A monitor less, announced through the test port, and the one that
+    // stays now below the primary, where no window was: only a secondary
+    // window made anew for it shows the wallpaper there.
+    ASSERT_EQ(s.Command("monitors 640x360+0+0,480x270+0+360"), "ok");
     EXPECT_TRUE(s.WaitForColour(1, main, 5000));
   });
   EXPECT_EQ(r.exitCode, 0) << r.err;

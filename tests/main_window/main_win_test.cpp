@@ -62,38 +62,54 @@ TEST_F(MainWinTest, AnMp4AnywhereInAnExistingPathMakesAVideoAndHidesTheLayers) {
   EXPECT_FALSE(isRememberedVideo(text::Utf8ToUtf16(m_data.file("x.MP4"))));
 }
 
+std::tm LocalTm(nbase::WallTime wall) {
+  std::tm t{};
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(wall);
+  localtime_r(&seconds, &t);
+  return t;
+}
+
+std::u16string HourMinute(const std::tm& t) {
+  char hm[8];
+  std::snprintf(hm, sizeof(hm), "%02d:%02d", t.tm_hour, t.tm_min);
+  return text::Utf8ToUtf16(hm);
+}
+
 TEST_F(MainWinTest, ClockShowsTimeDateAndWeekdayWithoutLeadingZerosInTheDate) {
   Open();
-  std::tm before{};
-  const std::time_t now = std::time(nullptr);
-  localtime_r(&now, &before);
+  const std::tm before = LocalTm(nbase::Clock::WallNow());
   m_ui.Advance(30);
-  char hm[8];
-  std::snprintf(hm, sizeof(hm), "%02d:%02d", before.tm_hour, before.tm_min);
-  if (m_win->m_pLabTime->GetText() == text::Utf8ToUtf16(hm)) {
-    EXPECT_EQ(m_win->m_pLabYear->GetText(), text::Utf8ToUtf16(std::to_string(before.tm_year + 1900)));
-    EXPECT_EQ(m_win->m_pLabMonth->GetText(), text::Utf8ToUtf16(std::to_string(before.tm_mon + 1)));
-    EXPECT_EQ(m_win->m_pLabDay->GetText(), text::Utf8ToUtf16(std::to_string(before.tm_mday)));
-    EXPECT_EQ(m_win->m_pLabWeek->GetText(), weekDayText(before.tm_wday));
-  }  // else the minute turned meanwhile
-  EXPECT_EQ(m_win->m_pLabTime->GetText().size(), 5u);
+  const std::tm after = LocalTm(nbase::Clock::WallNow());
+  // The tick came in between: the clock shows one of the two moments (the
+  // later one when the minute turned meanwhile), date and all.
+  const std::u16string shown = m_win->m_pLabTime->GetText();
+  const std::tm& t = shown == HourMinute(after) ? after : before;
+  EXPECT_EQ(shown, HourMinute(t));
+  EXPECT_EQ(m_win->m_pLabYear->GetText(), text::Utf8ToUtf16(std::to_string(t.tm_year + 1900)));
+  EXPECT_EQ(m_win->m_pLabMonth->GetText(), text::Utf8ToUtf16(std::to_string(t.tm_mon + 1)));
+  EXPECT_EQ(m_win->m_pLabDay->GetText(), text::Utf8ToUtf16(std::to_string(t.tm_mday)));
+  EXPECT_EQ(m_win->m_pLabWeek->GetText(), weekDayText(t.tm_wday));
   const char16_t* days[] = {u"日", u"一", u"二", u"三", u"四", u"五", u"六"};
   for (int d = 0; d < 7; ++d) EXPECT_EQ(weekDayText(d), days[d]);
   EXPECT_EQ(weekDayText(7), u"");
 }
 
 TEST_F(MainWinTest, ClockTicksChangeNoPixelsWhileTheMinuteStays) {
+  // Early in a minute of today: the ticks below all fall inside it.
+  const auto wall = std::chrono::floor<std::chrono::seconds>(nbase::Clock::WallNow());
+  nbase::Clock::SetManualWall(wall - std::chrono::seconds(LocalTm(wall).tm_sec) +
+                              std::chrono::seconds(5));
   Open();
   m_ui.Advance(30);
   m_ui.Drain();
   winsys::ComposeNow();
   const auto before = winsys::GetComposeStats();
   const std::u16string minute = m_win->m_pLabTime->GetText();
+  EXPECT_EQ(minute, HourMinute(LocalTm(nbase::Clock::WallNow())));
   for (int i = 0; i < 10; ++i) m_ui.Advance(30);
   winsys::ComposeNow();
-  if (m_win->m_pLabTime->GetText() == minute) {
-    EXPECT_EQ(winsys::GetComposeStats().composes, before.composes);
-  }
+  EXPECT_EQ(m_win->m_pLabTime->GetText(), minute);
+  EXPECT_EQ(winsys::GetComposeStats().composes, before.composes);
 }
 
 // The wall time of the test clock: a local date and time.

@@ -716,4 +716,29 @@ TEST_F(Catalogue, ManagerFillsFiveReadyPapersFromTheService) {
   std::printf("%s", log.c_str());
 }
 
+// A second init (a main window made after the first) starts a strategy of
+// its own with its own callback; the first one's work goes on unharmed.
+TEST_F(Catalogue, ASecondInitStartsAFreshStrategyBesideTheFirst) {
+  ServePages({{"1", JsonReply(PageJson(1, 3, ""))}});
+  PutInCache(1, 3);
+  MiscThread download(kThreadDownload, "Download Thread");
+  ASSERT_TRUE(download.Start());
+  VeskWallPaperManager* manager = VeskWallPaperManager::GetInstance();
+  std::atomic<int> first{-1}, second{-1};
+  manager->init("", "", [&](int size) { first = size; });
+  auto* one = static_cast<VeskWallPaperRandom*>(manager->m_pStrategy);
+  ASSERT_NE(one, nullptr);
+  manager->init("", "", [&](int size) { second = size; });
+  auto* two = static_cast<VeskWallPaperRandom*>(manager->m_pStrategy);
+  ASSERT_NE(two, nullptr);
+  EXPECT_NE(two, one);
+  EXPECT_EQ(manager->m_nModelType, 1);
+  ASSERT_TRUE(vesk_test::WaitUntil([&] { return second.load() >= 0; }, 60000));
+  EXPECT_EQ(second.load(), 3);
+  EXPECT_EQ(first.load(), 3) << "the first strategy's load ran to its end";
+  ASSERT_TRUE(vesk_test::WaitUntil([&] { return two->readySize() == 3; }, 60000));
+  download.Stop();
+  EXPECT_EQ(one->readySize(), 3u) << "the first strategy is still there";
+}
+
 }  // namespace

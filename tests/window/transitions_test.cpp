@@ -11,7 +11,11 @@ namespace {
 
 constexpr int kAll = kTransitionCount;
 
-TEST(TransitionTable, EveryIndexMakesItsClassWithItsInterval) {
+// The table on real layers: the interval is the one the preparation sets
+// (the protocol test below checks that the steps keep it).
+class TransitionTable : public TransitionTest {};
+
+TEST_F(TransitionTable, EveryIndexMakesItsClassWithItsInterval) {
   struct Row {
     int index;
     bool (*is)(VeskAnimBase*);
@@ -29,9 +33,13 @@ TEST(TransitionTable, EveryIndexMakesItsClassWithItsInterval) {
       {8, [](VeskAnimBase* a) { return dynamic_cast<SmallToLarge*>(a) != nullptr; }, 6},
   };
   for (const Row& row : rows) {
-    std::unique_ptr<VeskAnimBase> a(newTransition(row.index, nullptr, nullptr, nullptr));
-    ASSERT_NE(a, nullptr) << row.index;
-    EXPECT_TRUE(row.is(a.get())) << row.index;
+    SCOPED_TRACE(row.index);
+    Fresh(row.index, 64, 48);
+    m_anim.reset(newTransition(row.index, bg, overlay, box));
+    ASSERT_NE(m_anim, nullptr);
+    EXPECT_TRUE(row.is(m_anim.get()));
+    StartAndPrepare(m_anim.get());
+    EXPECT_EQ(m_anim->Interval(), row.interval);
   }
   EXPECT_EQ(newTransition(9, nullptr, nullptr, nullptr), nullptr);
   EXPECT_EQ(newTransition(-1, nullptr, nullptr, nullptr), nullptr);

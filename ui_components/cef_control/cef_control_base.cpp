@@ -58,9 +58,12 @@ void CefControlBase::CloseDevView() {
 }
 
 void CefControlBase::ShowDevViewLater(ui::Control* view) {
-  m_browserHandler->AddAfterCreatedCallback(ToWeakCallback([this, view] {
-    nbase::ThreadManager::PostTask(kThreadUI,
-                                   ToWeakCallback([this, view] { ShowDevView(view); }));
+  // Bound to the view's flag as well: a view removed before the browsers
+  // arrive drops the request. Without a view ours serves for both.
+  std::weak_ptr<nbase::WeakFlag> viewFlag = view ? view->GetWeakFlag() : GetWeakFlag();
+  m_browserHandler->AddAfterCreatedCallback(ToWeakCallback([this, view, viewFlag] {
+    nbase::ThreadManager::PostTask(
+        kThreadUI, nbase::Bind(viewFlag, ToWeakCallback([this, view] { ShowDevView(view); })));
   }));
 }
 

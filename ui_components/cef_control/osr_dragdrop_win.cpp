@@ -397,11 +397,9 @@ bool DataObjectWin::FromDragData(CefRefPtr<CefDragData> dragData, IDataObject** 
       std::memcpy(group.fgd[0].cFileName, name.data(), n * sizeof(char16_t));
       group.fgd[0].cFileName[n] = 0;
       AddEntry(&formats, &media, cf_file_descriptor, BlockOf(&group, sizeof group));
-      const int64_t written = handler->Tell();
-      if (written > 0) {
-        AddEntry(&formats, &media, cf_file_contents,
-                 BlockOf(handler->GetData(), static_cast<size_t>(written)));
-      }
+      const int64_t written = std::max<int64_t>(handler->Tell(), 0);
+      AddEntry(&formats, &media, cf_file_contents,
+               BlockOf(handler->GetData(), static_cast<size_t>(written)));
     }
   }
   *out = Create(formats.data(), media.data(), static_cast<int>(formats.size()));
@@ -436,7 +434,9 @@ CefRefPtr<CefDragData> DataObjectWin::ToDragData(IDataObject* data) {
             if (DragQueryFileW(medium.hGlobal, k, nullptr, 0) > kMaxFileName) continue;
             if (!DragQueryFileW(medium.hGlobal, k, name.data(), kMaxFileName + 1)) continue;
             const std::u16string path(name.data());
-            const size_t slash = path.find_last_of(u'\\');
+            // The display name follows the last '\\', or the last '/' of a
+            // path of this system.
+            const size_t slash = path.find_last_of(u"\\/");
             dragData->AddFile(path, slash == std::u16string::npos ? path : path.substr(slash + 1));
           }
           DragFinish(medium.hGlobal);

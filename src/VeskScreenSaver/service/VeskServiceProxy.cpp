@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "VeskScreenSaver/LogManager.h"
+
 namespace {
 
 // POSIX shared memory and named semaphores live as files in the system's
@@ -42,9 +44,20 @@ void objectPath(char* out, const std::string& name, const char* prefix) {
   out[kPathSize - 1] = '\0';
 }
 
-// A regular file of at least size bytes, opened without following a link;
-// -1 otherwise.
-int openObject(const char* path, size_t size) {
+// An object this process may trust: made by this user or by root (a system
+// service), and writable by nobody but its owner. Anyone else could have
+// made it first, to read the notices or to hold the mutex, or could open it
+// too. Async-signal-safe.
+bool trusted(const struct stat& st) {
+  return (st.st_uid == geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+enum class Found { kUsable, kMissing, kForeign };
+
+// A regular file of at least size bytes, opened without following a link,
+// that the process may trust; -1 otherwise, with why in found (when given).
+int openObject(const char* path, size_t size, Found* found = nullptr) {
+  if (found) *found = Found::kMissing;
   if (!path[0]) return -1;
   const int fd = open(path, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
@@ -53,11 +66,17 @@ int openObject(const char* path, size_t size) {
     close(fd);
     return -1;
   }
+  if (!trusted(st)) {
+    if (found) *found = Found::kForeign;
+    close(fd);
+    return -1;
+  }
+  if (found) *found = Found::kUsable;
   return fd;
 }
 
-sem_t* openSemaphore(const char* path) {
-  const int fd = openObject(path, sizeof(sem_t));
+sem_t* openSemaphore(const char* path, Found* found = nullptr) {
+  const int fd = openObject(path, sizeof(sem_t), found);
   if (fd < 0) return nullptr;
   void* p = mmap(nullptr, sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   close(fd);
@@ -134,6 +153,16 @@ void VeskServiceProxy::prepare() {
   g_ready.store(next);
   const pid_t session = getsid(0);
   g_sessionId.store(session > 0 ? static_cast<uint32_t>(session) : 0);
+  // A crash cannot log: what it will refuse is told now, for the objects as
+  // they are now (send checks them again).
+  for (const char* path : {next->mutex, next->memory, next->event}) {
+    struct stat st;
+    if (lstat(path, &st) == 0 && (!S_ISREG(st.st_mode) || !trusted(st))) {
+      LOG_ERROR("crash notice object %s (owner %u, mode %o) is not this user's or is writable "
+                "by others: no crash notice is written to it",
+                path, static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777));
+    }
+  }
 }
 
 bool VeskServiceProxy::send() {
@@ -141,7 +170,16 @@ bool VeskServiceProxy::send() {
   if (!paths) return false;
   sem_t* mutex = openSemaphore(paths->mutex);
   if (!mutex) return false;
+  // An event that is not the service's stops the notice before the wait; a
+  // missing one only goes unposted.
+  Found eventFound = Found::kMissing;
+  sem_t* event = openSemaphore(paths->event, &eventFound);
+  if (eventFound == Found::kForeign) {
+    closeSemaphore(mutex);
+    return false;
+  }
   if (!waitBounded(mutex, kNoticeMutexWaitMs)) {
+    if (event) closeSemaphore(event);
     closeSemaphore(mutex);
     return false;
   }
@@ -164,11 +202,9 @@ bool VeskServiceProxy::send() {
   }
   sem_post(mutex);
   closeSemaphore(mutex);
-  if (written) {
-    if (sem_t* event = openSemaphore(paths->event)) {
-      sem_post(event);
-      closeSemaphore(event);
-    }
+  if (event) {
+    if (written) sem_post(event);
+    closeSemaphore(event);
   }
   return written;
 }

@@ -13,6 +13,10 @@
 //
 // The memory begins with three little-endian 32-bit fields: where the record
 // area starts, how many records it holds and how many of its bytes are used.
+//
+// An object is used only when it belongs to this user or to root (a system
+// service) and nobody but its owner may write it: another user could have
+// made it first, to receive the notices or to hold the mutex.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,12 +32,14 @@ class VeskServiceProxy {
  public:
   // Appends one notice for this process; true when it was written. Writes
   // nothing when the header is out of bounds (the record must lie whole
-  // within the area, after the header) or the mutex stays taken for
-  // kNoticeMutexWaitMs. Async-signal-safe once prepare has run; never logs.
+  // within the area, after the header), the mutex stays taken for
+  // kNoticeMutexWaitMs, or an object is not one to use (then at once, without
+  // waiting). Async-signal-safe once prepare has run; never logs.
   static bool send();
 
   // Fixes what send needs (the objects' paths, the session id) ahead of any
-  // crash. Called at start-up, and again after setObjectNames.
+  // crash, and logs the objects present now that send will refuse. Called
+  // at start-up, and again after setObjectNames.
   static void prepare();
 
   // Other names for the three objects (POSIX names, "/" first), in place of
