@@ -17,6 +17,7 @@
 #include "ipc/CNamedPipeEvent.h"
 #include "ipc/ServiceMessage.h"
 #include "platform/ihttp/ihttp.h"
+#include "platform/msgbox/msgbox.h"
 #include "platform/shell/shell.h"
 #include "platform/text/textconv.h"
 #include "platform/ui/dpi.h"
@@ -101,7 +102,7 @@ bool Application::runCmd(const std::string& cmdLine) {
     return true;
   }
   if (cmdLine.compare(0, 3, "/c:") == 0) {
-    shell::MessageBoxInfo("这个屏幕保护程序没有可以设置的选项。", "砚舟壁纸屏保");
+    msgbox::ShowInfo("这个屏幕保护程序没有可以设置的选项。", "砚舟壁纸屏保");
     return false;
   }
   return true;
