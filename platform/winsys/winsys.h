@@ -43,7 +43,7 @@ namespace winsys {
 enum class PresenterKind {
   kAuto,      // VESK_PRESENTER=sdl|headless, else SDL when a display is present
   kHeadless,  // no display: the composed pictures are only kept in memory
-  kSdl,       // one borderless SDL window per monitor in use
+  kSdl,       // one borderless SDL window per monitor in use, over what it shows there
 };
 
 // Installs the window system on the UI loop (thread 0's) and picks the

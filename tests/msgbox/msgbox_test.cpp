@@ -1,6 +1,6 @@
-// The configuration call's information box: its text drawn as the kit draws
-// it, closed by Enter, Escape or its button, and ended by a termination
-// signal like every other run.
+// The configuration call's information box: a window of its own, its text
+// drawn as the kit draws it, closed by Enter, Escape or its button, and
+// ended by a termination signal like every other run.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -197,39 +197,45 @@ TEST_F(MessageBoxRun, EnterEscapeOrTheButtonCloseIt) {
   }
 }
 
-// A viewable window of the program's on the X server's root.
-bool AnyWindowShown(Display* display) {
+// The size of the program's viewable window on the X server's root, or
+// 0 x 0 while there is none.
+SIZE ShownWindow(Display* display) {
   ::Window root, parent, *children = nullptr;
   unsigned count = 0;
-  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return false;
-  bool shown = false;
-  for (unsigned i = 0; i < count && !shown; ++i) {
+  SIZE shown{0, 0};
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return shown;
+  for (unsigned i = 0; i < count && shown.cx == 0; ++i) {
     XWindowAttributes a;
-    shown = XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable &&
-            a.width > 1 && a.height > 1;
+    if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable && a.width > 1 &&
+        a.height > 1) {
+      shown = SIZE{a.width, a.height};
+    }
   }
   if (children) XFree(children);
   return shown;
 }
 
-TEST(MessageBoxOnX, EndsWithinTwoSecondsOfATerminationSignal) {
+TEST(MessageBoxOnX, IsAWindowOfItsOwnSizeAndEndsWithinTwoSecondsOfATerminationSignal) {
   vesk_test::Xvfb x;
   if (!x.Start(kScreenW, kScreenH)) GTEST_SKIP() << "Xvfb is not available";
   Display* display = XOpenDisplay(x.display().c_str());
   ASSERT_NE(display, nullptr);
-  bool shown = false;
+  SIZE shown{0, 0};
   Clock::time_point signalled;
   auto r = vesk_test::RunScreensaver({"/c:"}, {{"DISPLAY", x.display()}}, 8000, [&](int pid) {
-    for (int i = 0; i < 500 && !shown; ++i) {
-      shown = AnyWindowShown(display);
-      if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 500 && shown.cx == 0; ++i) {
+      shown = ShownWindow(display);
+      if (shown.cx == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     signalled = Clock::now();
     kill(pid, SIGTERM);
   });
   const double seconds = std::chrono::duration<double>(Clock::now() - signalled).count();
   XCloseDisplay(display);
-  EXPECT_TRUE(shown) << "no box on the X server";
+  // The box alone, in a window of its own size.
+  const msgbox::Layout l = msgbox::LayoutFor(text::Utf8ToUtf16(kText), text::Utf8ToUtf16(kCaption));
+  EXPECT_EQ(shown.cx, l.size.cx) << "no box on the X server, or not one of its own size";
+  EXPECT_EQ(shown.cy, l.size.cy);
   EXPECT_EQ(r.termSignal, 0);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_LT(seconds, 2.0);
