@@ -22,8 +22,8 @@ namespace sdl {
   X(GetModState) X(GetMouseState) X(GetNumVideoDisplays) X(GetWindowFromID)                 \
   X(GetWindowSize) X(GetWindowSurface) X(GetWindowWMInfo) X(InitSubSystem) X(LockSurface)   \
   X(PeepEvents) X(PollEvent) X(PumpEvents) X(PushEvent) X(QuitSubSystem) X(RaiseWindow)     \
-  X(RegisterEvents) X(SetHint) X(ShowSimpleMessageBox) X(UnlockSurface)                     \
-  X(UpdateWindowSurfaceRects) X(WaitEvent) X(WaitEventTimeout)
+  X(RegisterEvents) X(SetHint) X(UnlockSurface) X(UpdateWindowSurfaceRects) X(WaitEvent)    \
+  X(WaitEventTimeout)
 
 struct Api {
 #define VESK_SDL_MEMBER(name) decltype(&::SDL_##name) name;

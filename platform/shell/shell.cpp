@@ -3,11 +3,9 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "platform/sdl/sdl.h"
 
 namespace shell {
 
@@ -46,15 +44,6 @@ bool HasDisplay() {
   const char* x11 = std::getenv("DISPLAY");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   return (x11 && x11[0]) || (wayland && wayland[0]);
-}
-
-void MessageBoxInfo(const std::string& text, const std::string& caption) {
-  const sdl::Api* sdl = HasDisplay() ? sdl::Load() : nullptr;
-  if (sdl && sdl->ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(), text.c_str(),
-                                       nullptr) == 0) {
-    return;
-  }
-  std::fprintf(stderr, "%s\n%s\n", caption.c_str(), text.c_str());
 }
 
 }  // namespace shell

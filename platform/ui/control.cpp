@@ -21,11 +21,12 @@ namespace {
 
 constexpr uint32_t kFadeTickMs = 15;
 
+// A size in design pixels, scaled to the display.
 int ParseSize(const std::u16string& v) {
   if (v == u"auto") return kAuto;
   if (v == u"stretch" || v.empty()) return kStretch;
   int n = std::atoi(text::Utf16ToUtf8(v).c_str());
-  return n < 0 ? 0 : n;
+  return n < 0 ? 0 : DpiManager::ScaleInt(n);
 }
 
 // "l,t,r,b"; three values leave the bottom at 0.
@@ -57,6 +58,8 @@ Color GlobalManagerColor(const std::u16string& colorOrName) {
 }
 
 std::string LabelUtf8(const std::u16string& text) { return text::Utf16ToUtf8(text); }
+
+std::string LabelScaledFont(const std::string& font) { return DpiManager::ScaleFont(font); }
 
 // ---- PlaceHolder ----
 
@@ -156,7 +159,10 @@ void Control::ApplyXmlAttribute(const std::u16string& name, const std::u16string
     SetFixedHeight(ParseSize(value));
   } else if (name == u"margin") {
     RECT m;
-    if (ParseMargin(value, &m)) SetMargin(m);
+    if (ParseMargin(value, &m)) {
+      SetMargin(RECT{DpiManager::ScaleInt(m.left), DpiManager::ScaleInt(m.top),
+                     DpiManager::ScaleInt(m.right), DpiManager::ScaleInt(m.bottom)});
+    }
   } else if (name == u"halign") {
     SetHorAlignType(value == u"center" ? HorAlign::kCenter
                     : value == u"right" ? HorAlign::kRight
@@ -375,8 +381,13 @@ bool Control::ImageGeometry(const ImageDrawProps& props, const ImageInfo& image,
                             RECT* dest) const {
   *dest = m_rcItem;
   if (props.bHasDest) {
-    *dest = RECT{m_rcItem.left + props.rcDest.left, m_rcItem.top + props.rcDest.top,
-                 m_rcItem.left + props.rcDest.right, m_rcItem.top + props.rcDest.bottom};
+    // In design pixels unless the image string says they are the window's.
+    auto scaled = [&props](LONG v) {
+      return props.bDestScale ? DpiManager::ScaleInt(static_cast<int>(v)) : static_cast<int>(v);
+    };
+    *dest = RECT{m_rcItem.left + scaled(props.rcDest.left), m_rcItem.top + scaled(props.rcDest.top),
+                 m_rcItem.left + scaled(props.rcDest.right),
+                 m_rcItem.top + scaled(props.rcDest.bottom)};
   }
   *source = RECT{0, 0, image.nX, image.nY};
   if (props.HasSource()) *source = RectIntersect(props.rcSource, *source);

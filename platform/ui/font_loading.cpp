@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "platform/log/log.h"
-#include "platform/ui/font_config.h"
 #include "platform/ui/render_context.h"
 
 namespace ui {
@@ -46,8 +45,7 @@ void StartFontLoading() {
   l.loader = std::thread([&l] {
     // This thread's own font map, made and filled by a first measure of the
     // default font, as the served thread's first text would, under the
-    // kit's font configuration.
-    UseKitFontConfig();
+    // system's font configuration (the user's own rules with it).
     MeasureText(u"0", DefaultFont());
     l.fontMap = PANGO_FONT_MAP(g_object_ref(pango_cairo_font_map_get_default()));
   });

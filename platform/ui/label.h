@@ -11,6 +11,8 @@ namespace ui {
 // Out-of-line helpers so the template needs no further headers.
 Color GlobalManagerColor(const std::u16string& colorOrName);
 std::string LabelUtf8(const std::u16string& text);
+// The font description with its size scaled to the display.
+std::string LabelScaledFont(const std::string& font);
 
 // Label behaviour over any control base.
 template <typename InheritType = Control>
@@ -33,8 +35,9 @@ class LabelTemplate : public InheritType {
     this->Invalidate();
   }
   Color GetTextColor() const { return m_style.color; }
+  // font: a font description in design sizes.
   void SetFont(const std::string& font) {
-    m_style.font = font;
+    m_style.font = LabelScaledFont(font);
     this->Arrange();
   }
   const TextStyle& GetTextStyle() const { return m_style; }
@@ -70,7 +73,7 @@ class LabelTemplate : public InheritType {
 
  protected:
   std::u16string m_text;
-  TextStyle m_style{DefaultFont(), 0xFF000000, 0};
+  TextStyle m_style{LabelScaledFont(DefaultFont()), 0xFF000000, 0};
 };
 
 using Label = LabelTemplate<Control>;

@@ -6,6 +6,7 @@
 #include "platform/nbase/clock.h"
 #include "platform/ui/box.h"
 #include "platform/ui/control.h"
+#include "platform/ui/dpi.h"
 #include "platform/ui/render_context.h"
 
 namespace ui {
@@ -65,7 +66,9 @@ void Window::ShowWindow(bool show, bool takeFocus) {
 }
 
 void Window::SetInitSize(int width, int height) {
-  if (m_host && width > 0 && height > 0) m_host->Resize(width, height);
+  if (m_host && width > 0 && height > 0) {
+    m_host->Resize(DpiManager::ScaleInt(width), DpiManager::ScaleInt(height));
+  }
 }
 
 void Window::CenterWindow(HWND reference) {

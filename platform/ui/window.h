@@ -111,7 +111,7 @@ class Window : public virtual nbase::SupportWeakCallback {
   void Close(UINT ret = 0);
   // The native window's visibility; takeFocus also activates it.
   void ShowWindow(bool show = true, bool takeFocus = true);
-  // The size the skin's <Window> gives; the position stays.
+  // The size the skin's <Window> gives (design pixels); the position stays.
   void SetInitSize(int width, int height);
   // Centres the window (see WindowHost::Center); reference may be null.
   void CenterWindow(HWND reference = nullptr);

@@ -332,17 +332,13 @@ void ComposeTargets(std::vector<std::function<void()>>* due) {
       const RECT area{0, 0, w->rect.width(), w->rect.height()};
       std::vector<Layer>& list = layers[w->handle];
       CollectLocked(w->children, 0, 0, area, &list);
-      views.push_back(TargetView{w->handle, area, !list.empty()});
+      views.push_back(TargetView{w->handle, area, !list.empty(), area});
     }
   }
   for (TargetView& v : views) {
     if (v.foreign) continue;
-    for (const Layer& l : layers[nullptr]) {
-      if (!Empty(Intersect(l.clip, v.rect))) {
-        v.active = true;
-        break;
-      }
-    }
+    for (const Layer& l : layers[nullptr]) v.shown = Union(v.shown, Intersect(l.clip, v.rect));
+    v.active = !Empty(v.shown);
   }
 
   std::lock_guard<std::mutex> lock(C().mu);
@@ -351,6 +347,19 @@ void ComposeTargets(std::vector<std::function<void()>>* due) {
     changed = !SameView(views[i], C().targets[i].view);
   }
   std::vector<bool> fullTarget(views.size(), full);
+  // A presenter that sizes its windows to what is shown gets a new window
+  // where that changed, and the whole picture for it.
+  bool shownChanged = false;
+  for (size_t i = 0; i < views.size(); ++i) {
+    const bool differs = i >= C().targets.size() || views[i].shown != C().targets[i].view.shown;
+    if (!differs) continue;
+    shownChanged = true;
+    if (presenter && presenter->FollowsShown()) fullTarget[i] = true;
+  }
+  if (!changed && shownChanged) {
+    for (size_t i = 0; i < views.size(); ++i) C().targets[i].view.shown = views[i].shown;
+    if (presenter && presenter->FollowsShown()) presenter->SetTargets(views);
+  }
   if (changed) {
     std::vector<Target> next(views.size());
     for (size_t i = 0; i < views.size(); ++i) {

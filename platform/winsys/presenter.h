@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/nbase/clock.h"
@@ -16,6 +17,10 @@ struct TargetView {
   HWND foreign = nullptr;  // null: a monitor
   RECT rect;               // monitors: screen rectangle; foreign: (0, 0, w, h)
   bool active = false;     // something of ours is shown there
+  // The bounds of what is shown there (inside rect, in its coordinates): a
+  // lone small window on a monitor is presented as a window of that size,
+  // not as the whole monitor. Foreign: rect.
+  RECT shown;
 };
 
 class Presenter {
@@ -28,6 +33,9 @@ class Presenter {
   virtual void Wakeup() = 0;
   // Thread 0: the targets in use, monitors first.
   virtual void SetTargets(const std::vector<TargetView>& targets) = 0;
+  // Whether its windows follow TargetView::shown (it is then told of every
+  // change of it, and given the whole picture after one).
+  virtual bool FollowsShown() const { return false; }
   // Thread 0: the picture of target i changed inside the damage rectangles
   // (target coordinates). frame is its top-left pixel, a row every stride
   // pixels: the composed picture, or the pixels of a window that alone
@@ -38,6 +46,9 @@ class Presenter {
   virtual bool ForeignSize(HWND, SIZE*) { return false; }
   // False only when the presenter knows that the foreign window is gone.
   virtual bool ForeignExists(HWND) { return true; }
+  // The display's X resources (RESOURCE_MANAGER) as they were when the
+  // presenter connected; "" without any.
+  virtual std::string Resources() { return {}; }
 };
 
 std::unique_ptr<Presenter> MakeHeadlessPresenter();

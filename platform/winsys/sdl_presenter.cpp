@@ -1,7 +1,9 @@
 // The on-screen presenter: one borderless SDL window per monitor that shows
-// something of ours, or the foreign X11 window of the preview, drawn through
-// SDL's window surfaces; SDL's input events become window messages and its
-// displays become the monitor layout.
+// something of ours, over the bounds of what it shows there (the whole
+// monitor for the screensaver, the box alone for a message box), or the
+// foreign X11 window of the preview, drawn through SDL's window surfaces;
+// SDL's input events become window messages and its displays become the
+// monitor layout.
 
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -153,6 +155,7 @@ class SdlPresenter : public Presenter {
   }
 
   PresenterKind kind() const override { return PresenterKind::kSdl; }
+  bool FollowsShown() const override { return true; }
 
   // Sleeps on the X connection and the wake-up until either has something
   // or the timeout passes. SDL's own wait polls every millisecond when it
@@ -271,15 +274,15 @@ class SdlPresenter : public Presenter {
         continue;
       }
       for (Output& old : m_outputs) {
-        if (old.window && !old.foreign && old.view.rect == v.rect) {
+        if (old.window && !old.foreign && old.view.shown == v.shown) {
           next[i].window = old.window;
           old.window = nullptr;
           break;
         }
       }
       if (!next[i].window) {
-        next[i].window = g_sdl->CreateWindow("", v.rect.left + m_origin.x, v.rect.top + m_origin.y,
-                                          v.rect.width(), v.rect.height(),
+        next[i].window = g_sdl->CreateWindow("", v.shown.left + m_origin.x, v.shown.top + m_origin.y,
+                                          v.shown.width(), v.shown.height(),
                                           SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN |
                                               SDL_WINDOW_SKIP_TASKBAR);
         if (!next[i].window) VLOG_ERROR("SDL window failed: %s", g_sdl->GetError());
@@ -298,23 +301,28 @@ class SdlPresenter : public Presenter {
     SDL_Window* window = m_outputs[index].window;
     SDL_Surface* surface = g_sdl->GetWindowSurface(window);
     if (!surface) return;
-    const int w = std::min(width, surface->w);
-    const int h = std::min(height, surface->h);
+    // The window shows the part `shown` of the target.
+    const Output& o = m_outputs[index];
+    const LONG ox = o.view.shown.left - o.view.rect.left;
+    const LONG oy = o.view.shown.top - o.view.rect.top;
+    const LONG w = std::min<LONG>(width, ox + surface->w);
+    const LONG h = std::min<LONG>(height, oy + surface->h);
     std::vector<SDL_Rect> updated;
     updated.reserve(damage.size());
     g_sdl->LockSurface(surface);
     for (const RECT& part : damage) {
-      RECT d{std::max<LONG>(0, part.left), std::max<LONG>(0, part.top),
+      RECT d{std::max<LONG>(ox, part.left), std::max<LONG>(oy, part.top),
              std::min<LONG>(w, part.right), std::min<LONG>(h, part.bottom)};
       if (d.right <= d.left || d.bottom <= d.top) continue;
-      uint8_t* dst = static_cast<uint8_t*>(surface->pixels) + d.top * surface->pitch +
-                     d.left * surface->format->BytesPerPixel;
+      uint8_t* dst = static_cast<uint8_t*>(surface->pixels) + (d.top - oy) * surface->pitch +
+                     (d.left - ox) * surface->format->BytesPerPixel;
       const uint32_t* src = frame + static_cast<size_t>(d.top) * stride + d.left;
       // The picture is opaque; a window presented as it is may still hold
       // its alpha (over black), which the screen must not see.
       g_sdl->ConvertPixels(d.width(), d.height(), SDL_PIXELFORMAT_RGB888, src, stride * 4,
                            surface->format->format, dst, surface->pitch);
-      updated.push_back(SDL_Rect{d.left, d.top, d.width(), d.height()});
+      updated.push_back(SDL_Rect{static_cast<int>(d.left - ox), static_cast<int>(d.top - oy),
+                                 static_cast<int>(d.width()), static_cast<int>(d.height())});
     }
     g_sdl->UnlockSurface(surface);
     // One update for them all: the display is synchronised once.
@@ -335,6 +343,11 @@ class SdlPresenter : public Presenter {
     GuardedX(probe, [&] { exists = XGetWindowAttributes(probe, xid, &attrs) != 0; });
     XCloseDisplay(probe);
     return exists;
+  }
+
+  std::string Resources() override {
+    const char* resources = m_display ? XResourceManagerString(m_display) : nullptr;
+    return resources ? resources : "";
   }
 
   bool ForeignSize(HWND h, SIZE* size) override {
@@ -456,7 +469,7 @@ class SdlPresenter : public Presenter {
     if (!o) return false;
     o->lastMouse = POINT{x, y};
     if (o->foreign) return InjectMouseForeign(o->view.foreign, msg, POINT{x, y}, keys, wheel) != nullptr;
-    return InjectMouse(msg, POINT{o->view.rect.left + x, o->view.rect.top + y}, keys, wheel) != nullptr;
+    return InjectMouse(msg, POINT{o->view.shown.left + x, o->view.shown.top + y}, keys, wheel) != nullptr;
   }
 
   bool WaitsOnX() const { return m_display && m_wakeFd >= 0; }

@@ -43,7 +43,7 @@ namespace winsys {
 enum class PresenterKind {
   kAuto,      // VESK_PRESENTER=sdl|headless, else SDL when a display is present
   kHeadless,  // no display: the composed pictures are only kept in memory
-  kSdl,       // one borderless SDL window per monitor in use
+  kSdl,       // one borderless SDL window per monitor in use, over what it shows there
 };
 
 // Installs the window system on the UI loop (thread 0's) and picks the
@@ -55,6 +55,20 @@ PresenterKind Startup(nbase::MessageLoop* uiLoop, PresenterKind kind = Presenter
 // removes the presenter and detaches from the loop.
 void Shutdown();
 bool IsStarted();
+
+// ---- The desktop's scale ------------------------------------------------------
+
+// The scale the desktop asks programs to draw at, in percent (100: one
+// design pixel to a device pixel): GDK_SCALE where it is set (a whole
+// factor), else the X resources' Xft.dpi against 96, else 100. The X
+// resources are those of the presenter's connection, read when it opened;
+// headless there are none. After Startup.
+int DesktopScalePercent();
+// The same from the texts themselves: the resources as the root window's
+// RESOURCE_MANAGER property holds them ("name:\tvalue" lines) and GDK_SCALE's
+// value (null when unset). A value that is no scale (not a number, or
+// outside 50 % to 500 %) is logged and passed over.
+int DesktopScaleFrom(const std::string& resources, const char* gdkScale);
 
 // ---- Windows ---------------------------------------------------------------
 

@@ -17,8 +17,10 @@
 #include "ipc/CNamedPipeEvent.h"
 #include "ipc/ServiceMessage.h"
 #include "platform/ihttp/ihttp.h"
+#include "platform/msgbox/msgbox.h"
 #include "platform/shell/shell.h"
 #include "platform/text/textconv.h"
+#include "platform/ui/dpi.h"
 #include "platform/ui/font_loading.h"
 #include "platform/ui/global_manager.h"
 #include "platform/ui/window.h"
@@ -100,7 +102,7 @@ bool Application::runCmd(const std::string& cmdLine) {
     return true;
   }
   if (cmdLine.compare(0, 3, "/c:") == 0) {
-    shell::MessageBoxInfo("这个屏幕保护程序没有可以设置的选项。", "砚舟壁纸屏保");
+    msgbox::ShowInfo("这个屏幕保护程序没有可以设置的选项。", "砚舟壁纸屏保");
     return false;
   }
   return true;
@@ -150,10 +152,13 @@ void Application::stopThread(MiscThread*& slot) {
 
 void Application::Init() {
   nbase::ThreadManager::RegisterThread(kThreadUI);
-  // DPI awareness has no counterpart here: the window system works in pixels.
 
-  // The kit on the window system, which joins this thread's UI loop.
+  // The kit on the window system, which joins this thread's UI loop, aware
+  // of the desktop's scale: the skins are drawn at it.
   winsys::Startup(nbase::MessageLoop::Current());
+  const int scale = winsys::DesktopScalePercent();
+  ui::DpiManager::Set(scale, true);
+  LOG_INFO("desktop scale = %d%%", scale);
   ui::UseWindowSystem();
   ui::GlobalManager::Startup(shell::ModuleDir() + "resources/", u"themes\\default", u"lang\\zh_CN");
   if (m_bPreview && !winsys::IsForeignWindowAlive(m_hPreviewParent)) {
