@@ -3,6 +3,7 @@
 // flag, and the refusal of damaged or oversized files.
 
 #include <cairo.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -891,6 +892,12 @@ TEST_F(ImageExtTest, AnimationsPastTheDecodedMemoryLimitAreRefused) {
   EXPECT_EQ(anim.frames.size(), 4u);
 }
 
+std::chrono::nanoseconds ThreadTime() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
 TEST_F(ImageExtTest, AnimationsOfTooManyFramesAreRefusedBeforeDecoding) {
   // One pixel a frame: far inside the memory limit, but libwebp's decoder
   // takes time that grows with the square of the frame count (80,000 frames
@@ -905,9 +912,10 @@ TEST_F(ImageExtTest, AnimationsOfTooManyFramesAreRefusedBeforeDecoding) {
     const std::string path = Write("frames" + std::to_string(c.frames) + ".webp",
                                    vesk_test::WebpOfRepeatedFrame(c.frames, 40));
     g_logged.clear();
-    const auto start = std::chrono::steady_clock::now();
+    // The time this thread worked, whatever else the machine runs.
+    const auto start = ThreadTime();
     auto img = Load(path);
-    const auto took = std::chrono::steady_clock::now() - start;
+    const auto took = ThreadTime() - start;
     if (c.decodes) {
       ASSERT_NE(img, nullptr);
       EXPECT_EQ(img->FrameCount(), c.frames);
