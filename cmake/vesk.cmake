@@ -3,7 +3,8 @@
 set(VESK_WARNINGS -Wall -Wextra -Wformat -Werror=format-security)
 
 if(VESK_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(VESK_FUZZ)

@@ -26,6 +26,7 @@ bool VeskReportModule::resendReports(const std::string& jsonText) {
   // trusted to name where the device's data goes.
   const std::string endpoint = VeskReportBusinessData::endpoint();
   VeskReportStorage* storage = VeskReportStorage::GetInstance();
+  VeskReportStorage::Pass pass(storage);
   for (const Json::Value& element : array) {
     if (Utils::m_bExiting) return false;
     ReportItem item;

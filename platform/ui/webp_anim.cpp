@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <system_error>
@@ -49,6 +50,16 @@ bool AllocWebpFrames(WebpAnimation* anim, uint32_t count) {
 }
 
 namespace {
+
+// A frame's duration from libwebp's timestamps of its end and of the end of
+// the frame before it. libwebp sums the frames' durations (each below
+// 2^24 ms) in an int that wraps past 2^31 ms: the difference taken modulo
+// 2^32 is the frame's own duration.
+int FrameDuration(int timestamp, int previous) {
+  int64_t ms = int64_t{timestamp} - previous;
+  if (ms < 0) ms += int64_t{1} << 32;
+  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
 
 struct DecoderDeleter {
   void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
@@ -131,7 +142,7 @@ bool DecodeFrames(WebPAnimDecoder* decoder, WebpAnimation* anim) {
       return false;
     }
     WebpFrame& f = anim->frames[index];
-    f.duration = timestamp - previous;
+    f.duration = FrameDuration(timestamp, previous);
     f.isKeyFrame = 0;
     previous = timestamp;
     CopyCanvas(canvas, anim->canvasWidth, anim->canvasHeight, f.pixels);
@@ -172,6 +183,10 @@ bool DecodeWebpAnimation(const uint8_t* data, size_t size, WebpAnimation* anim) 
   }
   const uint64_t total = uint64_t{static_cast<uint32_t>(features.width)} *
                          static_cast<uint32_t>(features.height) * 4 * count;
+  if (count > kMaxWebpFrames) {
+    VLOG_WARN("webp of %u frames refused: more than %u", count, kMaxWebpFrames);
+    return false;
+  }
   if (count == 0 || total > kMaxWebpDecodedBytes) {
     VLOG_WARN("webp of %u frames of %dx%d refused: %llu bytes decoded", count, features.width,
               features.height, static_cast<unsigned long long>(total));

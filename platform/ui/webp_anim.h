@@ -12,10 +12,14 @@ namespace ui {
 
 // All decoded frames of one animation may take at most this much memory.
 constexpr uint64_t kMaxWebpDecodedBytes = uint64_t{256} << 20;
+// No wallpaper has more frames than this; libwebp's decoder takes time that
+// grows with the square of the count, so larger files are refused before
+// their first frame is decoded.
+constexpr uint32_t kMaxWebpFrames = 5000;
 
 struct WebpFrame {
   cairo_surface_t* pixels = nullptr;  // RGB24, the canvas after this frame
-  int duration = 0;                   // milliseconds
+  int duration = 0;                   // milliseconds, never negative
   int isKeyFrame = 0;                 // always 0
 };
 
@@ -39,6 +43,8 @@ struct WebpAnimation {
 };
 
 // Decodes the bytes of a WebP file; false on any failure, with a log line.
+// Files of more than kMaxWebpFrames frames or kMaxWebpDecodedBytes of frames
+// are refused before decoding.
 bool DecodeWebpAnimation(const uint8_t* data, size_t size, WebpAnimation* anim);
 // Makes count frames of the canvas size; false, allocating nothing, when the
 // canvas or all frames together pass the limits or memory runs out.

@@ -2,12 +2,16 @@
 // process killed while it rewrites the queue file.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VeskScreenSaver/Utils.h"
@@ -162,6 +166,88 @@ TEST_F(Queue, AQuitDuringThePassKeepsTheRest) {
   EXPECT_EQ(Queued(), (std::vector<std::string>{"n=1", "n=2", "n=3"}));
   EXPECT_FALSE(VeskReportModule().resendReports("[" + Item("n=9", Endpoint()) + "]"));
   EXPECT_EQ(Server().RequestCount("/dispatcher.do"), 1u);
+}
+
+// How many times a file was written since the counter was made: every
+// write of the queue makes a temporary file of its own beside it, named
+// after it (each replacement of the file itself would not do: the system may
+// report several in a row as one).
+class Writes {
+ public:
+  explicit Writes(const std::string& file)
+      : m_prefix(std::filesystem::path(file).filename().string() + ".tmp."),
+        m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(m_fd, 0);
+    EXPECT_GE(inotify_add_watch(m_fd, std::filesystem::path(file).parent_path().c_str(), IN_CREATE),
+              0);
+  }
+  ~Writes() { close(m_fd); }
+  int Count() {
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (;;) {
+      const ssize_t n = read(m_fd, buffer, sizeof(buffer));
+      if (n <= 0) return m_count;
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (e->mask & IN_Q_OVERFLOW) m_count += 1 << 20;
+        if (e->len > 0 && std::string(e->name).rfind(m_prefix, 0) == 0) ++m_count;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+  }
+
+ private:
+  std::string m_prefix;
+  int m_fd;
+  int m_count = 0;
+};
+
+TEST_F(Queue, APassRewritesTheFileAboutOnceASecond) {
+  // Items answered with success, and items for a foreign address that are
+  // dropped without a request (a damaged or planted file may hold any
+  // number of them).
+  struct Case {
+    const char* name;
+    int count;
+    bool foreign;
+  } cases[] = {{"items sent", 500, false}, {"foreign items dropped", 20000, true}};
+  const std::string foreign = Server().HttpUrl("/dispatcher.do");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> items;
+    for (int i = 0; i < c.count; ++i) {
+      items.push_back(Item("n=" + std::to_string(i), c.foreign ? foreign : Endpoint()));
+    }
+    report_test::ResetQueue();
+    VeskReportStorage* storage = VeskReportStorage::GetInstance();
+    ASSERT_TRUE(vesk_test::WriteFile(storage->path(), QueueFile(items)));
+    Writes writes(storage->path());
+    const auto start = std::chrono::steady_clock::now();
+    {
+      report_test::ReportThread thread5;
+      // A pass that runs far too long is stopped.
+      std::atomic<bool> ended{false};
+      std::thread watchdog([&] {
+        if (!vesk_test::WaitUntil([&] { return ended.load(); }, 30000)) Utils::m_bExiting = true;
+      });
+      storage->createFile();
+      storage->load();
+      thread5.Finish();
+      ended = true;
+      watchdog.join();
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Utils::m_bExiting = false;
+    // Writing the file after each item took hours for the foreign ones.
+    if (c.foreign) EXPECT_LT(seconds, 20.0);
+    EXPECT_EQ(Server().RequestCount("/dispatcher.do"),
+              c.foreign ? 0u : static_cast<size_t>(c.count));
+    EXPECT_EQ(Queued(), std::vector<std::string>{});
+    const int count = writes.Count();
+    EXPECT_GE(count, 1) << "the end of the pass writes what it removed";
+    EXPECT_LE(count, 2 + static_cast<int>(seconds)) << "in " << seconds << " s";
+  }
 }
 
 TEST_F(Queue, ResendOfTextThatIsNoQueue) {

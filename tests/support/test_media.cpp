@@ -212,4 +212,55 @@ std::string EncodeWebp(int width, int height, const std::vector<int>& starts, in
   return out;
 }
 
+namespace {
+
+void PutLe(std::string* out, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+std::string Chunk(const char* tag, const std::string& payload) {
+  std::string c(tag, 4);
+  PutLe(&c, static_cast<uint32_t>(payload.size()), 4);
+  c += payload;
+  if (payload.size() % 2) c.push_back('\0');
+  return c;
+}
+
+}  // namespace
+
+std::string WebpOfRepeatedFrame(uint32_t count, uint32_t durationMs) {
+  const uint8_t grey[4] = {0x80, 0x80, 0x80, 0xFF};
+  uint8_t* still = nullptr;
+  const size_t size = WebPEncodeLosslessBGRA(grey, 1, 1, 4, &still);
+  // RIFF header, then the one "VP8L" chunk: that chunk is every frame's.
+  const std::string file = size > 20 ? std::string(reinterpret_cast<char*>(still), size) : "";
+  WebPFree(still);
+  if (file.compare(12, 4, "VP8L") != 0) return {};
+  const std::string bitstream = file.substr(12);
+
+  std::string frame;
+  PutLe(&frame, 0, 3);  // x / 2
+  PutLe(&frame, 0, 3);  // y / 2
+  PutLe(&frame, 0, 3);  // width - 1
+  PutLe(&frame, 0, 3);  // height - 1
+  PutLe(&frame, durationMs, 3);
+  frame.push_back('\0');  // blend, keep the canvas
+  frame += bitstream;
+  const std::string anmf = Chunk("ANMF", frame);
+
+  std::string vp8x;
+  PutLe(&vp8x, 0x02, 4);  // animation
+  PutLe(&vp8x, 0, 3);     // canvas width - 1
+  PutLe(&vp8x, 0, 3);     // canvas height - 1
+  std::string anim;
+  PutLe(&anim, 0, 4);  // background colour
+  PutLe(&anim, 0, 2);  // loop for ever
+  std::string body = "WEBP" + Chunk("VP8X", vp8x) + Chunk("ANIM", anim);
+  body.reserve(body.size() + anmf.size() * count);
+  for (uint32_t i = 0; i < count; ++i) body += anmf;
+  std::string out = "RIFF";
+  PutLe(&out, static_cast<uint32_t>(body.size()), 4);
+  return out + body;
+}
+
 }  // namespace vesk_test

@@ -37,4 +37,9 @@ std::string EncodePng(int width, int height, PngFormat format,
 std::string EncodeWebp(int width, int height, const std::vector<int>& starts, int endMs,
                        bool lossless, const std::function<uint32_t(int frame, int x, int y)>& pixel);
 
+// The bytes of an animated WebP of count frames, each the same 1 x 1 grey
+// picture shown for durationMs (below 2^24), put together chunk by chunk:
+// frame counts and total durations the animation encoder does not make.
+std::string WebpOfRepeatedFrame(uint32_t count, uint32_t durationMs);
+
 }  // namespace vesk_test

@@ -3,6 +3,7 @@
 // flag, and the refusal of damaged or oversized files.
 
 #include <cairo.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -889,6 +890,56 @@ TEST_F(ImageExtTest, AnimationsPastTheDecodedMemoryLimitAreRefused) {
   EXPECT_FALSE(ui::AllocWebpFrames(&anim, 5));
   EXPECT_TRUE(ui::AllocWebpFrames(&anim, 4));
   EXPECT_EQ(anim.frames.size(), 4u);
+}
+
+std::chrono::nanoseconds ThreadTime() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+TEST_F(ImageExtTest, AnimationsOfTooManyFramesAreRefusedBeforeDecoding) {
+  // One pixel a frame: far inside the memory limit, but libwebp's decoder
+  // takes time that grows with the square of the frame count (80,000 frames
+  // took seconds).
+  struct Case {
+    uint32_t frames;
+    bool decodes;
+  } cases[] = {{ui::kMaxWebpFrames, true}, {ui::kMaxWebpFrames + 1, false}, {80000, false}};
+  vlog::SetSink(Collect);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.frames);
+    const std::string path = Write("frames" + std::to_string(c.frames) + ".webp",
+                                   vesk_test::WebpOfRepeatedFrame(c.frames, 40));
+    g_logged.clear();
+    // The time this thread worked, whatever else the machine runs.
+    const auto start = ThreadTime();
+    auto img = Load(path);
+    const auto took = ThreadTime() - start;
+    if (c.decodes) {
+      ASSERT_NE(img, nullptr);
+      EXPECT_EQ(img->FrameCount(), c.frames);
+      EXPECT_EQ(img->frameDurations.back(), 40);
+      continue;
+    }
+    EXPECT_TRUE(img == nullptr);
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+    EXPECT_NE(std::find(g_logged.begin(), g_logged.end(),
+                        "webp of " + std::to_string(c.frames) + " frames refused: more than " +
+                            std::to_string(ui::kMaxWebpFrames)),
+              g_logged.end())
+        << (g_logged.empty() ? "nothing logged" : g_logged.front());
+  }
+  vlog::SetSink(nullptr);
+}
+
+TEST_F(ImageExtTest, FrameDurationsHoldPastTheTimestampsWrap) {
+  // 130 frames of 16,777,215 ms, the longest a frame may last: libwebp's
+  // timestamps of the last frames are past 2^31 ms and wrap.
+  auto img = Load(Write("long.webp", vesk_test::WebpOfRepeatedFrame(130, 16777215)));
+  ASSERT_NE(img, nullptr);
+  ASSERT_EQ(img->FrameCount(), 130u);
+  EXPECT_EQ(img->frameDurations, std::vector<int>(130, 16777215));
 }
 
 TEST_F(ImageExtTest, DamagedFilesGiveNoImage) {

@@ -129,7 +129,23 @@ void VeskReportStorage::removeItem(const ReportItem& item) {
       break;
     }
   }
+  if (m_passes > 0 && std::chrono::steady_clock::now() - m_lastWrite < kPassWriteInterval) {
+    m_unwritten = true;
+    return;
+  }
   setValueLocked(kListKey, reportItemsToJson(m_items), true);
+}
+
+VeskReportStorage::Pass::Pass(VeskReportStorage* storage) : m_storage(storage) {
+  std::lock_guard<std::mutex> lock(m_storage->m_lock);
+  if (m_storage->m_passes++ == 0) m_storage->m_lastWrite = std::chrono::steady_clock::now();
+}
+
+VeskReportStorage::Pass::~Pass() {
+  std::lock_guard<std::mutex> lock(m_storage->m_lock);
+  if (--m_storage->m_passes == 0 && m_storage->m_unwritten) {
+    m_storage->setValueLocked(kListKey, reportItemsToJson(m_storage->m_items), true);
+  }
 }
 
 void VeskReportStorage::toJson(std::string& out) {
@@ -210,9 +226,12 @@ bool VeskReportStorage::writeLocked() {
   TiXmlPrinter printer;
   m_document.Accept(&printer);
   int error = 0;
-  if (!fsys::WriteFileAtomic(m_path, printer.Str(), &error)) {
+  const bool written = fsys::WriteFileAtomic(m_path, printer.Str(), &error);
+  m_lastWrite = std::chrono::steady_clock::now();
+  if (!written) {
     LOG_ERROR("cannot write %s: %s", m_path.c_str(), fsys::ErrorText(error).c_str());
     return false;
   }
+  m_unwritten = false;
   return true;
 }

@@ -1,13 +1,15 @@
 #pragma once
 // The persistent queue of statistics requests that could not be sent: kept
 // in memory, oldest first, and written after every change to the file
-// "dat/report4screen.dat" under the data folder.
+// "dat/report4screen.dat" under the data folder; during a re-send pass the
+// removals are written about once a second (see Pass).
 //
 // The file is XML: a root "report" whose child "report" carries the
 // attribute "list", the whole queue as JSON text (see ReportItem.h); an empty
 // queue is an empty value. It is replaced in one step on every write, so a
 // process killed while writing leaves the previous queue, never a part.
 
+#include <chrono>
 #include <list>
 #include <mutex>
 #include <string>
@@ -47,8 +49,28 @@ class VeskReportStorage {
   // rewrites the file.
   void addItem(const ReportItem& item);
   // Removes the oldest item equal to item (the same data and address), then
-  // rewrites the file (also when nothing matched).
+  // rewrites the file (also when nothing matched); within a Pass, only once
+  // kPassWriteInterval has gone by since the last write.
   void removeItem(const ReportItem& item);
+
+  // Open while the re-send pass at start removes what it sent (thread 5).
+  // A pass may remove thousands of items: each removal writing the whole
+  // file would take longer than the sends. The removals are written at
+  // most once every kPassWriteInterval and once more at the pass's end; a
+  // process killed in between sends the requests removed since the last
+  // write again at its next start, and loses none. Additions are written
+  // at once, as always, and take the removals with them.
+  class Pass {
+   public:
+    explicit Pass(VeskReportStorage* storage);
+    ~Pass();
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+
+   private:
+    VeskReportStorage* m_storage;
+  };
+  static constexpr std::chrono::milliseconds kPassWriteInterval{1000};
 
   // The queue's JSON text; "" for an empty queue.
   void toJson(std::string& out);
@@ -81,6 +103,11 @@ class VeskReportStorage {
   std::mutex m_lock;
   std::list<ReportItem> m_items;
   std::string m_path;
+  // Open passes, whether the file lacks removals, and when it was last
+  // written (or the first pass opened).
+  int m_passes = 0;
+  bool m_unwritten = false;
+  std::chrono::steady_clock::time_point m_lastWrite;
 };
 
 // The JSON text of items (an array in queue order; "" when there are none).
