@@ -3,7 +3,7 @@
 # servers: a loopback catalogue server with a few generated wallpapers and
 # the fake background service, the program's hosts pointed at them, and all
 # of its folders private to this run (removed at the end). Click "next" (the
-# fourth button from the right of the top row) to change the wallpaper; any
+# third button from the right of the top row, "›") to change the wallpaper; any
 # key or another click ends it.
 #
 #   scripts/demo.sh [seconds the servers live, default 600]

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs the whole test suite, then builds the thread
-# suites with ThreadSanitizer in build-tsan and runs them there.
+# suites with ThreadSanitizer in build-tsan and runs them there, then builds
+# the fuzz targets (build-fuzz), replays their seed corpora and fuzzes each
+# for a minute.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -14,3 +16,5 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESK_TSAN=
 cmake --build build-tsan -j "$jobs" --target thread_suites
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
   ctest --test-dir build-tsan -L threads --output-on-failure -j "$jobs"
+
+scripts/fuzz.sh all "${VESK_FUZZ_SECONDS:-60}"
