@@ -1,6 +1,7 @@
 #include "platform/xmldoc/xmldoc.h"
 
 #include <expat.h>
+#include <strings.h>
 
 #include <climits>
 #include <cstdint>

@@ -287,6 +287,20 @@ TEST_F(Storage, RemovalTakesTheOldestEqualItemAndRewritesTheFile) {
   EXPECT_EQ(json, "");
 }
 
+TEST_F(Storage, QueriesThatLookLikeCharacterReferencesAreReadBackAsTheyWere) {
+  const std::vector<std::string> datas = {"a=&#x41;&b=1", "a=1&#xq", "a=1&#x"};
+  {
+    VeskReportStorage storage(Path());
+    storage.createFile();
+    storage.load();
+    for (const std::string& data : datas) storage.addItem({false, "u", data});
+  }
+  VeskReportStorage reloaded(Path());
+  reloaded.load();
+  EXPECT_EQ(Datas(reloaded), datas) << vesk_test::ReadFile(Path());
+  EXPECT_FALSE(std::filesystem::exists(Path() + ".bak"));
+}
+
 TEST_F(Storage, SetValueChangesTheFirstAttributeOrAppendsAnElement) {
   ASSERT_TRUE(vesk_test::WriteFile(
       Path(), "<report><a x='1'/><b list='[]' y='2'/><c y='3'/></report>"));

@@ -155,9 +155,10 @@ TEST_F(Store, LoadTable) {
 }
 
 TEST_F(Store, EveryValueWrittenIsReadBackAsItWas) {
-  // Control characters, markup, quotes and bytes above 127, in both kinds
-  // of file: read byte by byte, and read as UTF-8 after a byte-order mark.
-  const std::string bytes = "\x01\x1F\t\r\n <a href=\"x\">&amp;'\x7F";
+  // Control characters, markup, quotes, text that looks like a character
+  // reference and bytes above 127, in both kinds of file: read byte by
+  // byte, and read as UTF-8 after a byte-order mark.
+  const std::string bytes = "\x01\x1F\t\r\n <a href=\"x\">&amp;'\x7F&#x41;&#xyz;&#x";
   const std::pair<std::string, std::string> cases[] = {
       {"", bytes + "\xE9\xFF\x80"},
       {kBom, bytes + "\xC3\xA9\xF0\x9F\x98\x80"},
