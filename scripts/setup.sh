@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libspdlog-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libtinyxml-dev libjsoncpp-dev
+  libtinyxml-dev libexpat1-dev libjsoncpp-dev
   libcairo2-dev libpango1.0-dev fonts-wqy-microhei
   libjpeg-dev libpng-dev libwebp-dev
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev

@@ -9,6 +9,7 @@
 #include "platform/text/textconv.h"
 #include "platform/ui/font_loading.h"
 #include "platform/ui/image.h"
+#include "platform/xmldoc/xmldoc.h"
 
 namespace ui {
 namespace {
@@ -62,12 +63,7 @@ bool LoadSkinDocument(const std::string& path, TiXmlDocument* document, std::str
     *error = fsys::ErrorText(readError);
     return false;
   }
-  document->Parse(content.c_str(), nullptr, TIXML_ENCODING_UTF8);
-  if (document->Error()) {
-    *error = document->ErrorDesc();
-    return false;
-  }
-  return true;
+  return xmldoc::Parse(content, TIXML_ENCODING_UTF8, kMaxSkinNesting, document, error);
 }
 
 void GlobalManager::Startup(const std::string& resourceRoot, const std::u16string& theme,

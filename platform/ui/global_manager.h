@@ -43,11 +43,14 @@ class GlobalManager {
   static Color ParseColor(const std::u16string& value);
 };
 
-// Reads a skin or theme XML file into *document: only a regular file of at
-// most kMaxSkinFileBytes is read (a FIFO or a device is refused without
-// waiting). False, with *error describing why, when it cannot be read or
-// parsed.
+// Reads a skin or theme XML file into *document, as UTF-8 (platform/xmldoc):
+// only a regular file of at most kMaxSkinFileBytes is read (a FIFO or a
+// device is refused without waiting). False, with *error describing why,
+// when it cannot be read, is not XML or nests its elements deeper than
+// kMaxSkinNesting (the skin builder and the control tree call one level
+// deeper for each).
 constexpr size_t kMaxSkinFileBytes = 1024 * 1024;
+constexpr int kMaxSkinNesting = 256;
 bool LoadSkinDocument(const std::string& path, TiXmlDocument* document, std::string* error);
 
 }  // namespace ui

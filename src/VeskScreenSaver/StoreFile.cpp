@@ -10,6 +10,7 @@
 
 #include "VeskScreenSaver/LogManager.h"
 #include "platform/fs/fs.h"
+#include "platform/xmldoc/xmldoc.h"
 
 void createEmptyStoreFile(const std::string& path) {
   if (fsys::Exists(path)) return;
@@ -55,61 +56,17 @@ bool moveDamagedStoreFile(const std::string& path) {
   return false;
 }
 
-int xmlNestingDepth(const std::string& text, int limit) {
-  int depth = 0;
-  int deepest = 0;
-  const size_t n = text.size();
-  auto skipPast = [&](size_t from, const char* end) {
-    const size_t at = text.find(end, from);
-    return at == std::string::npos ? n : at + std::strlen(end);
-  };
-  for (size_t i = text.find('<'); i < n; i = text.find('<', i)) {
-    if (text.compare(i, 4, "<!--") == 0) {
-      i = skipPast(i + 4, "-->");
-    } else if (text.compare(i, 9, "<![CDATA[") == 0) {
-      i = skipPast(i + 9, "]]>");
-    } else if (text.compare(i, 2, "<?") == 0) {
-      i = skipPast(i + 2, "?>");
-    } else if (text.compare(i, 2, "<!") == 0 || text.compare(i, 2, "</") == 0) {
-      if (text[i + 1] == '/' && depth > 0) --depth;
-      i = skipPast(i + 2, ">");
-    } else {
-      // A start tag: its attribute values may hold '>' and '/'.
-      char quote = 0;
-      size_t j = i + 1;
-      for (; j < n; ++j) {
-        const char c = text[j];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '>') {
-          break;
-        }
-      }
-      const bool empty = j < n && text[j - 1] == '/';
-      if (!empty && ++depth > deepest) {
-        deepest = depth;
-        if (deepest > limit) return deepest;
-      }
-      i = j < n ? j + 1 : n;
-    }
-  }
-  return deepest;
-}
-
 bool parseStoreDocument(const std::string& path, const std::string& content,
                         TiXmlDocument* document, TiXmlEncoding encoding) {
   *document = TiXmlDocument();
   if (content.empty()) return false;
-  if (xmlNestingDepth(content, kMaxStoreNesting) > kMaxStoreNesting) {
-    LOG_ERROR("cannot parse %s: elements nested deeper than %d", path.c_str(), kMaxStoreNesting);
+  std::string error;
+  if (!xmldoc::Parse(content, encoding, kMaxStoreNesting, document, &error)) {
+    LOG_ERROR("cannot parse %s: %s", path.c_str(), error.c_str());
     return false;
   }
-  document->Parse(content.c_str(), nullptr, encoding);
-  if (document->Error() || !document->RootElement()) {
-    LOG_ERROR("cannot parse %s: %s", path.c_str(),
-              document->Error() ? document->ErrorDesc() : "no element");
+  if (!document->RootElement()) {
+    LOG_ERROR("cannot parse %s: no element", path.c_str());
     *document = TiXmlDocument();
     return false;
   }

@@ -27,16 +27,14 @@ bool keepDamagedStoreFile(const std::string& path, const std::string& content);
 // The same for a file too large to be read: it is moved to "<path>.bak" whole.
 bool moveDamagedStoreFile(const std::string& path);
 
-// The deepest element nesting in an XML text, counted without building it;
-// the count stops once it passes limit.
-int xmlNestingDepth(const std::string& text, int limit);
 // Deeper than any store file this program or the product writes: such a
-// document is damaged (and would overflow the parser's stack).
+// document is damaged.
 constexpr int kMaxStoreNesting = 64;
 
-// Parses a store file's text into *document: false, with a log line, when it
-// is nested too deeply or is not XML. An empty text is a fresh file: false
-// without a log line.
+// Reads a store file's text into *document (platform/xmldoc, in the given
+// TinyXML encoding): false, with a log line, when it is not XML, is nested
+// too deeply or has no element. An empty text is a fresh file: false without
+// a log line.
 bool parseStoreDocument(const std::string& path, const std::string& content,
                         TiXmlDocument* document, TiXmlEncoding encoding);
 

@@ -42,6 +42,14 @@ std::string Nested(int depth) {
   return text;
 }
 
+// Elements opened and never closed, behind an instruction that a count of
+// the text without parsing it took to end at its "?>".
+std::string NestedBehindAnInstruction(int depth) {
+  std::string text = "<?x>";
+  for (int i = 0; i < depth; ++i) text += "<a>";
+  return text + "?>";
+}
+
 std::string ManyItems(int count) {
   std::string json = "[";
   for (int i = 1; i <= count; ++i) {
@@ -100,6 +108,9 @@ TEST_F(Storage, LoadingEachKindOfFile) {
       {"list that is no array", ListOf(R"({"data":"1"})"), false, {}, true},
       // Would overflow the parser's stack.
       {"nested too deeply", Nested(100000), false, {}, true},
+      // The parser's stack overflowed at every start.
+      {"nested deeply behind an instruction", NestedBehindAnInstruction(200000), false, {}, true},
+      {"nested one level too deeply", Nested(65), false, {}, true},
       {"larger than a queue file",
        ListOf(R"([{"data":"1"}])") + std::string(VeskReportStorage::kMaxFileBytes, ' '), false,
        {}, true},
@@ -274,6 +285,20 @@ TEST_F(Storage, RemovalTakesTheOldestEqualItemAndRewritesTheFile) {
   std::string json = "unchanged";
   storage.toJson(json);
   EXPECT_EQ(json, "");
+}
+
+TEST_F(Storage, QueriesThatLookLikeCharacterReferencesAreReadBackAsTheyWere) {
+  const std::vector<std::string> datas = {"a=&#x41;&b=1", "a=1&#xq", "a=1&#x"};
+  {
+    VeskReportStorage storage(Path());
+    storage.createFile();
+    storage.load();
+    for (const std::string& data : datas) storage.addItem({false, "u", data});
+  }
+  VeskReportStorage reloaded(Path());
+  reloaded.load();
+  EXPECT_EQ(Datas(reloaded), datas) << vesk_test::ReadFile(Path());
+  EXPECT_FALSE(std::filesystem::exists(Path() + ".bak"));
 }
 
 TEST_F(Storage, SetValueChangesTheFirstAttributeOrAppendsAnElement) {

@@ -26,6 +26,17 @@ std::string Nested(int depth) {
   return text;
 }
 
+// Elements opened and never closed.
+std::string Opened(int depth) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += "<a>";
+  return text;
+}
+
+std::string Fixture(const std::string& name) {
+  return ReadFile(std::string(XML_FIXTURES) + "/" + name);
+}
+
 unsigned ModeOf(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -99,6 +110,25 @@ TEST_F(Store, LoadTable) {
            std::string(DesktopDataStore::kMaxFileBytes, ' ') + "</global>"},
       {"valid with a byte-order mark", kBom + std::string(kTwoRecords), "{\"uuid\":\"u1\"}",
        kBom + std::string(kTwoRecords), std::nullopt},
+      {"valid with a declaration",
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<global>\n"
+       "    <data key_userinfo=\"\xC3\xA9&#x0A;&#x01;\" />\n</global>\n",
+       "\xC3\xA9\n\x01",
+       std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<global>\n"
+                   "    <data key_userinfo=\"\xC3\xA9&#x0A;&#x01;\" />\n</global>\n"),
+       std::nullopt},
+      // Deep nesting that a count of the text without parsing it missed:
+      // the parser's stack overflowed at every start.
+      {"nesting behind an instruction", "<?x>" + Opened(200000) + "?>", "default",
+       std::string("<global />\n"), "<?x>" + Opened(200000) + "?>"},
+      {"nesting behind a quote", "<'>" + Opened(200000), "default", std::string("<global />\n"),
+       "<'>" + Opened(200000)},
+      {"nesting behind a UTF-8 lead byte", kBom + std::string("<g>\xF0<!--") + Opened(200000) + "-->",
+       "default", std::string("<global />\n"),
+       kBom + std::string("<g>\xF0<!--") + Opened(200000) + "-->"},
+      // The parser read past the text's end.
+      {"ending in a UTF-8 lead byte", Fixture("desktop_tinyxml_utf8_overread.xml"), "default",
+       std::string("<global />\n"), Fixture("desktop_tinyxml_utf8_overread.xml")},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(m_root.file("dat"));
@@ -124,22 +154,28 @@ TEST_F(Store, LoadTable) {
   }
 }
 
-TEST(StoreFile, NestingDepthIsCountedWithoutParsing) {
-  struct Case {
-    const char* text;
-    int depth;
-  } cases[] = {
-      {"", 0},
-      {"<global />", 0},
-      {"<global><data a=\"1\" /><data b='2'/></global>", 1},
-      {"<a><b x='>' y=\"/>\"><c></c></b></a>", 3},
-      {"<?xml version=\"1.0\"?><!-- <a><b><c> --><a><![CDATA[<b><c>]]></a>", 1},
-      {"<a><b><c>", 3},
-      {"</a></a><a>", 1},
+TEST_F(Store, EveryValueWrittenIsReadBackAsItWas) {
+  // Control characters, markup, quotes, text that looks like a character
+  // reference and bytes above 127, in both kinds of file: read byte by
+  // byte, and read as UTF-8 after a byte-order mark.
+  const std::string bytes = "\x01\x1F\t\r\n <a href=\"x\">&amp;'\x7F&#x41;&#xyz;&#x";
+  const std::pair<std::string, std::string> cases[] = {
+      {"", bytes + "\xE9\xFF\x80"},
+      {kBom, bytes + "\xC3\xA9\xF0\x9F\x98\x80"},
   };
-  for (const Case& c : cases) EXPECT_EQ(xmlNestingDepth(c.text, 100), c.depth) << c.text;
-  // The count stops soon after the limit.
-  EXPECT_EQ(xmlNestingDepth(Nested(1000), 10), 11);
+  for (const auto& [start, value] : cases) {
+    std::filesystem::remove_all(m_root.file("dat"));
+    {
+      DesktopDataStore store(Path());
+      WriteFile(Path(), start + "<global />\n");
+      store.load();
+      store.setValue(StorageKey::kWallpaperPath, value, true);
+    }
+    DesktopDataStore again(Path());
+    again.load();
+    EXPECT_EQ(again.getValue(StorageKey::kWallpaperPath, "default"), value) << ReadFile(Path());
+    EXPECT_FALSE(fsys::Exists(Path() + ".bak"));
+  }
 }
 
 TEST_F(Store, AnEmptyFileIsNewNotDamaged) {

@@ -2,6 +2,9 @@
 
 #include "tests/ui/ui_fixture.h"
 
+#include <fstream>
+#include <iterator>
+
 namespace ui_test {
 namespace {
 
@@ -70,6 +73,50 @@ TEST_F(UiTest, ASkinThatIsNoRegularFileOrTooLargeIsNotRead) {
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->GetCount(), 1u);
   delete root;
+}
+
+std::string NestedBoxes(int depth, const std::string& inner) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += "<Box>";
+  text += inner;
+  for (int i = 0; i < depth; ++i) text += "</Box>";
+  return text;
+}
+
+// Within the size limit of a skin file.
+std::string OpenedElements(int depth) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += "<a>";
+  return text;
+}
+
+TEST_F(UiTest, SkinsNestedTooDeeplyOrNotUtf8GiveAnEmptyWindow) {
+  std::ifstream in(std::string(XML_FIXTURES) + "/skin_tinyxml_utf8_overread.xml", std::ios::binary);
+  const std::string overread((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(overread.empty());
+  struct Case {
+    const char* what;
+    std::string file;
+    bool builds;
+  } cases[] = {
+      // The window element, its boxes and a label, as deep as allowed.
+      {"at the limit",
+       "<Window>" + NestedBoxes(ui::kMaxSkinNesting - 2, "<Label name='x'/>") + "</Window>", true},
+      {"one level deeper",
+       "<Window>" + NestedBoxes(ui::kMaxSkinNesting - 1, "<Label name='x'/>") + "</Window>", false},
+      // The skin builder's thread overflowed its stack.
+      {"300,000 levels", "<Window>" + OpenedElements(300000), false},
+      // The parser read past the text's end.
+      {"ending in a UTF-8 lead byte", overread, false},
+  };
+  std::filesystem::create_directories(ThemeFile("test"));
+  for (const Case& c : cases) {
+    ASSERT_TRUE(vesk_test::WriteFile(ThemeFile("test/deep.xml"), c.file));
+    TestWindow* w = Open(u"deep.xml");
+    ASSERT_NE(w->GetRoot(), nullptr) << c.what;
+    EXPECT_EQ(w->FindControl(u"x") != nullptr, c.builds) << c.what;
+    EXPECT_EQ(w->GetRoot()->GetCount(), c.builds ? 1u : 0u) << c.what;
+  }
 }
 
 TEST_F(UiTest, CreateWithoutWindowSystemReturnsNull) {
@@ -142,6 +189,12 @@ TEST_F(UiTest, ThemeColourTableIsReadAtStartup) {
   ui::GlobalManager::Startup(m_dir.path() + "/resources/", u"themes\\default", u"lang\\zh_CN");
   EXPECT_EQ(ui::GlobalManager::GetColor(u"gold"), 0xFFFFD700u);
   EXPECT_EQ(ui::GlobalManager::GetResourcePath(), m_dir.path() + "/resources/themes/default/");
+  // A table nested deeply enough to overflow the start-up's stack is not read.
+  ASSERT_TRUE(vesk_test::WriteFile(ThemeFile("global.xml"),
+                                   "<Global><Color name='gold' value='#FF000001'/>" +
+                                       OpenedElements(300000)));
+  ui::GlobalManager::Startup(m_dir.path() + "/resources/", u"themes\\default", u"lang\\zh_CN");
+  EXPECT_EQ(ui::GlobalManager::GetColor(u"gold"), 0u);
 }
 
 }  // namespace
