@@ -3,9 +3,11 @@
 set(VESK_WARNINGS -Wall -Wextra -Wformat -Werror=format-security)
 
 if(VESK_SANITIZE)
+  # Undefined behaviour stops the program as an address fault does, so that
+  # a test cannot pass over it.
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                       -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
 endif()
 if(VESK_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")

@@ -28,6 +28,7 @@
 #include "platform/fs/fs.h"
 #include "tests/peers/crash_notice/notice_owner.h"
 #include "tests/settings/settings_env.h"
+#include "tests/support/sanitizer.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -100,6 +101,7 @@ class CrashTest : public vesk_test::SettingsEnv {
 };
 
 TEST_F(CrashTest, EachCrashStartsTheUploadAppendsTheNoticeAndEndsByItsSignal) {
+  if (vesk_test::kSanitizerBuild) GTEST_SKIP() << vesk_test::kEndsBySignalInPlainBuildOnly;
   const struct {
     const char* how;
     int signal;
@@ -166,6 +168,7 @@ TEST_F(CrashTest, EachCrashStartsTheUploadAppendsTheNoticeAndEndsByItsSignal) {
 }
 
 TEST_F(CrashTest, WithoutTheUploadProgramOnlyTheNoticeIsWritten) {
+  if (vesk_test::kSanitizerBuild) GTEST_SKIP() << vesk_test::kEndsBySignalInPlainBuildOnly;
   // A copy of the victim in a folder without the upload program.
   vesk_test::TempDir lonely;
   const std::string copy = lonely.file("victim");
@@ -180,6 +183,7 @@ TEST_F(CrashTest, WithoutTheUploadProgramOnlyTheNoticeIsWritten) {
 }
 
 TEST_F(CrashTest, AMutexHeldForEverGivesUpAfterTheBoundAndTheProcessStillDies) {
+  if (vesk_test::kSanitizerBuild) GTEST_SKIP() << vesk_test::kEndsBySignalInPlainBuildOnly;
   m_notice.HoldMutex();
   const Run run = Victim("segv");
   EXPECT_EQ(run.result.termSignal, SIGSEGV);
@@ -205,6 +209,7 @@ TEST_F(CrashTest, ARecordMadeAgainServesTheNextCrash) {
 }
 
 TEST_F(CrashTest, AfterCloseACrashIsTheSystemsAlone) {
+  if (vesk_test::kSanitizerBuild) GTEST_SKIP() << vesk_test::kEndsBySignalInPlainBuildOnly;
   const Run run = Victim("closed-segv");
   EXPECT_EQ(run.result.termSignal, SIGSEGV);
   EXPECT_EQ(m_notice.GetHeader().count, 0u);

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include "tests/support/sanitizer.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 TEST(CrashReporter, TheHookGetsThePreparedEventOnceAndTheProcessDiesByItsSignal) {
+  if (vesk_test::kSanitizerBuild) GTEST_SKIP() << vesk_test::kEndsBySignalInPlainBuildOnly;
   const struct {
     const char* how;
     int signal;

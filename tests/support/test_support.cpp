@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -200,6 +201,15 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   waitpid(pid, &status, 0);
   if (!killed && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (!killed && WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
+  // A sanitizer's report in the child's output goes on to this process's
+  // own, where a sanitizer build's test fails on it (tests/CMakeLists.txt).
+  for (const char* marker : {"runtime error:", "ERROR: AddressSanitizer", "ERROR: LeakSanitizer"}) {
+    if (result.err.find(marker) != std::string::npos) {
+      std::fprintf(stderr, "---- standard error of %s\n%s\n----\n", program.c_str(),
+                   result.err.c_str());
+      break;
+    }
+  }
   return result;
 }
 
