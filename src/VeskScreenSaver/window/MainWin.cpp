@@ -122,6 +122,27 @@ bool isRememberedStill(const std::u16string& path) {
   return fileExists(path) && !isRememberedVideo(path);
 }
 
+std::string copyDataText(const COPYDATASTRUCT* data) {
+  std::string text;
+  if (data && data->lpData && data->cbData > 0) {
+    const char* bytes = static_cast<const char*>(data->lpData);
+    const size_t length = strnlen(bytes, data->cbData);
+    text.assign(bytes, length);
+  }
+  return text;
+}
+
+bool copyDataPicturePath(const std::string& text, std::string* path) {
+  path->clear();
+  Json::Value root;
+  if (text.empty() || !parseJson(text, &root) || !root.isObject()) return false;
+  const Json::Value& act = root["act"];
+  const Json::Value& param = root["param"];
+  if (!act.isInt() || act.asInt() != 2) return false;
+  if (param.isString()) *path = param.asString();
+  return true;
+}
+
 bool isDecodableImageFile(const std::string& path) {
   std::error_code ec;
   if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return false;
@@ -327,27 +348,16 @@ bool MainWin::isOnVisibleButton(LPARAM point) {
 LRESULT MainWin::HandleMessage(UINT message, WPARAM w, LPARAM l) {
   switch (message) {
     case WM_COPYDATA: {
-      const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(l);
-      std::string text;
-      if (data && data->lpData && data->cbData > 0) {
-        const char* bytes = static_cast<const char*>(data->lpData);
-        const size_t length = strnlen(bytes, data->cbData);
-        text.assign(bytes, length);
-      }
+      const std::string text = copyDataText(reinterpret_cast<const COPYDATASTRUCT*>(l));
       LOG_INFO("rcv wm_copydata, params = %s", text.c_str());
-      Json::Value root;
-      if (!text.empty() && parseJson(text, &root) && root.isObject()) {
-        const Json::Value& act = root["act"];
-        const Json::Value& param = root["param"];
-        if (act.isInt() && act.asInt() == 2 && m_pBkScreensaver) {
-          const std::string path = param.isString() ? param.asString() : std::string();
-          // Only a picture the kit can show replaces the one on screen.
-          if (isDecodableImageFile(text::AnsiToUtf8(path))) {
-            m_pBkScreensaver->ApplyXmlAttribute(u"bkimage", text::AnsiToWide(path));
-            DesktopDataStore::GetInstance()->setValueAsync(StorageKey::kWallpaperPath, path, true);
-          } else {
-            LOG_ERROR("file is not exist, path = %s", path.c_str());
-          }
+      std::string path;
+      if (copyDataPicturePath(text, &path) && m_pBkScreensaver) {
+        // Only a picture the kit can show replaces the one on screen.
+        if (isDecodableImageFile(text::AnsiToUtf8(path))) {
+          m_pBkScreensaver->ApplyXmlAttribute(u"bkimage", text::AnsiToWide(path));
+          DesktopDataStore::GetInstance()->setValueAsync(StorageKey::kWallpaperPath, path, true);
+        } else {
+          LOG_ERROR("file is not exist, path = %s", path.c_str());
         }
       }
       break;
