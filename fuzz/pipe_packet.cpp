@@ -5,9 +5,16 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/private_folders.h"
 #include "ipc/CNamedPipeEvent.h"
 #include "ipc/PipePacket.h"
 #include "ipc/ServiceMessage.h"
+
+// The log's holder makes the data folder (and its web log) on first use.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  static fuzz_support::PrivateFolders folders;
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > kPipePacketBufferSize) return -1;

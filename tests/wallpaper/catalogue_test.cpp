@@ -167,6 +167,13 @@ TEST_F(Catalogue, LoadTable) {
        3,
        2,
        "page adds no new paper"},
+      {"flags given as numbers past 64 bits",
+       {{"1", JsonReply("{\"code\":0,\"data\":{\"wallpaper\":[{\"id\":1,\"url\":\"https://h/1.jpg\","
+                        "\"voiced\":18446744073709551615}],\"pageInfo\":{\"hasMore\":1e19}}}")},
+        {"2", JsonReply(PageJson(2, 1, last))}},
+       2,
+       2,
+       nullptr},
       {"ids are not taken twice",
        {{"1", JsonReply(PageJson(1, 3, more))}, {"2", JsonReply(PageJson(2, 3, last))}},
        4,

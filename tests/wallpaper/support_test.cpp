@@ -89,7 +89,9 @@ TEST(WebSupport, CleanWebAddresses) {
 TEST(WebSupport, TypedMembers) {
   Json::Value root;
   ASSERT_TRUE(web_support::parseObject(
-      R"({"i":5,"d":7.0,"f":7.5,"big":1e20,"s":"5","b":true,"n":null,"o":{},"one":1})", &root));
+      R"({"i":5,"d":7.0,"f":7.5,"big":1e20,"s":"5","b":true,"n":null,"o":{},"one":1,)"
+      R"("u64":18446744073709551615,"e19":1e19,"zero":0.0})",
+      &root));
   EXPECT_EQ(web_support::intMember(root, "i", -1), 5);
   EXPECT_EQ(web_support::intMember(root, "d", -1), 7);
   EXPECT_EQ(web_support::intMember(root, "f", -1), -1);
@@ -102,6 +104,11 @@ TEST(WebSupport, TypedMembers) {
   EXPECT_TRUE(web_support::boolMember(root, "one", false));
   EXPECT_FALSE(web_support::boolMember(root, "s", false));
   EXPECT_FALSE(web_support::boolMember(root, "o", false));
+  // Whole numbers beyond the signed 64-bit range are not zero either.
+  EXPECT_TRUE(web_support::boolMember(root, "u64", false));
+  EXPECT_TRUE(web_support::boolMember(root, "e19", false));
+  EXPECT_FALSE(web_support::boolMember(root, "zero", true));
+  EXPECT_EQ(web_support::intMember(root, "u64", -1), -1);
   std::string text = "kept";
   EXPECT_FALSE(web_support::stringMember(root, "i", &text));
   EXPECT_FALSE(web_support::stringMember(root, "n", &text));

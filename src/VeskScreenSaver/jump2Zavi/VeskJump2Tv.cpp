@@ -60,6 +60,11 @@ bool VeskJump2Tv::request(int id, WallPaper2TvInfo* info) {
     LOG_ERROR("data is empty!");
     return false;
   }
+  return readInfo(body, id, url, info);
+}
+
+bool VeskJump2Tv::readInfo(const std::string& body, int id, const std::string& url,
+                           WallPaper2TvInfo* info) {
   Json::Value root;
   if (!web_support::parseObject(body, &root)) {
     LOG_ERROR("parse json failed!");

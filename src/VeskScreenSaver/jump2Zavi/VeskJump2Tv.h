@@ -17,6 +17,10 @@ class VeskJump2Tv : public IHttpCallback {
   bool requestAndDownload(int id, WallPaper2TvInfo* info);
   // The information request; info is written only when the answer is good.
   bool request(int id, WallPaper2TvInfo* info);
+  // The service's answer to the information request for id (url for the
+  // log); info as request leaves it.
+  static bool readInfo(const std::string& body, int id, const std::string& url,
+                       WallPaper2TvInfo* info);
   // The icon, unless a non-empty one is there already, then its copy.
   bool download(WallPaper2TvInfo* info);
 };

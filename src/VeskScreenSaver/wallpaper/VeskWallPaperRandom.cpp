@@ -79,63 +79,69 @@ void VeskWallPaperRandom::loadPaperList() {
     std::string body;
     VeskReportModule().httpGet(url, body, 0, kListTimeoutMs, kListTimeoutMs);
     if (body.empty()) return;
-    Json::Value root;
-    if (!web_support::parseObject(body, &root)) {
-      LOG_ERROR("paper list is not a JSON object, url = %s", url.c_str());
-      return;
-    }
-    const int code = web_support::intMember(root, "code", 0);
-    if (code != 0) {
-      LOG_ERROR("code != 0, code = %d, url = %s", code, url.c_str());
-      return;
-    }
-    const Json::Value* data = web_support::member(root, "data");
-    if (!data || !data->isObject()) {
-      LOG_ERROR("jsonData is empty, url = %s", url.c_str());
-      return;
-    }
-
-    int added = 0;
-    const Json::Value* list = web_support::member(*data, "wallpaper");
-    if (list && list->isArray()) {
-      for (const Json::Value& item : *list) {
-        if (m_allPapers.size() >= static_cast<size_t>(kMaxPapers)) break;
-        const int id = web_support::intMember(item, "id", 0);
-        std::string paperUrl;
-        // Without an id or an address there is nothing to fetch; an id seen
-        // before would only download the same file again.
-        if (id <= 0 || !web_support::stringMember(item, "url", &paperUrl) || paperUrl.empty()) {
-          continue;
-        }
-        // The address is fetched, and recorded for the other processes.
-        if (!web_support::isCleanWebAddress(paperUrl)) {
-          LOG_WARN("paper %d skipped: its url is not a clean web address", id);
-          continue;
-        }
-        if (!known.insert(id).second) continue;
-        auto* paper = new PaperInfo;
-        paper->id = id;
-        paper->url = paperUrl;
-        paper->voiced = web_support::boolMember(item, "voiced", false);
-        paper->wallpaperType = web_support::intMember(item, "wallpaperType", 1);
-        Lock lock(m_csLock);
-        m_allPapers.push_back(paper);
-        m_poolPapers.push_back(paper);
-        ++added;
-      }
-    }
-
-    hasMore = false;
-    if (const Json::Value* pageInfo = web_support::member(*data, "pageInfo")) {
-      pageNo += 1;
-      hasMore = web_support::boolMember(*pageInfo, "hasMore", false);
-    }
-    if (added == 0 && hasMore) {
-      LOG_WARN("page adds no new paper, stop loading, url = %s", url.c_str());
-      return;
-    }
-    if (m_allPapers.size() >= static_cast<size_t>(kMaxPapers)) return;
+    if (!takeListPage(body, url, known, &hasMore)) return;
+    pageNo += 1;
   }
+}
+
+bool VeskWallPaperRandom::takeListPage(const std::string& body, const std::string& url,
+                                       std::set<int>& known, bool* hasMore) {
+  Json::Value root;
+  if (!web_support::parseObject(body, &root)) {
+    LOG_ERROR("paper list is not a JSON object, url = %s", url.c_str());
+    return false;
+  }
+  const int code = web_support::intMember(root, "code", 0);
+  if (code != 0) {
+    LOG_ERROR("code != 0, code = %d, url = %s", code, url.c_str());
+    return false;
+  }
+  const Json::Value* data = web_support::member(root, "data");
+  if (!data || !data->isObject()) {
+    LOG_ERROR("jsonData is empty, url = %s", url.c_str());
+    return false;
+  }
+
+  int added = 0;
+  const Json::Value* list = web_support::member(*data, "wallpaper");
+  if (list && list->isArray()) {
+    for (const Json::Value& item : *list) {
+      if (m_allPapers.size() >= static_cast<size_t>(kMaxPapers)) break;
+      const int id = web_support::intMember(item, "id", 0);
+      std::string paperUrl;
+      // Without an id or an address there is nothing to fetch; an id seen
+      // before would only download the same file again.
+      if (id <= 0 || !web_support::stringMember(item, "url", &paperUrl) || paperUrl.empty()) {
+        continue;
+      }
+      // The address is fetched, and recorded for the other processes.
+      if (!web_support::isCleanWebAddress(paperUrl)) {
+        LOG_WARN("paper %d skipped: its url is not a clean web address", id);
+        continue;
+      }
+      if (!known.insert(id).second) continue;
+      auto* paper = new PaperInfo;
+      paper->id = id;
+      paper->url = paperUrl;
+      paper->voiced = web_support::boolMember(item, "voiced", false);
+      paper->wallpaperType = web_support::intMember(item, "wallpaperType", 1);
+      Lock lock(m_csLock);
+      m_allPapers.push_back(paper);
+      m_poolPapers.push_back(paper);
+      ++added;
+    }
+  }
+
+  *hasMore = false;
+  if (const Json::Value* pageInfo = web_support::member(*data, "pageInfo")) {
+    *hasMore = web_support::boolMember(*pageInfo, "hasMore", false);
+  }
+  if (added == 0 && *hasMore) {
+    LOG_WARN("page adds no new paper, stop loading, url = %s", url.c_str());
+    return false;
+  }
+  if (m_allPapers.size() >= static_cast<size_t>(kMaxPapers)) return false;
+  return true;
 }
 
 void VeskWallPaperRandom::preDownload() {

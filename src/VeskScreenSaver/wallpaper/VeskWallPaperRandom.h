@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,12 @@ class VeskWallPaperRandom : public VeskWallPaperBase {
 
   // Thread 3: the recommended list, page by page.
   void loadPaperList();
+  // One page of the list as the service answered it (url for the log): its
+  // papers with an id not in known join the catalogue and the pool, and
+  // known. False, with a log line, where the load stops; *hasMore tells
+  // whether the service has a further page.
+  bool takeListPage(const std::string& body, const std::string& url, std::set<int>& known,
+                    bool* hasMore);
   void fillDownloadList(std::deque<PaperInfo*>& papers);
   void getRandomPapers(std::deque<PaperInfo*>& papers, int count);
   void startPreDownloadPapers(std::deque<PaperInfo*>& papers);

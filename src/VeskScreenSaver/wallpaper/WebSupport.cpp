@@ -74,7 +74,9 @@ bool boolMember(const Json::Value& obj, const char* key, bool fallback) {
   const Json::Value* value = member(obj, key);
   if (!value) return fallback;
   if (value->isBool()) return value->asBool();
-  if (value->isIntegral()) return value->asLargestInt() != 0;
+  // Any whole number, also one beyond the signed 64-bit range (which the
+  // integer accessors refuse with an exception).
+  if (value->isIntegral()) return value->asDouble() != 0;
   return fallback;
 }
 

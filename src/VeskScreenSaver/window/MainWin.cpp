@@ -123,6 +123,27 @@ bool isRememberedStill(const std::u16string& path) {
   return fileExists(path) && !isRememberedVideo(path);
 }
 
+std::string copyDataText(const COPYDATASTRUCT* data) {
+  std::string text;
+  if (data && data->lpData && data->cbData > 0) {
+    const char* bytes = static_cast<const char*>(data->lpData);
+    const size_t length = strnlen(bytes, data->cbData);
+    text.assign(bytes, length);
+  }
+  return text;
+}
+
+bool copyDataPicturePath(const std::string& text, std::string* path) {
+  path->clear();
+  Json::Value root;
+  if (text.empty() || !parseJson(text, &root) || !root.isObject()) return false;
+  const Json::Value& act = root["act"];
+  const Json::Value& param = root["param"];
+  if (!act.isInt() || act.asInt() != 2) return false;
+  if (param.isString()) *path = param.asString();
+  return true;
+}
+
 MainWin::MainWin(std::u16string startUrl) : WindowBase(std::move(startUrl)) {
   Application::GetInstance().attachListener(JsEventName::kExitProgram, this);
 }
@@ -324,30 +345,19 @@ std::shared_ptr<ui::ImageInfo> MainWin::decodeStill(const std::u16string& path) 
 LRESULT MainWin::HandleMessage(UINT message, WPARAM w, LPARAM l) {
   switch (message) {
     case WM_COPYDATA: {
-      const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(l);
-      std::string text;
-      if (data && data->lpData && data->cbData > 0) {
-        const char* bytes = static_cast<const char*>(data->lpData);
-        const size_t length = strnlen(bytes, data->cbData);
-        text.assign(bytes, length);
-      }
+      const std::string text = copyDataText(reinterpret_cast<const COPYDATASTRUCT*>(l));
       LOG_INFO("rcv wm_copydata, params = %s", text.c_str());
-      Json::Value root;
-      if (!text.empty() && parseJson(text, &root) && root.isObject()) {
-        const Json::Value& act = root["act"];
-        const Json::Value& param = root["param"];
-        if (act.isInt() && act.asInt() == 2 && m_pBkScreensaver) {
-          const std::string path = param.isString() ? param.asString() : std::string();
-          std::error_code ec;
-          if (path.empty() || !std::filesystem::is_regular_file(text::AnsiToUtf8(path), ec)) {
-            LOG_ERROR("file is not exist, path = %s", path.c_str());
-          } else if (decodeStill(text::AnsiToWide(path))) {
-            // Only a picture the kit can show replaces the one on screen; the
-            // layer takes the decoded picture from the cache before it goes.
-            setImageFile(m_pBkScreensaver, text::AnsiToWide(path));
-            m_pBkScreensaver->PreloadBkImage();
-            DesktopDataStore::GetInstance()->setValueAsync(StorageKey::kWallpaperPath, path, true);
-          }
+      std::string path;
+      if (copyDataPicturePath(text, &path) && m_pBkScreensaver) {
+        std::error_code ec;
+        if (path.empty() || !std::filesystem::is_regular_file(text::AnsiToUtf8(path), ec)) {
+          LOG_ERROR("file is not exist, path = %s", path.c_str());
+        } else if (decodeStill(text::AnsiToWide(path))) {
+          // Only a picture the kit can show replaces the one on screen; the
+          // layer takes the decoded picture from the cache before it goes.
+          setImageFile(m_pBkScreensaver, text::AnsiToWide(path));
+          m_pBkScreensaver->PreloadBkImage();
+          DesktopDataStore::GetInstance()->setValueAsync(StorageKey::kWallpaperPath, path, true);
         }
       }
       break;

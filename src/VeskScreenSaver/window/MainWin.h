@@ -18,6 +18,7 @@
 #include "platform/ui/box.h"
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
+#include "platform/winsys/messages.h"
 #include "ui_components/anim_control/AnimControl.h"
 
 class VeskAnimBase;
@@ -251,3 +252,8 @@ bool isRememberedVideo(const std::u16string& path);
 // The remembered path names an existing file that is not a video: the still
 // that the main window shows first.
 bool isRememberedStill(const std::u16string& path);
+// The text of a copy-data message: its bytes up to the first NUL.
+std::string copyDataText(const COPYDATASTRUCT* data);
+// The picture a copy-data text {"act":2,"param":"<path>"} asks to show; an
+// empty path when param is not a text. False for any other text.
+bool copyDataPicturePath(const std::string& text, std::string* path);
