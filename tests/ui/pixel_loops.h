@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "platform/ui/blend_rows.h"
@@ -19,6 +20,15 @@ inline std::string LoopsName(ui::PixelLoops loops) {
   }
   return "Unknown";
 }
+
+}  // namespace ui_test
+
+namespace ui {
+// The loops by name in the tests' listing.
+inline void PrintTo(PixelLoops loops, std::ostream* out) { *out << ui_test::LoopsName(loops); }
+}  // namespace ui
+
+namespace ui_test {
 
 struct LoopsParamName {
   std::string operator()(const testing::TestParamInfo<ui::PixelLoops>& info) const {
