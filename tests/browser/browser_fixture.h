@@ -76,6 +76,9 @@ class BrowserTest : public ::testing::Test {
       winsys::DestroyWindow(w->GetHWND());
     }
     m_ui.Drain();
+    // The library ends with the windows, letting go of the browsers still
+    // open and of their clients.
+    lib.Shutdown();
     ui::GlobalManager::Shutdown();
     ui::SetWindowHostFactory(nullptr);
     winsys::Shutdown();

@@ -1,6 +1,7 @@
 #include "tests/browser/fake_browser.h"
 
 #include <thread>
+#include <utility>
 
 #include "platform/winsys/winsys.h"
 
@@ -126,7 +127,28 @@ FakeBrowser::Record FakeBrowser::Seen() {
 
 FakeLibrary::FakeLibrary() { browser::SetBackend(this); }
 
-FakeLibrary::~FakeLibrary() { browser::SetBackend(nullptr); }
+FakeLibrary::~FakeLibrary() {
+  Shutdown();
+  browser::SetBackend(nullptr);
+}
+
+void FakeLibrary::Shutdown() {
+  std::vector<CefRefPtr<FakeBrowser>> browsers;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    browsers.swap(m_browsers);
+  }
+  for (auto& b : browsers) {
+    // Released outside the browser's lock: the client's end lets go of its
+    // browser list.
+    CefRefPtr<CefClient> client;
+    {
+      std::lock_guard<std::mutex> lock(b->m_mutex);
+      client.swap(b->m_client);
+      b->m_library = nullptr;
+    }
+  }
+}
 
 bool FakeLibrary::CreateBrowser(const CefWindowInfo& info, CefRefPtr<CefClient> client,
                                 const CefString& url, const CefBrowserSettings&) {
@@ -170,6 +192,11 @@ CefRefPtr<FakeBrowser> FakeLibrary::CreateFor(CefRefPtr<CefClient> client, HWND 
     id = m_nextId++;
   }
   CefRefPtr<FakeBrowser> b = new FakeBrowser(id, client, window);
+  b->m_library = this;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_browsers.push_back(b);
+  }
   if (auto life = client->GetLifeSpanHandler()) life->OnAfterCreated(b.get());
   return b;
 }
@@ -225,8 +252,20 @@ bool FakeLibrary::PageMessage(CefRefPtr<FakeBrowser> b, CefRefPtr<CefFrame> fram
 void FakeLibrary::BeforeClose(CefRefPtr<FakeBrowser> b) {
   CefRefPtr<CefClient> client = b->Client();
   if (auto life = client->GetLifeSpanHandler()) life->OnBeforeClose(b.get());
-  std::lock_guard<std::mutex> lock(b->m_mutex);
-  b->m_client = nullptr;
+  FakeLibrary* library;
+  {
+    std::lock_guard<std::mutex> lock(b->m_mutex);
+    b->m_client = nullptr;
+    library = std::exchange(b->m_library, nullptr);
+  }
+  if (!library) return;
+  std::lock_guard<std::mutex> lock(library->m_mutex);
+  auto& list = library->m_browsers;
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->get() != b.get()) continue;
+    list.erase(it);
+    break;
+  }
 }
 
 void FakeLibrary::OnOtherThread(const std::function<void()>& fn) {

@@ -17,6 +17,7 @@
 namespace fake_cef {
 
 class FakeBrowser;
+class FakeLibrary;
 
 // What a frame was asked to do.
 class FakeFrame : public CefFrame {
@@ -132,6 +133,7 @@ class FakeBrowser : public CefBrowser {
 
   int m_id;
   HWND m_window;
+  FakeLibrary* m_library = nullptr;  // the one that made it
   CefRefPtr<FakeHost> m_host;
   CefRefPtr<FakeFrame> m_main;
   CefRefPtr<FakeFrame> m_sub;
@@ -182,8 +184,12 @@ class FakeLibrary : public browser::Backend {
   static bool PageMessage(CefRefPtr<FakeBrowser> b, CefRefPtr<CefFrame> frame,
                           CefRefPtr<CefProcessMessage> message);
   // The browser is gone: the client hears of it and the library lets go of
-  // the client and the window.
+  // the client, the window and the browser.
   static void BeforeClose(CefRefPtr<FakeBrowser> b);
+  // The library ends (the destructor does it too): it lets go of every
+  // browser it made that is still open and of their clients, reporting no
+  // close. A client and its browsers hold each other until then.
+  void Shutdown();
 
   // Runs fn on a new thread outside the framework and waits for it.
   static void OnOtherThread(const std::function<void()>& fn);
@@ -191,6 +197,8 @@ class FakeLibrary : public browser::Backend {
  private:
   std::mutex m_mutex;
   std::vector<Request> m_requests;
+  // Every browser made and not yet closed.
+  std::vector<CefRefPtr<FakeBrowser>> m_browsers;
   int m_nextId = 1;
 };
 
