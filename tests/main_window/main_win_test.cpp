@@ -299,6 +299,106 @@ TEST_F(MainWinTest, PreviewTakesNoLockAndHidesTheVideoLayerForAStill) {
   EXPECT_EQ(m_win->SkinFile(), u"mainwin_preview.xml");
 }
 
+TEST_F(MainWinTest, PreviewOfAStillShowsNoPlayOrSoundBoxAndFitsItsSmallWindow) {
+  Open(true);
+  m_win->EnsureLayout();
+  // Nothing lays the play controls out in preview: the skin's own state stays.
+  for (const char16_t* name : {u"box_play", u"box_pause", u"box_voice", u"box_unvoice"}) {
+    ui::Control* box = m_win->FindControl(name);
+    ASSERT_NE(box, nullptr) << text::Utf16ToUtf8(name);
+    EXPECT_FALSE(box->IsVisible()) << text::Utf16ToUtf8(name);
+  }
+  RECT client{};
+  winsys::GetClientRect(Hwnd(), &client);
+  RECT row{client.right, client.bottom, 0, 0};  // the visible buttons' extent
+  for (ui::Control* c : {m_win->m_pBtnNext, m_win->m_pBtnSetWallpaper, m_win->m_pBtnSetting}) {
+    if (!c->IsVisible()) continue;
+    const RECT r = c->GetPos();
+    row = RECT{std::min(row.left, r.left), std::min(row.top, r.top), std::max(row.right, r.right),
+               std::max(row.bottom, r.bottom)};
+  }
+  EXPECT_LT(row.right - row.left, (client.right - client.left) / 2);
+  EXPECT_LE(row.right, client.right);
+  // The clock and its date inside the window, clear of the buttons, the
+  // date tall enough to read.
+  const RECT date = m_win->m_pLabWeek->GetPos();
+  const RECT time = m_win->m_pLabTime->GetPos();
+  EXPECT_GE(date.bottom - date.top, 12);
+  EXPECT_GE(time.top, row.bottom);
+  EXPECT_LE(date.bottom, client.bottom);
+  EXPECT_GE(time.left, client.left);
+}
+
+// The pixels of a control's place on the first monitor.
+std::vector<uint32_t> PixelsOf(const RECT& r) {
+  winsys::ComposeNow();
+  winsys::Image image;
+  std::vector<uint32_t> out;
+  if (!winsys::CaptureMonitor(0, &image)) return out;
+  for (int y = r.top; y < r.bottom; ++y) {
+    for (int x = r.left; x < r.right; ++x) out.push_back(image.at(x, y) & 0xFFFFFF);
+  }
+  return out;
+}
+
+int Changed(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  if (a.size() != b.size()) return -1;
+  int n = 0;
+  for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+  return n;
+}
+
+TEST_F(MainWinTest, ButtonsLightenUnderThePointerAndDarkenWhenPressed) {
+  Open();
+  m_win->EnsureLayout();
+  const RECT r = m_win->m_pBtnNext->GetPos();
+  const POINT mid{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  m_ui.Drain();
+  const std::vector<uint32_t> normal = PixelsOf(r);
+  winsys::InjectMouse(WM_MOUSEMOVE, mid);
+  m_ui.Drain();
+  const std::vector<uint32_t> hot = PixelsOf(r);
+  winsys::InjectMouse(WM_LBUTTONDOWN, mid, MK_LBUTTON);
+  m_ui.Drain();
+  const std::vector<uint32_t> pushed = PixelsOf(r);
+  ASSERT_FALSE(normal.empty());
+  const int area = static_cast<int>(normal.size());
+  // Most of the plate changes, not only its text.
+  EXPECT_GT(Changed(normal, hot), area / 2);
+  EXPECT_GT(Changed(hot, pushed), area / 2);
+  EXPECT_GT(Changed(normal, pushed), area / 2);
+}
+
+int Luma(uint32_t p) { return (R(p) * 299 + G(p) * 587 + B(p) * 114) / 1000; }
+
+TEST_F(MainWinTest, OnAWhiteWallpaperTheButtonTextAndTheClockStandOut) {
+  Remember(WriteJpeg(m_data.file("white.jpg"), 0xFFFFFF));
+  Open();
+  m_win->EnsureLayout();
+  m_ui.Drain();
+  struct Place {
+    const char* name;
+    ui::Control* control;
+    int inset;  // clear of a plate's rounded corners
+  };
+  for (const Place& p : {Place{"next", m_win->m_pBtnNext, 8},
+                         Place{"settings", m_win->m_pBtnSetting, 8},
+                         Place{"time", m_win->m_pLabTime, 0},
+                         Place{"weekday", m_win->m_pLabWeek, 0}}) {
+    SCOPED_TRACE(p.name);
+    RECT r = p.control->GetPos();
+    r = RECT{r.left + p.inset, r.top + p.inset, r.right - p.inset, r.bottom - p.inset};
+    int light = 0, dark = 0;
+    for (uint32_t px : PixelsOf(r)) {
+      light += Luma(px) > 225;
+      dark += Luma(px) < 170;
+    }
+    // White text over something clearly darker than the wallpaper.
+    EXPECT_GT(light, 10);
+    EXPECT_GT(dark, 10);
+  }
+}
+
 TEST_F(MainWinTest, ANegativeTopIsMovedToZero) {
   Open();
   for (auto [y, expected] : {std::pair{-20, 0}, std::pair{0, 0}, std::pair{15, 15}}) {
