@@ -30,7 +30,7 @@ constexpr int kIconSize = 64;
 // The sizes the skins give their buttons and clocks; the kit stretches a
 // state image over the whole control.
 constexpr int kPlateSizes[][2] = {{40, 40}, {116, 40}, {28, 28}, {44, 28}};
-constexpr int kClockSizes[][2] = {{400, 160}, {160, 60}};
+constexpr int kClockSizes[][2] = {{400, 200}, {170, 72}};
 
 // The plates' darkness by state: a dark translucent plate keeps white text
 // legible on a white wallpaper; hover lightens it, a press darkens it.
@@ -219,7 +219,7 @@ bool clockShadow(int w, int h, const std::string& path) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
   cairo_t* cr = cairo_create(s);
   const int radius = std::max(2, h / 14);
-  const double inset = 2.5 * radius;
+  const double inset = 1.5 * radius;
   roundedRect(cr, inset, inset, w - 2 * inset, h - 2 * inset, h / 6.0);
   cairo_set_source_rgba(cr, 0, 0, 0, 0.5);
   cairo_fill(cr);

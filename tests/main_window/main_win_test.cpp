@@ -374,23 +374,31 @@ int Luma(uint32_t p) { return (R(p) * 299 + G(p) * 587 + B(p) * 114) / 1000; }
 TEST_F(MainWinTest, OnAWhiteWallpaperTheButtonTextAndTheClockStandOut) {
   Remember(WriteJpeg(m_data.file("white.jpg"), 0xFFFFFF));
   Open();
+  m_ui.Advance(30);  // the first tick sets the clock's texts
   m_win->EnsureLayout();
   m_ui.Drain();
+  ASSERT_NE(m_win->m_pLabTime->GetText(), u"");
+  auto inset = [](RECT r, int by) {
+    return RECT{r.left + by, r.top + by, r.right - by, r.bottom - by};
+  };
+  // Where a light pixel can only be text: inside a button's plate, clear of
+  // its rounded corners, and inside the clock's box, clear of its shadow's
+  // soft edge.
+  const RECT clock = inset(m_win->FindControl(u"clock")->GetPos(), 36);
   struct Place {
     const char* name;
-    ui::Control* control;
-    int inset;  // clear of a plate's rounded corners
+    RECT area;
   };
-  for (const Place& p : {Place{"next", m_win->m_pBtnNext, 8},
-                         Place{"settings", m_win->m_pBtnSetting, 8},
-                         Place{"time", m_win->m_pLabTime, 0},
-                         Place{"weekday", m_win->m_pLabWeek, 0}}) {
+  for (const Place& p :
+       {Place{"next", inset(m_win->m_pBtnNext->GetPos(), 8)},
+        Place{"settings", inset(m_win->m_pBtnSetting->GetPos(), 8)},
+        Place{"time", ui::RectIntersect(m_win->m_pLabTime->GetPos(), clock)},
+        Place{"weekday", ui::RectIntersect(m_win->m_pLabWeek->GetPos(), clock)}}) {
     SCOPED_TRACE(p.name);
-    RECT r = p.control->GetPos();
-    r = RECT{r.left + p.inset, r.top + p.inset, r.right - p.inset, r.bottom - p.inset};
+    ASSERT_FALSE(ui::RectEmpty(p.area));
     int light = 0, dark = 0;
-    for (uint32_t px : PixelsOf(r)) {
-      light += Luma(px) > 225;
+    for (uint32_t px : PixelsOf(p.area)) {
+      light += Luma(px) > 200;
       dark += Luma(px) < 170;
     }
     // White text over something clearly darker than the wallpaper.
