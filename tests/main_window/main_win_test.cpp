@@ -23,7 +23,7 @@ TEST_F(MainWinTest, StartsWithTheRememberedStillOnScreen) {
   EXPECT_EQ(m_win->m_strPaperUrl, "https://img.example/77.jpg");
   EXPECT_TRUE(m_win->m_bHasVoiced);
   EXPECT_FALSE(m_win->m_bPaperVideo);
-  const uint32_t p = Pixel(0, 300, 100);
+  const uint32_t p = BarePixel();
   EXPECT_GT(R(p), 0xC0) << std::hex << p;
   EXPECT_LT(G(p), 0x40) << std::hex << p;
   EXPECT_EQ(winsys::GetWindowText(Hwnd()), u"砚舟锁屏壁纸");
@@ -439,7 +439,7 @@ TEST_F(MainWinTest, CopyDataActTwoShowsAnImageAtOnceAndStoresItsPath) {
   Open();
   const std::u16string shown = m_win->m_strPaperPath;
   SendCopyData(Hwnd(), Command("{\"act\":2,\"param\":\"" + green + "\"}"));
-  const uint32_t p = Pixel(0, 300, 100);
+  const uint32_t p = BarePixel();
   EXPECT_GT(G(p), 0xC0) << std::hex << p;
   EXPECT_LT(R(p), 0x40) << std::hex << p;
   // The current wallpaper, and so the next records, stay as they were.
@@ -478,10 +478,10 @@ TEST_F(MainWinTest, MalformedCopyDataChangesNothing) {
       std::string(200000, '['),
   };
   Open();
-  const uint32_t before = Pixel(0, 300, 100);
+  const uint32_t before = BarePixel();
   for (const std::string& c : cases) {
     SendCopyData(Hwnd(), c);
-    EXPECT_EQ(Pixel(0, 300, 100), before) << c.substr(0, 80);
+    EXPECT_EQ(BarePixel(), before) << c.substr(0, 80);
   }
   // Bytes beyond cbData are never read: the text is cut to the byte count.
   const std::string whole = "{\"act\":2,\"param\":\"" + green + "\"}";
@@ -489,7 +489,7 @@ TEST_F(MainWinTest, MalformedCopyDataChangesNothing) {
   data.cbData = static_cast<DWORD>(whole.size() - 3);
   data.lpData = const_cast<char*>(whole.data());
   winsys::SendMessage(Hwnd(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
-  EXPECT_EQ(Pixel(0, 300, 100), before);
+  EXPECT_EQ(BarePixel(), before);
 }
 
 // An existing file that the decoders refuse is not taken: the picture on
@@ -500,13 +500,13 @@ TEST_F(MainWinTest, CopyDataOfAFileTheKitCannotShowChangesNothingAndStoresNothin
   ASSERT_TRUE(misc.Start());
   Remember(WriteJpeg(m_data.file("red.jpg"), 0xE02010));
   Open();
-  const uint32_t before = Pixel(0, 300, 100);
+  const uint32_t before = BarePixel();
   ASSERT_GT(R(before), 0xC0) << std::hex << before;
   for (const auto& [name, bytes] : UnshowablePictures()) {
     const std::string path = m_data.file(name);
     ASSERT_TRUE(vesk_test::WriteFile(path, bytes));
     SendCopyData(Hwnd(), Command("{\"act\":2,\"param\":\"" + path + "\"}"));
-    EXPECT_EQ(Pixel(0, 300, 100), before) << name;
+    EXPECT_EQ(BarePixel(), before) << name;
   }
   misc.Stop();  // the stores posted to thread 1, had there been any, are done
   EXPECT_EQ(DesktopDataStore::GetInstance()->getValue(StorageKey::kWallpaperPath, "<none>"),
@@ -528,14 +528,14 @@ std::string ShowCommand(const std::string& path) {
 TEST_F(MainWinTest, PathsThatReadLikeImageStringsShowTheirFiles) {
   Remember(WriteJpeg(m_data.file("x file='q.jpg"), 0xE02010));
   Open();
-  uint32_t p = Pixel(0, 300, 100);
+  uint32_t p = BarePixel();
   EXPECT_GT(R(p), 0xC0) << std::hex << p;
   EXPECT_LT(B(p), 0x40) << std::hex << p;
   const std::pair<const char*, uint32_t> shown[] = {
       {"y fade=\"0\" file=\"z.jpg", 0x1020E0}, {"it's.jpg", 0x10E020}, {"plain.jpg", 0xE0E010}};
   for (const auto& [name, rgb] : shown) {
     SendCopyData(Hwnd(), ShowCommand(WriteJpeg(m_data.file(name), rgb)));
-    p = Pixel(0, 300, 100);
+    p = BarePixel();
     EXPECT_NEAR(R(p), static_cast<int>(rgb >> 16), 0x30) << name << " " << std::hex << p;
     EXPECT_NEAR(G(p), static_cast<int>((rgb >> 8) & 0xFF), 0x30) << name << " " << std::hex << p;
     EXPECT_NEAR(B(p), static_cast<int>(rgb & 0xFF), 0x30) << name << " " << std::hex << p;
@@ -559,7 +559,7 @@ TEST_F(MainWinTest, NextChangesTheStillAndRecordsIt) {
   winsys::InjectMouse(WM_LBUTTONUP, screen);
   EXPECT_FALSE(Utils::m_bExiting.load());
   m_ui.Advance(2000);  // the transition, whichever it is, ends well within this
-  const uint32_t p = Pixel(0, 300, 100);
+  const uint32_t p = BarePixel();
   EXPECT_GT(B(p), 0xC0) << std::hex << p;
   EXPECT_LT(R(p), 0x40) << std::hex << p;
   EXPECT_EQ(m_win->m_strPaperId, "702");
@@ -591,7 +591,7 @@ TEST_F(MainWinTest, WithoutAReadyPaperNothingChanges) {
   EXPECT_EQ(m_win->m_strPaperId, "5");
   EXPECT_EQ(Lock("ssId"), "5");
   EXPECT_TRUE(m_events.events.empty());
-  EXPECT_GT(R(Pixel(0, 300, 100)), 0xC0);
+  EXPECT_GT(R(BarePixel()), 0xC0);
 }
 
 // A ready still that the kit cannot show is not ready: the change takes the
@@ -618,7 +618,7 @@ TEST_F(MainWinTest, AReadyStillTheKitCannotShowIsSkippedAndItsDownloadRemoved) {
   Open();
   m_win->onBtnClickChange(true);
   m_ui.Advance(2000);
-  uint32_t p = Pixel(0, 300, 100);
+  uint32_t p = BarePixel();
   EXPECT_GT(B(p), 0xC0) << std::hex << p;
   EXPECT_LT(R(p), 0x40) << std::hex << p;
   EXPECT_EQ(m_win->m_strPaperId, "803");
@@ -630,7 +630,7 @@ TEST_F(MainWinTest, AReadyStillTheKitCannotShowIsSkippedAndItsDownloadRemoved) {
   m_events.events.clear();
   m_win->onBtnClickChange(true);
   m_ui.Advance(2000);
-  p = Pixel(0, 300, 100);
+  p = BarePixel();
   EXPECT_GT(B(p), 0xC0) << std::hex << p;
   EXPECT_EQ(m_win->m_strPaperId, "803");
   EXPECT_EQ(Lock("ssPath"), blue.path);
@@ -646,7 +646,7 @@ TEST_F(MainWinTest, TwoNextsInARowEndOnTheSecondPaper) {
   m_ui.Advance(10);
   m_win->onBtnClickChange(true);
   m_ui.Advance(2000);
-  const uint32_t p = Pixel(0, 300, 100);
+  const uint32_t p = BarePixel();
   EXPECT_GT(G(p), 0xC0) << std::hex << p;
   EXPECT_LT(B(p), 0x40) << std::hex << p;
   EXPECT_EQ(Lock("ssId"), "802");
@@ -704,7 +704,7 @@ TEST_F(MainWinTest, ToAndFromVideoSwitchesTheLayersAndThePlayControls) {
   EXPECT_EQ(m_events.events.back(),
             (std::pair<std::string, std::string>{JsEventName::kDynamic2StaticPaperPrepare,
                                                  m_data.file("902.jpg")}));
-  EXPECT_GT(B(Pixel(0, 300, 100)), 0xC0);
+  EXPECT_GT(B(BarePixel()), 0xC0);
 }
 
 TEST_F(MainWinTest, PlayAndSoundBoxesTakeTheClickByTheirOwnName) {
