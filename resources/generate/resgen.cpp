@@ -1,12 +1,17 @@
 // Draws the theme's images into a resource folder: the default background
-// "themes/default/screensaver/defaultBk.jpg", the loading frames
-// "themes/default/loading/0.png" to "39.png" and the program's "icon.png".
+// "themes/default/screensaver/defaultBk.jpg", the buttons' state plates
+// "themes/default/screensaver/plate_<w>x<h>_<state>.png", the shadows under
+// the clock "themes/default/screensaver/clock_shadow_<w>x<h>.png", the loading
+// frames "themes/default/loading/0.png" to "39.png" and the program's
+// "icon.png".
 //
 //   vesk_resgen <resource folder>
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
@@ -21,6 +26,20 @@ constexpr int kBackgroundHeight = 1080;
 constexpr int kLoadingSize = 64;
 constexpr int kLoadingFrames = 40;
 constexpr int kIconSize = 64;
+
+// The sizes the skins give their buttons and clocks; the kit stretches a
+// state image over the whole control.
+constexpr int kPlateSizes[][2] = {{40, 40}, {116, 40}, {28, 28}, {44, 28}};
+constexpr int kClockSizes[][2] = {{400, 200}, {170, 72}};
+
+// The plates' darkness by state: a dark translucent plate keeps white text
+// legible on a white wallpaper; hover lightens it, a press darkens it.
+struct PlateState {
+  const char* name;
+  double grey, alpha;
+};
+constexpr PlateState kPlateStates[] = {
+    {"normal", 0.0, 0.5}, {"hot", 0.3, 0.55}, {"pushed", 0.0, 0.75}};
 
 bool writePng(cairo_surface_t* s, const std::string& path) {
   if (cairo_surface_write_to_png(s, path.c_str()) == CAIRO_STATUS_SUCCESS) return true;
@@ -127,16 +146,94 @@ bool loadingFrame(int frame, const std::string& path) {
   return ok;
 }
 
+void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+  cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+  cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+  cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+}
+
+// A rounded plate of one grey over the whole image, with a faint light rim.
+bool plate(int w, int h, const PlateState& state, const std::string& path) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(s);
+  const double r = h / 5.0;
+  roundedRect(cr, 0.5, 0.5, w - 1, h - 1, r);
+  cairo_set_source_rgba(cr, state.grey, state.grey, state.grey, state.alpha);
+  cairo_fill_preserve(cr);
+  cairo_set_line_width(cr, 1);
+  cairo_set_source_rgba(cr, 1, 1, 1, 0.25);
+  cairo_stroke(cr);
+  cairo_destroy(cr);
+  bool ok = writePng(s, path);
+  cairo_surface_destroy(s);
+  return ok;
+}
+
+// Three passes of a box blur over the alpha of a black-only image, close to
+// a gaussian of the given radius.
+void blurAlpha(cairo_surface_t* s, int radius) {
+  cairo_surface_flush(s);
+  const int w = cairo_image_surface_get_width(s);
+  const int h = cairo_image_surface_get_height(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  unsigned char* data = cairo_image_surface_get_data(s);
+  std::vector<double> a(static_cast<size_t>(w) * h), t(a.size());
+  for (int y = 0; y < h; ++y) {
+    const auto* px = reinterpret_cast<const uint32_t*>(data + y * stride);
+    for (int x = 0; x < w; ++x) a[y * w + x] = px[x] >> 24;
+  }
+  auto pass = [&](bool horizontal) {
+    const int n = horizontal ? w : h, lines = horizontal ? h : w;
+    for (int l = 0; l < lines; ++l) {
+      auto at = [&](int i) -> double& {
+        return horizontal ? a[l * w + i] : a[i * w + l];
+      };
+      for (int i = 0; i < n; ++i) {
+        double sum = 0;
+        for (int k = -radius; k <= radius; ++k) {
+          const int j = i + k;
+          if (j >= 0 && j < n) sum += at(j);
+        }
+        (horizontal ? t[l * w + i] : t[i * w + l]) = sum / (2 * radius + 1);
+      }
+    }
+    a.swap(t);
+  };
+  for (int i = 0; i < 3; ++i) {
+    pass(true);
+    pass(false);
+  }
+  for (int y = 0; y < h; ++y) {
+    auto* px = reinterpret_cast<uint32_t*>(data + y * stride);
+    // Premultiplied black: only the alpha byte is set.
+    for (int x = 0; x < w; ++x) px[x] = static_cast<uint32_t>(std::lround(a[y * w + x])) << 24;
+  }
+  cairo_surface_mark_dirty(s);
+}
+
+// A soft dark rounded shape whose edges fade out before the image's own.
+bool clockShadow(int w, int h, const std::string& path) {
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  cairo_t* cr = cairo_create(s);
+  const int radius = std::max(2, h / 14);
+  const double inset = 1.5 * radius;
+  roundedRect(cr, inset, inset, w - 2 * inset, h - 2 * inset, h / 6.0);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0.5);
+  cairo_fill(cr);
+  cairo_destroy(cr);
+  blurAlpha(s, radius);
+  bool ok = writePng(s, path);
+  cairo_surface_destroy(s);
+  return ok;
+}
+
 bool icon(const std::string& path) {
   cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kIconSize, kIconSize);
   cairo_t* cr = cairo_create(s);
-  const double r = kIconSize / 6.0;
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, kIconSize - r, r, r, -M_PI / 2, 0);
-  cairo_arc(cr, kIconSize - r, kIconSize - r, r, 0, M_PI / 2);
-  cairo_arc(cr, r, kIconSize - r, r, M_PI / 2, M_PI);
-  cairo_arc(cr, r, r, r, M_PI, 3 * M_PI / 2);
-  cairo_close_path(cr);
+  roundedRect(cr, 0, 0, kIconSize, kIconSize, kIconSize / 6.0);
   cairo_set_source_rgb(cr, 0.13, 0.40, 0.75);
   cairo_fill(cr);
   // A boat's sail.
@@ -174,6 +271,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool ok = background(theme + "screensaver/defaultBk.jpg");
+  const std::string screensaver = theme + "screensaver/";
+  for (const auto& size : kPlateSizes) {
+    const std::string dims = std::to_string(size[0]) + "x" + std::to_string(size[1]);
+    for (const PlateState& state : kPlateStates) {
+      ok = plate(size[0], size[1], state,
+                 screensaver + "plate_" + dims + "_" + state.name + ".png") && ok;
+    }
+  }
+  for (const auto& size : kClockSizes) {
+    ok = clockShadow(size[0], size[1],
+                     screensaver + "clock_shadow_" + std::to_string(size[0]) + "x" +
+                         std::to_string(size[1]) + ".png") && ok;
+  }
   for (int i = 0; i < kLoadingFrames; ++i) {
     ok = loadingFrame(i, theme + "loading/" + std::to_string(i) + ".png") && ok;
   }

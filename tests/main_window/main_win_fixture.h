@@ -208,6 +208,12 @@ class MainWinTest : public ::testing::Test {
     m_ui.Drain();
   }
 
+  // A spot of the full-screen window where the skin draws nothing over the
+  // wallpaper: right of the clock's shadow, below the buttons.
+  static constexpr int kBareX = 560;
+  static constexpr int kBareY = 200;
+  uint32_t BarePixel() { return Pixel(0, kBareX, kBareY); }
+
   uint32_t Pixel(int monitor, int x, int y) {
     m_ui.Drain();
     winsys::ComposeNow();

@@ -23,7 +23,7 @@ TEST_F(MainWinTest, StartsWithTheRememberedStillOnScreen) {
   EXPECT_EQ(m_win->m_strPaperUrl, "https://img.example/77.jpg");
   EXPECT_TRUE(m_win->m_bHasVoiced);
   EXPECT_FALSE(m_win->m_bPaperVideo);
-  const uint32_t p = Pixel(0, 300, 100);
+  const uint32_t p = BarePixel();
   EXPECT_GT(R(p), 0xC0) << std::hex << p;
   EXPECT_LT(G(p), 0x40) << std::hex << p;
   EXPECT_EQ(winsys::GetWindowText(Hwnd()), u"砚舟锁屏壁纸");
@@ -299,6 +299,114 @@ TEST_F(MainWinTest, PreviewTakesNoLockAndHidesTheVideoLayerForAStill) {
   EXPECT_EQ(m_win->SkinFile(), u"mainwin_preview.xml");
 }
 
+TEST_F(MainWinTest, PreviewOfAStillShowsNoPlayOrSoundBoxAndFitsItsSmallWindow) {
+  Open(true);
+  m_win->EnsureLayout();
+  // Nothing lays the play controls out in preview: the skin's own state stays.
+  for (const char16_t* name : {u"box_play", u"box_pause", u"box_voice", u"box_unvoice"}) {
+    ui::Control* box = m_win->FindControl(name);
+    ASSERT_NE(box, nullptr) << text::Utf16ToUtf8(name);
+    EXPECT_FALSE(box->IsVisible()) << text::Utf16ToUtf8(name);
+  }
+  RECT client{};
+  winsys::GetClientRect(Hwnd(), &client);
+  RECT row{client.right, client.bottom, 0, 0};  // the visible buttons' extent
+  for (ui::Control* c : {m_win->m_pBtnNext, m_win->m_pBtnSetWallpaper, m_win->m_pBtnSetting}) {
+    if (!c->IsVisible()) continue;
+    const RECT r = c->GetPos();
+    row = RECT{std::min(row.left, r.left), std::min(row.top, r.top), std::max(row.right, r.right),
+               std::max(row.bottom, r.bottom)};
+  }
+  EXPECT_LT(row.right - row.left, (client.right - client.left) / 2);
+  EXPECT_LE(row.right, client.right);
+  // The clock and its date inside the window, clear of the buttons, the
+  // date tall enough to read.
+  const RECT date = m_win->m_pLabWeek->GetPos();
+  const RECT time = m_win->m_pLabTime->GetPos();
+  EXPECT_GE(date.bottom - date.top, 12);
+  EXPECT_GE(time.top, row.bottom);
+  EXPECT_LE(date.bottom, client.bottom);
+  EXPECT_GE(time.left, client.left);
+}
+
+// The pixels of a control's place on the first monitor.
+std::vector<uint32_t> PixelsOf(const RECT& r) {
+  winsys::ComposeNow();
+  winsys::Image image;
+  std::vector<uint32_t> out;
+  if (!winsys::CaptureMonitor(0, &image)) return out;
+  for (int y = r.top; y < r.bottom; ++y) {
+    for (int x = r.left; x < r.right; ++x) out.push_back(image.at(x, y) & 0xFFFFFF);
+  }
+  return out;
+}
+
+int Changed(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  if (a.size() != b.size()) return -1;
+  int n = 0;
+  for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+  return n;
+}
+
+TEST_F(MainWinTest, ButtonsLightenUnderThePointerAndDarkenWhenPressed) {
+  Open();
+  m_win->EnsureLayout();
+  const RECT r = m_win->m_pBtnNext->GetPos();
+  const POINT mid{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+  m_ui.Drain();
+  const std::vector<uint32_t> normal = PixelsOf(r);
+  winsys::InjectMouse(WM_MOUSEMOVE, mid);
+  m_ui.Drain();
+  const std::vector<uint32_t> hot = PixelsOf(r);
+  winsys::InjectMouse(WM_LBUTTONDOWN, mid, MK_LBUTTON);
+  m_ui.Drain();
+  const std::vector<uint32_t> pushed = PixelsOf(r);
+  ASSERT_FALSE(normal.empty());
+  const int area = static_cast<int>(normal.size());
+  // Most of the plate changes, not only its text.
+  EXPECT_GT(Changed(normal, hot), area / 2);
+  EXPECT_GT(Changed(hot, pushed), area / 2);
+  EXPECT_GT(Changed(normal, pushed), area / 2);
+}
+
+int Luma(uint32_t p) { return (R(p) * 299 + G(p) * 587 + B(p) * 114) / 1000; }
+
+TEST_F(MainWinTest, OnAWhiteWallpaperTheButtonTextAndTheClockStandOut) {
+  Remember(WriteJpeg(m_data.file("white.jpg"), 0xFFFFFF));
+  Open();
+  m_ui.Advance(30);  // the first tick sets the clock's texts
+  m_win->EnsureLayout();
+  m_ui.Drain();
+  ASSERT_NE(m_win->m_pLabTime->GetText(), u"");
+  auto inset = [](RECT r, int by) {
+    return RECT{r.left + by, r.top + by, r.right - by, r.bottom - by};
+  };
+  // Where a light pixel can only be text: inside a button's plate, clear of
+  // its rounded corners, and inside the clock's box, clear of its shadow's
+  // soft edge.
+  const RECT clock = inset(m_win->FindControl(u"clock")->GetPos(), 36);
+  struct Place {
+    const char* name;
+    RECT area;
+  };
+  for (const Place& p :
+       {Place{"next", inset(m_win->m_pBtnNext->GetPos(), 8)},
+        Place{"settings", inset(m_win->m_pBtnSetting->GetPos(), 8)},
+        Place{"time", ui::RectIntersect(m_win->m_pLabTime->GetPos(), clock)},
+        Place{"weekday", ui::RectIntersect(m_win->m_pLabWeek->GetPos(), clock)}}) {
+    SCOPED_TRACE(p.name);
+    ASSERT_FALSE(ui::RectEmpty(p.area));
+    int light = 0, dark = 0;
+    for (uint32_t px : PixelsOf(p.area)) {
+      light += Luma(px) > 200;
+      dark += Luma(px) < 170;
+    }
+    // White text over something clearly darker than the wallpaper.
+    EXPECT_GT(light, 10);
+    EXPECT_GT(dark, 10);
+  }
+}
+
 TEST_F(MainWinTest, ANegativeTopIsMovedToZero) {
   Open();
   for (auto [y, expected] : {std::pair{-20, 0}, std::pair{0, 0}, std::pair{15, 15}}) {
@@ -331,7 +439,7 @@ TEST_F(MainWinTest, CopyDataActTwoShowsAnImageAtOnceAndStoresItsPath) {
   Open();
   const std::u16string shown = m_win->m_strPaperPath;
   SendCopyData(Hwnd(), Command("{\"act\":2,\"param\":\"" + green + "\"}"));
-  const uint32_t p = Pixel(0, 300, 100);
+  const uint32_t p = BarePixel();
   EXPECT_GT(G(p), 0xC0) << std::hex << p;
   EXPECT_LT(R(p), 0x40) << std::hex << p;
   // The current wallpaper, and so the next records, stay as they were.
@@ -370,10 +478,10 @@ TEST_F(MainWinTest, MalformedCopyDataChangesNothing) {
       std::string(200000, '['),
   };
   Open();
-  const uint32_t before = Pixel(0, 300, 100);
+  const uint32_t before = BarePixel();
   for (const std::string& c : cases) {
     SendCopyData(Hwnd(), c);
-    EXPECT_EQ(Pixel(0, 300, 100), before) << c.substr(0, 80);
+    EXPECT_EQ(BarePixel(), before) << c.substr(0, 80);
   }
   // Bytes beyond cbData are never read: the text is cut to the byte count.
   const std::string whole = "{\"act\":2,\"param\":\"" + green + "\"}";
@@ -381,7 +489,7 @@ TEST_F(MainWinTest, MalformedCopyDataChangesNothing) {
   data.cbData = static_cast<DWORD>(whole.size() - 3);
   data.lpData = const_cast<char*>(whole.data());
   winsys::SendMessage(Hwnd(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
-  EXPECT_EQ(Pixel(0, 300, 100), before);
+  EXPECT_EQ(BarePixel(), before);
 }
 
 // An existing file that the decoders refuse is not taken: the picture on
@@ -392,13 +500,13 @@ TEST_F(MainWinTest, CopyDataOfAFileTheKitCannotShowChangesNothingAndStoresNothin
   ASSERT_TRUE(misc.Start());
   Remember(WriteJpeg(m_data.file("red.jpg"), 0xE02010));
   Open();
-  const uint32_t before = Pixel(0, 300, 100);
+  const uint32_t before = BarePixel();
   ASSERT_GT(R(before), 0xC0) << std::hex << before;
   for (const auto& [name, bytes] : UnshowablePictures()) {
     const std::string path = m_data.file(name);
     ASSERT_TRUE(vesk_test::WriteFile(path, bytes));
     SendCopyData(Hwnd(), Command("{\"act\":2,\"param\":\"" + path + "\"}"));
-    EXPECT_EQ(Pixel(0, 300, 100), before) << name;
+    EXPECT_EQ(BarePixel(), before) << name;
   }
   misc.Stop();  // the stores posted to thread 1, had there been any, are done
   EXPECT_EQ(DesktopDataStore::GetInstance()->getValue(StorageKey::kWallpaperPath, "<none>"),
@@ -420,14 +528,14 @@ std::string ShowCommand(const std::string& path) {
 TEST_F(MainWinTest, PathsThatReadLikeImageStringsShowTheirFiles) {
   Remember(WriteJpeg(m_data.file("x file='q.jpg"), 0xE02010));
   Open();
-  uint32_t p = Pixel(0, 300, 100);
+  uint32_t p = BarePixel();
   EXPECT_GT(R(p), 0xC0) << std::hex << p;
   EXPECT_LT(B(p), 0x40) << std::hex << p;
   const std::pair<const char*, uint32_t> shown[] = {
       {"y fade=\"0\" file=\"z.jpg", 0x1020E0}, {"it's.jpg", 0x10E020}, {"plain.jpg", 0xE0E010}};
   for (const auto& [name, rgb] : shown) {
     SendCopyData(Hwnd(), ShowCommand(WriteJpeg(m_data.file(name), rgb)));
-    p = Pixel(0, 300, 100);
+    p = BarePixel();
     EXPECT_NEAR(R(p), static_cast<int>(rgb >> 16), 0x30) << name << " " << std::hex << p;
     EXPECT_NEAR(G(p), static_cast<int>((rgb >> 8) & 0xFF), 0x30) << name << " " << std::hex << p;
     EXPECT_NEAR(B(p), static_cast<int>(rgb & 0xFF), 0x30) << name << " " << std::hex << p;
@@ -451,7 +559,7 @@ TEST_F(MainWinTest, NextChangesTheStillAndRecordsIt) {
   winsys::InjectMouse(WM_LBUTTONUP, screen);
   EXPECT_FALSE(Utils::m_bExiting.load());
   m_ui.Advance(2000);  // the transition, whichever it is, ends well within this
-  const uint32_t p = Pixel(0, 300, 100);
+  const uint32_t p = BarePixel();
   EXPECT_GT(B(p), 0xC0) << std::hex << p;
   EXPECT_LT(R(p), 0x40) << std::hex << p;
   EXPECT_EQ(m_win->m_strPaperId, "702");
@@ -483,7 +591,7 @@ TEST_F(MainWinTest, WithoutAReadyPaperNothingChanges) {
   EXPECT_EQ(m_win->m_strPaperId, "5");
   EXPECT_EQ(Lock("ssId"), "5");
   EXPECT_TRUE(m_events.events.empty());
-  EXPECT_GT(R(Pixel(0, 300, 100)), 0xC0);
+  EXPECT_GT(R(BarePixel()), 0xC0);
 }
 
 // A ready still that the kit cannot show is not ready: the change takes the
@@ -510,7 +618,7 @@ TEST_F(MainWinTest, AReadyStillTheKitCannotShowIsSkippedAndItsDownloadRemoved) {
   Open();
   m_win->onBtnClickChange(true);
   m_ui.Advance(2000);
-  uint32_t p = Pixel(0, 300, 100);
+  uint32_t p = BarePixel();
   EXPECT_GT(B(p), 0xC0) << std::hex << p;
   EXPECT_LT(R(p), 0x40) << std::hex << p;
   EXPECT_EQ(m_win->m_strPaperId, "803");
@@ -522,7 +630,7 @@ TEST_F(MainWinTest, AReadyStillTheKitCannotShowIsSkippedAndItsDownloadRemoved) {
   m_events.events.clear();
   m_win->onBtnClickChange(true);
   m_ui.Advance(2000);
-  p = Pixel(0, 300, 100);
+  p = BarePixel();
   EXPECT_GT(B(p), 0xC0) << std::hex << p;
   EXPECT_EQ(m_win->m_strPaperId, "803");
   EXPECT_EQ(Lock("ssPath"), blue.path);
@@ -538,7 +646,7 @@ TEST_F(MainWinTest, TwoNextsInARowEndOnTheSecondPaper) {
   m_ui.Advance(10);
   m_win->onBtnClickChange(true);
   m_ui.Advance(2000);
-  const uint32_t p = Pixel(0, 300, 100);
+  const uint32_t p = BarePixel();
   EXPECT_GT(G(p), 0xC0) << std::hex << p;
   EXPECT_LT(B(p), 0x40) << std::hex << p;
   EXPECT_EQ(Lock("ssId"), "802");
@@ -596,7 +704,7 @@ TEST_F(MainWinTest, ToAndFromVideoSwitchesTheLayersAndThePlayControls) {
   EXPECT_EQ(m_events.events.back(),
             (std::pair<std::string, std::string>{JsEventName::kDynamic2StaticPaperPrepare,
                                                  m_data.file("902.jpg")}));
-  EXPECT_GT(B(Pixel(0, 300, 100)), 0xC0);
+  EXPECT_GT(B(BarePixel()), 0xC0);
 }
 
 TEST_F(MainWinTest, PlayAndSoundBoxesTakeTheClickByTheirOwnName) {

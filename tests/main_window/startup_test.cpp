@@ -51,7 +51,7 @@ TEST_F(StartupTest, AStillMakesBothWindowsAtOnceWithTheMainOneOwnedAndLayered) {
   RECT rc{};
   winsys::GetWindowRect(main->GetHWND(), &rc);
   EXPECT_EQ(rc, (RECT{0, 0, kW, kH}));
-  EXPECT_GT(R(Pixel(0, 300, 100)), 0xC0);
+  EXPECT_GT(R(BarePixel()), 0xC0);
 
   // A second start-up only brings the windows forward.
   createScreensaverWindows();

@@ -1,6 +1,8 @@
 // The theme's skin files and images, as built beside the executable.
 
+#include <filesystem>
 #include <functional>
+#include <regex>
 
 #include "tests/window/window_fixture.h"
 
@@ -125,6 +127,25 @@ TEST(ThemeImages, BackgroundAndLoadingFramesDecode) {
   }
   EXPECT_EQ(ui::ImageFileLoader::Load(ThemeDir() + "loading/40.png", false, nullptr, false),
             nullptr);
+}
+
+// A skin's image that is not there leaves its control without it, silently.
+TEST(ThemeImages, EveryImageASkinNamesDecodes) {
+  const std::regex attribute(R"re(\b(\w*image)="([^"]+)")re");
+  int named = 0;
+  for (const SkinCase& skin : kSkins) {
+    const std::string path = ThemeDir() + skin.file;
+    const std::string text = vesk_test::ReadFile(path);
+    ASSERT_FALSE(text.empty()) << path;
+    const std::string folder = std::filesystem::path(path).parent_path().string() + "/";
+    for (std::sregex_iterator m(text.begin(), text.end(), attribute), end; m != end; ++m) {
+      SCOPED_TRACE(std::string(skin.file) + ": " + (*m)[1].str());
+      ++named;
+      EXPECT_NE(ui::ImageFileLoader::Load(folder + (*m)[2].str(), false, nullptr, false), nullptr)
+          << (*m)[2].str();
+    }
+  }
+  EXPECT_GT(named, 0);
 }
 
 TEST_F(WindowTest, MainSkinShowsTheDefaultBackground) {
