@@ -200,7 +200,10 @@ TEST_F(CrashTest, AMutexHeldForEverGivesUpAfterTheBoundAndTheProcessStillDies) {
 // crash; the one it replaced is not lost memory (under LeakSanitizer a run
 // that ends normally reports any).
 TEST_F(CrashTest, ARecordMadeAgainServesTheNextCrash) {
+  // The records made before the last are not lost track of: in the
+  // sanitizer build a leak would end this run with a report.
   EXPECT_EQ(Victim("refresh-none").result.exitCode, 0);
+  if (vesk_test::kSanitizerBuild) GTEST_SKIP() << vesk_test::kEndsBySignalInPlainBuildOnly;
   const Run run = Victim("refresh-segv");
   EXPECT_EQ(run.result.termSignal, SIGSEGV);
   const std::vector<std::string> args = RecordedArguments(m_record);
