@@ -9,10 +9,10 @@
 #include "VeskScreenSaver/jump2Zavi/VeskJump2Tv.h"
 #include "VeskScreenSaver/wallpaper/VeskWallPaperRandom.h"
 #include "VeskScreenSaver/wallpaper/WebSupport.h"
-#include "fuzz/private_folders.h"
+#include "fuzz/support.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static fuzz_support::PrivateFolders folders;
+  static fuzz::PrivateFolders folders;
   return 0;
 }
 

@@ -9,12 +9,12 @@
 #include "VeskScreenSaver/Constants.h"
 #include "VeskScreenSaver/window/MainWin.h"
 #include "VeskScreenSaver/window/SecondaryWin.h"
-#include "fuzz/private_folders.h"
+#include "fuzz/support.h"
 #include "platform/text/textconv.h"
 #include "platform/winsys/messages.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static fuzz_support::PrivateFolders folders;
+  static fuzz::PrivateFolders folders;
   return 0;
 }
 

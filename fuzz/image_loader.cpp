@@ -19,6 +19,7 @@
 #include <jpeglib.h>
 
 #include "fuzz/picture_budget.h"
+#include "fuzz/support.h"
 #include "platform/ui/image.h"
 #include "platform/ui/image_decode.h"
 #include "platform/ui/webp_anim.h"
@@ -28,26 +29,17 @@ namespace {
 // What the reads of the pixels add up to, so that they are not left out.
 volatile unsigned g_sink;
 
-// A folder of its own for the file each input is written to, removed at exit.
+// The file each input is written to, in a folder of its own removed at exit.
 class Folder {
  public:
-  Folder() {
-    char name[] = "/tmp/vesk-fuzz-image-XXXXXX";
-    if (!mkdtemp(name)) std::abort();
-    m_path = name;
-  }
-  ~Folder() {
-    for (const char* file : kFiles) unlink((m_path + "/" + file).c_str());
-    rmdir(m_path.c_str());
-  }
   std::string File(int flags) const {
-    return m_path + "/" + kFiles[(flags & 4 ? 1 : 0) + (flags & 8 ? 2 : 0)];
+    return m_folder.file(kFiles[(flags & 4 ? 1 : 0) + (flags & 8 ? 2 : 0)]);
   }
 
  private:
   static constexpr const char* kFiles[4] = {"picture", "refresh_nor.png", "picture.webp",
                                             "refresh_nor.png.webp"};
-  std::string m_path;
+  fuzz::TempFolder m_folder;
 };
 
 struct JpegError {

@@ -13,7 +13,7 @@
 #include "VeskScreenSaver/AppPaths.h"
 #include "VeskScreenSaver/Utils.h"
 #include "VeskScreenSaver/window/MainWin.h"
-#include "fuzz/private_folders.h"
+#include "fuzz/support.h"
 #include "platform/fs/fs.h"
 #include "platform/profile/profile.h"
 #include "platform/registry/registry.h"
@@ -167,7 +167,7 @@ void RegistryFiles(FuzzedDataProvider& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static fuzz_support::PrivateFolders folders;
+  static fuzz::PrivateFolders folders;
   std::filesystem::create_directories(appDataDir() + "config");
   return 0;
 }

@@ -5,14 +5,14 @@
 #include <cstring>
 #include <vector>
 
-#include "fuzz/private_folders.h"
+#include "fuzz/support.h"
 #include "ipc/CNamedPipeEvent.h"
 #include "ipc/PipePacket.h"
 #include "ipc/ServiceMessage.h"
 
 // The log's holder makes the data folder (and its web log) on first use.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static fuzz_support::PrivateFolders folders;
+  static fuzz::PrivateFolders folders;
   return 0;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
-// What the targets share: a private folder for their files, whole-file reads
-// and writes, and the stop with a message when a check fails.
+// What the targets share: a private folder for their files, the process's
+// data, settings and runtime folders inside one, whole-file reads and
+// writes, and the stop with a message when a check fails.
 //
-// The folder: emptied before each input and
-// removed when the target ends: in memory (/dev/shm) where there is one, so
-// that the stores' synchronous writes cost no disk flush.
+// The folders are removed when the target ends, and live in memory
+// (/dev/shm) where there is one, so that the stores' and settings files'
+// synchronous writes cost no disk flush.
 #include <stdlib.h>
 
 #include <cstdio>
@@ -25,11 +26,14 @@ class TempFolder {
                                            ? std::filesystem::path("/dev/shm")
                                            : std::filesystem::temp_directory_path();
     std::string name = (base / "vesk-fuzz-XXXXXX").string();
-    m_path = mkdtemp(name.data()) ? name : std::string();
+    if (!mkdtemp(name.data())) std::abort();
+    m_path = name;
   }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
   ~TempFolder() {
     std::error_code ignored;
-    if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
+    std::filesystem::remove_all(m_path, ignored);
   }
   // Removes what the last input left.
   void Empty() const {
@@ -45,6 +49,30 @@ class TempFolder {
 
  private:
   std::string m_path;
+};
+
+// The data, settings and runtime folders and the home of the target's
+// process, all in one temporary folder: whatever the code under test writes
+// there (settings and registry files, the log folder) touches none of the
+// user's files. One instance per process, made before the first input; the
+// log then writes no file of its own, since the target's name is none of
+// the program's.
+class PrivateFolders {
+ public:
+  PrivateFolders() {
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "HOME"}) {
+      const std::string folder = m_root.file(name);
+      std::filesystem::create_directory(folder);
+      std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+      setenv(name, folder.c_str(), 1);
+    }
+  }
+  const std::string& root() const { return m_root.path(); }
+  // A path inside the folder.
+  std::string file(const std::string& name) const { return m_root.file(name); }
+
+ private:
+  TempFolder m_root;
 };
 
 inline std::string ReadAll(const std::string& path) {
