@@ -150,7 +150,9 @@ bool Blank(const std::string& text) {
 // feed and carriage return, which TinyXML's printer writes for such bytes.
 // expat reads a copy in which each of them names a tab instead, with as many
 // digits, so that every position stays where it was; their values are read
-// from the original bytes.
+// from the original bytes. A reference to NUL stays refused: no printer
+// writes one (a value ends at its NUL), and the value it would make could
+// not be written back whole.
 bool NeutralizeControlReferences(const char* text, size_t size, std::string* copy) {
   bool changed = false;
   for (size_t i = 0; i + 2 < size; ++i) {
@@ -165,7 +167,7 @@ bool NeutralizeControlReferences(const char* text, size_t size, std::string* cop
       if (value < 0x20) value = value * (hex ? 16 : 10) + static_cast<uint32_t>(digit);
     }
     if (j == first || j >= size || text[j] != ';') continue;
-    if (value >= 0x20 || value == '\t' || value == '\n' || value == '\r') continue;
+    if (value == 0 || value >= 0x20 || value == '\t' || value == '\n' || value == '\r') continue;
     if (!changed) copy->assign(text, size);
     changed = true;
     for (size_t k = first; k < j; ++k) (*copy)[k] = k + 1 == j ? '9' : '0';

@@ -74,7 +74,7 @@ TEST(XmlGate, ReadsWhatTinyXmlReads) {
       // Attributes keep their white space and take either quote.
       "<a b=\"x\r\n\ty\" c='\"' d=\"'\" e = \"1\"\n f='&#9;&#10;&#13;'/>",
       // Control characters, as TinyXML's printer writes them.
-      "<a v=\"&#x01;&#x1F;&#0;&#8;\">&#x0B;z&#x0C;</a>",
+      "<a v=\"&#x01;&#x1F;&#8;\">&#x0B;z&#x0C;</a>",
       // Bytes above 127: characters of their own in legacy text.
       "<a v=\"\xE9\xFF\x80\">\xA0\xC3\xA9</a>",
       // In UTF-8, byte-order marks are skipped where white space is.
@@ -160,6 +160,9 @@ TEST(XmlGate, RefusesWhatIsNotXmlOrNestedTooDeeply) {
        TIXML_ENCODING_LEGACY, "internal subset"},
       {"an entity never declared", "<a>&e;</a>", TIXML_ENCODING_LEGACY, "undefined entity"},
       {"a NUL byte", std::string("<a>\0</a>", 8), TIXML_ENCODING_LEGACY, "NUL byte at offset 3"},
+      // A value holding NUL could not be written back whole.
+      {"a reference to NUL", "<a v=\"x&#x00;y\"/>", TIXML_ENCODING_LEGACY, "reference to invalid"},
+      {"a decimal reference to NUL", "<a>&#0;</a>", TIXML_ENCODING_UTF8, "reference to invalid"},
       {"UTF-16 without a mark", std::string("<\0a\0/\0>\0", 8), TIXML_ENCODING_UTF8, "NUL"},
       {"a UTF-16 mark", "\xFF\xFE<a/>", TIXML_ENCODING_UNKNOWN, "byte-order mark"},
       {"a UTF-8 mark where bytes are read one by one", kBom + std::string("<a/>"),
