@@ -372,9 +372,9 @@ bool cornerFold(int side, const std::string& path) {
   cairo_pattern_destroy(shade);
 
   cairo_pattern_t* paper = cairo_pattern_create_linear(mid, mid, 0, n);
-  cairo_pattern_add_color_stop_rgb(paper, 0.0, 0.99, 0.98, 0.96);
-  cairo_pattern_add_color_stop_rgb(paper, 0.55, 0.90, 0.89, 0.86);
-  cairo_pattern_add_color_stop_rgb(paper, 1.0, 0.72, 0.71, 0.68);
+  cairo_pattern_add_color_stop_rgb(paper, 0.0, 0.93, 0.92, 0.90);
+  cairo_pattern_add_color_stop_rgb(paper, 0.55, 0.82, 0.81, 0.78);
+  cairo_pattern_add_color_stop_rgb(paper, 1.0, 0.62, 0.61, 0.58);
   cairo_move_to(cr, 0, 0);
   cairo_line_to(cr, 0, n);
   cairo_line_to(cr, n, n);
