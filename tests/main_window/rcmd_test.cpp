@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/shell/url_opener.h"
+#include "platform/ui/dpi.h"
 #include "VeskScreenSaver/LogManager.h"
 #include "tests/main_window/main_win_fixture.h"
 #include "tests/support/screen_log.h"
@@ -134,14 +135,23 @@ TEST_F(RcmdTest, UnfoldAndFoldStepsFollowTheCardWidth) {
 // The pixels of the built skin's card as it unfolds: within the square of
 // the unfolded triangle's side at the card's top-right corner, the card
 // above the fold and the back of the fold, light paper, below it; the
-// wallpaper around. Fully open, the icon shows whole.
-class RcmdCardTest : public RcmdTest {
+// wallpaper around. Fully open, the icon shows whole. At 100 % and at 200 %
+// desktop scale, where the card's place is in window pixels.
+class RcmdCardTest : public RcmdTest, public ::testing::WithParamInterface<int> {
  protected:
+  void SetUp() override {
+    ui::DpiManager::Set(GetParam(), GetParam() != 100);
+    RcmdTest::SetUp();
+  }
+  void TearDown() override {
+    RcmdTest::TearDown();
+    ui::DpiManager::Set(100, false);
+  }
   std::string Monitors() const override { return "1280x720+0+0"; }
   SIZE WindowSize() const override { return SIZE{1280, 720}; }
 };
 
-TEST_F(RcmdCardTest, TheCardUnfoldsAsACornerFoldingOpen) {
+TEST_P(RcmdCardTest, TheCardUnfoldsAsACornerFoldingOpen) {
   Remember(WriteJpeg(m_data.file("green.jpg"), 0x20C040));
   Open();
   m_win->EnsureLayout();
@@ -168,14 +178,15 @@ TEST_F(RcmdCardTest, TheCardUnfoldsAsACornerFoldingOpen) {
   };
   auto px = [&](int x, int y) { return screen.at(x, y) & 0xFFFFFF; };
   const int w = m_win->m_pRcmdBig->GetFixedWidth();
-  ASSERT_EQ(w, 280);
+  ASSERT_EQ(w, ui::DpiManager::ScaleInt(280));
+  const std::string scale = std::to_string(GetParam());
 
-  Steps(14);  // half way
-  capture("rcmd_half");
+  Steps(w / 20);  // half way
+  capture(("rcmd_half_" + scale).c_str());
   RECT r = m_win->m_pRcmdBig->GetPos();
   ASSERT_EQ(r.bottom - r.top, w) << "a square card";
   int o = m_win->m_nRcmdOffset;
-  ASSERT_EQ(o, 140);
+  ASSERT_EQ(o, w / 2);
   // (x, y) of the square at the corner, in tenths of its side.
   auto at = [&](int x, int y) { return px(r.right - o + o * x / 10, r.top + o * y / 10); };
   EXPECT_TRUE(icon(at(8, 2))) << std::hex << at(8, 2);
@@ -186,9 +197,9 @@ TEST_F(RcmdCardTest, TheCardUnfoldsAsACornerFoldingOpen) {
   EXPECT_TRUE(wallpaper(px(r.right - 10, r.top + o + 10))) << "below the square";
   EXPECT_TRUE(wallpaper(px(r.left + 10, r.bottom - 10))) << "the card's far corner";
 
-  Steps(15);  // fully open
+  Steps(w / 20 + 1);  // fully open
   ASSERT_TRUE(m_win->m_pRcmdBigShadow->IsEnabled());
-  capture("rcmd_open");
+  capture(("rcmd_open_" + scale).c_str());
   r = m_win->m_pRcmdBig->GetPos();
   o = w;
   const RECT pic = m_win->m_pRcmdBigIcon->GetPos();
@@ -202,6 +213,8 @@ TEST_F(RcmdCardTest, TheCardUnfoldsAsACornerFoldingOpen) {
   EXPECT_TRUE(card(at(9, 7))) << std::hex << at(9, 7);
   EXPECT_TRUE(wallpaper(px(r.left - 10, r.top + 10)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, RcmdCardTest, ::testing::Values(100, 200));
 
 TEST_F(RcmdTest, AFoldClickWhileUnfoldingFoldsFromTheStart) {
   OpenWithCard(180);
