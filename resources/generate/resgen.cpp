@@ -4,8 +4,8 @@
 // the clock "themes/default/screensaver/clock_shadow_<w>x<h>.png", the play
 // controls' icons "themes/default/screensaver/icon_<name>_<w>x<h>.png", the
 // recommendation card's folded corner
-// "themes/default/screensaver/rcmd_fold_<w>x<h>.png", the loading frames "themes/default/loading/0.png" to "39.png" and the program's
-// "icon.png".
+// "themes/default/screensaver/rcmd_fold_<w>x<h>.png", the loading frames
+// "themes/default/loading/0.png" to "39.png" and the program's "icon.png".
 //
 //   vesk_resgen <resource folder>
 
