@@ -2,6 +2,7 @@
 // over its plate, read back from the captured screen at 100 % and 200 %, and
 // the preview over a still, where none of the boxes shows.
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -167,6 +168,23 @@ class PlayIconsAt200Test : public PlayIconsTest {
 // Twice as large, and as sharp: the icons are drawn for that scale, not
 // stretched from smaller ones.
 TEST_F(PlayIconsAt200Test, EachBoxShowsItsIconTwiceAsLargeAndSharp) { RunAllShapes("200"); }
+
+// A video without sound: the sound-off box is inactive, its struck-through
+// speaker shown dimmed, clearly lighter than the plate but not white.
+TEST_F(PlayIconsTest, ASilentVideosSoundOffBoxShowsItsIconDimmed) {
+  m_strategy.papers.push_back({"922", "https://img.example/922.mp4",
+                               WriteJpeg(m_data.file("922.mp4.jpg"), 0), true, false});
+  Open();
+  m_win->onBtnClickChange(true);
+  m_ui.Drain();
+  ASSERT_EQ(m_win->m_pBoxUnvoice->GetUTF8DataID(), "disable");
+  const Patch p = Capture(Place(m_win->m_pBoxUnvoice), "play_icons_silent");
+  int brightest = 0, plate = 255;
+  for (int i = S(11); i < S(29); ++i) brightest = std::max(brightest, p.at(i, i));
+  for (int x = S(30); x < S(36); ++x) plate = std::min(plate, p.at(x, S(8)));
+  EXPECT_LT(brightest, 200);
+  EXPECT_GT(brightest, plate + 40);
+}
 
 // Nothing lays the play controls out in preview: over a still, the row
 // shows the wallpaper left of "next", where the boxes would stand.
