@@ -1,9 +1,11 @@
 // Draws the theme's images into a resource folder: the default background
 // "themes/default/screensaver/defaultBk.jpg", the buttons' state plates
 // "themes/default/screensaver/plate_<w>x<h>_<state>.png", the shadows under
-// the clock "themes/default/screensaver/clock_shadow_<w>x<h>.png", the loading
-// frames "themes/default/loading/0.png" to "39.png" and the program's
-// "icon.png".
+// the clock "themes/default/screensaver/clock_shadow_<w>x<h>.png", the play
+// controls' icons "themes/default/screensaver/icon_<name>_<w>x<h>.png", the
+// recommendation card's folded corner
+// "themes/default/screensaver/rcmd_fold_<w>x<h>.png", the loading frames
+// "themes/default/loading/0.png" to "39.png" and the program's "icon.png".
 //
 //   vesk_resgen <resource folder>
 
@@ -31,6 +33,16 @@ constexpr int kIconSize = 64;
 // state image over the whole control.
 constexpr int kPlateSizes[][2] = {{40, 40}, {116, 40}, {28, 28}, {44, 28}};
 constexpr int kClockSizes[][2] = {{400, 200}, {170, 72}};
+// The play controls' boxes, square. The kit has one picture a name and draws
+// it over the control's place at the desktop's scale, so each icon is drawn
+// at twice its box's size: at 200 % pixel for pixel, at 100 % halved, where
+// the bilinear filter takes the mean of each 2 x 2 block. Shapes on whole
+// design pixels keep their edges sharp at both.
+constexpr int kIconBoxSizes[] = {40, 28};
+constexpr int kIconDensity = 2;
+// The recommendation cards' sides: square, since the card unfolds from its
+// top-right corner as a triangle whose legs grow to the card's width.
+constexpr int kCardSizes[] = {280, 70};
 
 // The plates' darkness by state: a dark translucent plate keeps white text
 // legible on a white wallpaper; hover lightens it, a press darkens it.
@@ -254,6 +266,128 @@ bool icon(const std::string& path) {
   return ok;
 }
 
+// The play controls' icons, white, drawn in a box of 40 x 40 design pixels.
+// Each box shows what a click does: pause, play, sound on, sound off.
+void speaker(cairo_t* cr) {
+  cairo_move_to(cr, 10, 16);
+  cairo_line_to(cr, 14, 16);
+  cairo_line_to(cr, 21, 10);
+  cairo_line_to(cr, 21, 30);
+  cairo_line_to(cr, 14, 24);
+  cairo_line_to(cr, 10, 24);
+  cairo_close_path(cr);
+  cairo_fill(cr);
+}
+
+void waves(cairo_t* cr) {
+  cairo_set_line_width(cr, 2);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  for (double radius : {4.5, 8.5}) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, 21, 20, radius, -M_PI / 4, M_PI / 4);
+    cairo_stroke(cr);
+  }
+}
+
+void pauseIcon(cairo_t* cr) {
+  roundedRect(cr, 14, 12, 4, 16, 1);
+  roundedRect(cr, 22, 12, 4, 16, 1);
+  cairo_fill(cr);
+}
+
+// Pointing right, a little right of the middle so that it looks centred.
+void playIcon(cairo_t* cr) {
+  cairo_move_to(cr, 16, 12);
+  cairo_line_to(cr, 29, 20);
+  cairo_line_to(cr, 16, 28);
+  cairo_close_path(cr);
+  cairo_set_line_width(cr, 2);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_fill_preserve(cr);
+  cairo_stroke(cr);
+}
+
+void voiceIcon(cairo_t* cr) {
+  speaker(cr);
+  waves(cr);
+}
+
+// The speaker with its waves, struck through from top left to bottom right;
+// a clear band on either side of the stroke keeps it apart from the speaker.
+void unvoiceIcon(cairo_t* cr) {
+  voiceIcon(cr);
+  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+  cairo_move_to(cr, 10, 10);
+  cairo_line_to(cr, 30, 30);
+  cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+  cairo_set_line_width(cr, 6);
+  cairo_stroke_preserve(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_set_line_width(cr, 2);
+  cairo_stroke(cr);
+}
+
+struct Icon {
+  const char* name;
+  void (*draw)(cairo_t*);
+};
+constexpr Icon kIcons[] = {
+    {"pause", pauseIcon}, {"play", playIcon}, {"voice", voiceIcon}, {"unvoice", unvoiceIcon}};
+
+bool playIconImage(const Icon& icon, int box, const std::string& path) {
+  const int side = box * kIconDensity;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
+  cairo_t* cr = cairo_create(s);
+  cairo_scale(cr, side / 40.0, side / 40.0);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  icon.draw(cr);
+  cairo_destroy(cr);
+  bool ok = writePng(s, path);
+  cairo_surface_destroy(s);
+  return ok;
+}
+
+// The recommendation card's corner as it folds open, stretched over a square
+// at the card's top-right corner whose side grows with the fold: the fold
+// runs from the square's top-left to its bottom-right corner. Below it the
+// back of the folded corner, light paper that darkens towards its tip; above
+// it, over the card, the shadow the fold casts, fading out towards the card's
+// corner. Drawn at twice the card's size, as the icons are.
+bool cornerFold(int side, const std::string& path) {
+  const int n = side * kIconDensity;
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, n, n);
+  cairo_t* cr = cairo_create(s);
+  // Away from the fold, towards the card's corner (n, 0) and the tip (0, n).
+  const double mid = n / 2.0;
+  cairo_pattern_t* shade = cairo_pattern_create_linear(mid, mid, mid + 0.14 * n, mid - 0.14 * n);
+  cairo_pattern_add_color_stop_rgba(shade, 0.0, 0, 0, 0, 0.5);
+  cairo_pattern_add_color_stop_rgba(shade, 0.35, 0, 0, 0, 0.22);
+  cairo_pattern_add_color_stop_rgba(shade, 1.0, 0, 0, 0, 0.0);
+  cairo_move_to(cr, 0, 0);
+  cairo_line_to(cr, n, 0);
+  cairo_line_to(cr, n, n);
+  cairo_close_path(cr);
+  cairo_set_source(cr, shade);
+  cairo_fill(cr);
+  cairo_pattern_destroy(shade);
+
+  cairo_pattern_t* paper = cairo_pattern_create_linear(mid, mid, 0, n);
+  cairo_pattern_add_color_stop_rgb(paper, 0.0, 0.93, 0.92, 0.90);
+  cairo_pattern_add_color_stop_rgb(paper, 0.55, 0.82, 0.81, 0.78);
+  cairo_pattern_add_color_stop_rgb(paper, 1.0, 0.62, 0.61, 0.58);
+  cairo_move_to(cr, 0, 0);
+  cairo_line_to(cr, 0, n);
+  cairo_line_to(cr, n, n);
+  cairo_close_path(cr);
+  cairo_set_source(cr, paper);
+  cairo_fill(cr);
+  cairo_pattern_destroy(paper);
+  cairo_destroy(cr);
+  bool ok = writePng(s, path);
+  cairo_surface_destroy(s);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -283,6 +417,16 @@ int main(int argc, char** argv) {
     ok = clockShadow(size[0], size[1],
                      screensaver + "clock_shadow_" + std::to_string(size[0]) + "x" +
                          std::to_string(size[1]) + ".png") && ok;
+  }
+  for (int box : kIconBoxSizes) {
+    const std::string dims = std::to_string(box) + "x" + std::to_string(box);
+    for (const Icon& icon : kIcons) {
+      ok = playIconImage(icon, box, screensaver + "icon_" + icon.name + "_" + dims + ".png") && ok;
+    }
+  }
+  for (int side : kCardSizes) {
+    ok = cornerFold(side, screensaver + "rcmd_fold_" + std::to_string(side) + "x" +
+                              std::to_string(side) + ".png") && ok;
   }
   for (int i = 0; i < kLoadingFrames; ++i) {
     ok = loadingFrame(i, theme + "loading/" + std::to_string(i) + ".png") && ok;

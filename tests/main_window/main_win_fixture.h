@@ -153,6 +153,8 @@ class MainWinTest : public ::testing::Test {
   }
 
   virtual std::string Monitors() const { return "640x360+0+0"; }
+  // The full-screen window's size.
+  virtual SIZE WindowSize() const { return SIZE{kW, kH}; }
 
   static std::string Ini() { return appDataDir() + "config/vesk.ini"; }
   static void Remember(const std::string& path, const std::string& id = "77",
@@ -181,7 +183,7 @@ class MainWinTest : public ::testing::Test {
     const DWORD style = preview ? 0x440a0000 : 0x84020000;
     EXPECT_NE(m_win->CreateAndRegister(parent, m_win->WindowClassName(), style,
                                        preview ? 0x10280 : WS_EX_TOOLWINDOW, !preview,
-                                       RECT{0, 0, kW, kH}),
+                                       RECT{0, 0, WindowSize().cx, WindowSize().cy}),
               nullptr);
     winsys::ShowWindow(m_win->GetHWND(), SW_SHOWNORMAL);
     VeskWallPaperManager::GetInstance()->m_pStrategy = &m_strategy;

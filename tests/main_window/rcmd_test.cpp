@@ -2,10 +2,13 @@
 // as the download thread hands it, the unfold and fold steps with the top
 // control's margin, the fold click, content that is not shown, and the jump.
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/shell/url_opener.h"
+#include "platform/ui/dpi.h"
 #include "VeskScreenSaver/LogManager.h"
 #include "tests/main_window/main_win_fixture.h"
 #include "tests/support/screen_log.h"
@@ -91,8 +94,8 @@ class RcmdTest : public MainWinTest {
 };
 
 TEST_F(RcmdTest, UnfoldAndFoldStepsFollowTheCardWidth) {
-  // The card of 180 and the built skin's card of 300.
-  for (int width : {180, 300}) {
+  // The card of 180 and the built skin's card of 280.
+  for (int width : {180, 280}) {
     SCOPED_TRACE(width);
     if (m_win) {
       winsys::DestroyWindow(Hwnd());
@@ -128,6 +131,90 @@ TEST_F(RcmdTest, UnfoldAndFoldStepsFollowTheCardWidth) {
     EXPECT_EQ(Steps(3), (std::vector<int>{72, 72, 72}));  // no timer left
   }
 }
+
+// The pixels of the built skin's card as it unfolds: within the square of
+// the unfolded triangle's side at the card's top-right corner, the card
+// above the fold and the back of the fold, light paper, below it; the
+// wallpaper around. Fully open, the icon shows whole. At 100 % and at 200 %
+// desktop scale, where the card's place is in window pixels.
+class RcmdCardTest : public RcmdTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void SetUp() override {
+    ui::DpiManager::Set(GetParam(), GetParam() != 100);
+    RcmdTest::SetUp();
+  }
+  void TearDown() override {
+    RcmdTest::TearDown();
+    ui::DpiManager::Set(100, false);
+  }
+  std::string Monitors() const override { return "1280x720+0+0"; }
+  SIZE WindowSize() const override { return SIZE{1280, 720}; }
+};
+
+TEST_P(RcmdCardTest, TheCardUnfoldsAsACornerFoldingOpen) {
+  Remember(WriteJpeg(m_data.file("green.jpg"), 0x20C040));
+  Open();
+  m_win->EnsureLayout();
+  m_ui.Advance(50);
+  auto info = Content();
+  info->iconPath = text::Utf8ToUtf16(WriteJpeg(m_data.file("red.jpg"), 0xE03020));
+  info->iconBlurPath = text::Utf8ToUtf16(WriteJpeg(m_data.file("blue.jpg"), 0x3050C0));
+  Arrive(info);
+  auto paper = [](uint32_t p) {
+    return std::min({R(p), G(p), B(p)}) > 150 && std::max({R(p), G(p), B(p)}) -
+                                                     std::min({R(p), G(p), B(p)}) < 30;
+  };
+  auto wallpaper = [](uint32_t p) { return G(p) > R(p) + 60 && G(p) > B(p) + 60; };
+  auto icon = [](uint32_t p) { return R(p) > G(p) + 60 && R(p) > B(p) + 60; };
+  auto card = [](uint32_t p) { return B(p) > R(p) + 40 && B(p) > G(p) + 30; };
+  // The screen now, kept where VESK_TEST_SHOTS names a folder.
+  winsys::Image screen;
+  auto capture = [&](const char* name) {
+    m_ui.Drain();
+    winsys::ComposeNow();
+    ASSERT_TRUE(winsys::CaptureMonitor(0, &screen));
+    const char* shots = std::getenv("VESK_TEST_SHOTS");
+    if (shots && shots[0]) winsys::SavePng(screen, std::string(shots) + "/" + name + ".png");
+  };
+  auto px = [&](int x, int y) { return screen.at(x, y) & 0xFFFFFF; };
+  const int w = m_win->m_pRcmdBig->GetFixedWidth();
+  ASSERT_EQ(w, ui::DpiManager::ScaleInt(280));
+  const std::string scale = std::to_string(GetParam());
+
+  Steps(w / 20);  // half way
+  capture(("rcmd_half_" + scale).c_str());
+  RECT r = m_win->m_pRcmdBig->GetPos();
+  ASSERT_EQ(r.bottom - r.top, w) << "a square card";
+  int o = m_win->m_nRcmdOffset;
+  ASSERT_EQ(o, w / 2);
+  // (x, y) of the square at the corner, in tenths of its side.
+  auto at = [&](int x, int y) { return px(r.right - o + o * x / 10, r.top + o * y / 10); };
+  EXPECT_TRUE(icon(at(8, 2))) << std::hex << at(8, 2);
+  EXPECT_TRUE(card(px(r.right - 4, r.top + o / 2))) << "the card right of its icon";
+  EXPECT_TRUE(paper(at(2, 8))) << std::hex << at(2, 8);
+  EXPECT_TRUE(paper(at(1, 5))) << std::hex << at(1, 5);
+  EXPECT_TRUE(wallpaper(px(r.right - o - 10, r.top + 10))) << "left of the square";
+  EXPECT_TRUE(wallpaper(px(r.right - 10, r.top + o + 10))) << "below the square";
+  EXPECT_TRUE(wallpaper(px(r.left + 10, r.bottom - 10))) << "the card's far corner";
+
+  Steps(w / 20 + 1);  // fully open
+  ASSERT_TRUE(m_win->m_pRcmdBigShadow->IsEnabled());
+  capture(("rcmd_open_" + scale).c_str());
+  r = m_win->m_pRcmdBig->GetPos();
+  o = w;
+  const RECT pic = m_win->m_pRcmdBigIcon->GetPos();
+  int notIcon = 0;
+  for (int y = pic.top + 2; y < pic.bottom - 2; ++y) {
+    for (int x = pic.left + 2; x < pic.right - 2; ++x) notIcon += !icon(px(x, y));
+  }
+  EXPECT_EQ(notIcon, 0) << "the icon is cut";
+  EXPECT_TRUE(paper(at(1, 9))) << std::hex << at(1, 9);
+  EXPECT_TRUE(paper(at(3, 6))) << std::hex << at(3, 6);
+  EXPECT_TRUE(card(at(9, 7))) << std::hex << at(9, 7);
+  EXPECT_TRUE(wallpaper(px(r.left - 10, r.top + 10)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, RcmdCardTest, ::testing::Values(100, 200));
 
 TEST_F(RcmdTest, AFoldClickWhileUnfoldingFoldsFromTheStart) {
   OpenWithCard(180);

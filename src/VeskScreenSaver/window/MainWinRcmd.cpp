@@ -23,6 +23,7 @@
 #include "platform/nbase/timer.h"
 #include "platform/shell/url_opener.h"
 #include "platform/text/textconv.h"
+#include "platform/ui/dpi.h"
 
 namespace {
 
@@ -47,6 +48,15 @@ void setCorner(ui::Control* c, int size) {
   if (!c) return;
   c->SetFixedWidth(size);
   c->SetFixedHeight(size);
+}
+
+// The card's clip from points of its place, in window pixels: the kit takes
+// a clip's points as design pixels and scales them to the display itself.
+void clipCard(ui::Control* card, POINT a, POINT b, POINT c) {
+  auto design = [](POINT p) {
+    return POINT{ui::DpiManager::UnscaleInt(p.x), ui::DpiManager::UnscaleInt(p.y)};
+  };
+  card->SetTriangleClip(design(a), design(b), design(c));
 }
 
 bool isExistingFile(const std::u16string& path) {
@@ -91,7 +101,7 @@ void MainWin::bindRcmdControls() {
 void MainWin::prepareRcmdPanel() {
   if (m_pRcmdBig) {
     const RECT r = m_pRcmdBig->GetPos();
-    m_pRcmdBig->SetTriangleClip({r.left, r.top}, {r.right, r.top}, {r.right, r.bottom});
+    clipCard(m_pRcmdBig, {r.left, r.top}, {r.right, r.top}, {r.right, r.bottom});
   }
   hideAll({m_pRcmdSmall, m_pRcmdBig, m_pRcmdBigShadow, m_pRcmdBigShadowRefer});
   startLoadData4Rcmd(std::atoi(m_strPaperId.c_str()));
@@ -192,7 +202,7 @@ void MainWin::stepRcmdExpand() {
     // The clip is taken from where the card now lies.
     EnsureLayout();
     const RECT r = m_pRcmdBig->GetPos();
-    m_pRcmdBig->SetTriangleClip({r.right - o, r.top}, {r.right, r.top}, {r.right, r.top + o});
+    clipCard(m_pRcmdBig, {r.right - o, r.top}, {r.right, r.top}, {r.right, r.top + o});
     return;
   }
   m_rcmdTimerFlag.Cancel();
@@ -217,7 +227,7 @@ void MainWin::stepRcmdCollapse() {
     const RECT r = m_pRcmdBig->GetPos();
     m_nRcmdOffset += kRcmdStep;
     const int o = m_nRcmdOffset;
-    m_pRcmdBig->SetTriangleClip({r.left + o, r.top}, {r.right, r.top}, {r.right, r.bottom - o});
+    clipCard(m_pRcmdBig, {r.left + o, r.top}, {r.right, r.top}, {r.right, r.bottom - o});
     setCorner(m_pRcmdBigShadow, w - o);
     setCorner(m_pRcmdBigShadowRefer, w - o);
     setTopMargin(w + kRcmdRestMargin - o);
