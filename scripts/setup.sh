@@ -12,6 +12,7 @@ PACKAGES=(
   libjpeg-dev libpng-dev libwebp-dev
   libcurl4-openssl-dev libssl-dev libcpp-httplib-dev
   libsdl2-dev libx11-dev xvfb xdg-utils
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
   libglib2.0-bin gsettings-desktop-schemas
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
 )

@@ -178,6 +178,12 @@ SIZE FillSize(bool fill, HWND window) { return fill ? MonitorSizeFor(window) : S
 
 }  // namespace
 
+ImageVariant VariantOf(const std::string& fullPath, bool fill, SIZE monitor, bool blur) {
+  if (fullPath.find(".webp") != std::string::npos || IsHalvedName(fullPath)) return {};
+  if (!fill || monitor.cx <= 0 || monitor.cy <= 0) monitor = SIZE{0, 0};
+  return ImageVariant{monitor, blur};
+}
+
 std::unique_ptr<ImageInfo> ImageFileLoader::Load(const std::string& fullPath, bool fill,
                                                  HWND window, bool blur) {
   return LoadFilled(fullPath, fill, FillSize(fill, window), blur);
@@ -197,13 +203,13 @@ std::unique_ptr<ImageInfo> ImageFileLoader::LoadFilled(const std::string& fullPa
     return img;
   }
   const bool halved = IsHalvedName(fullPath);
-  if (halved) fill = blur = false;
-  if (fill) {
-    if (monitor.cx <= 0 || monitor.cy <= 0) {
-      VLOG_WARN("monitor size unknown; %s shown unfilled", fullPath.c_str());
-      fill = false;
-    }
+  const ImageVariant variant = VariantOf(fullPath, fill, monitor, blur);
+  if (fill && !halved && variant.fill.cx == 0) {
+    VLOG_WARN("monitor size unknown; %s shown unfilled", fullPath.c_str());
   }
+  fill = variant.fill.cx > 0;
+  blur = variant.blur;
+  monitor = variant.fill;
   DecodedImage d;
   if (IsJpeg(bytes)) {
     // Decoding only what the fill keeps; a blur needs the whole picture.
@@ -264,56 +270,51 @@ GlobalImageCache* GlobalImageCache::GetInstance() {
 
 std::shared_ptr<ImageInfo> GlobalImageCache::Obtain(const std::string& fullPath, bool fill,
                                                     HWND window, bool blur) {
+  const SIZE monitor = FillSize(fill, window);
+  const Key key{fullPath, VariantOf(fullPath, fill, monitor, blur)};
   {
     std::lock_guard<std::mutex> g(m_lock);
-    auto it = m_images.find(fullPath);
+    auto it = m_images.find(key);
     if (it != m_images.end()) {
       if (auto live = it->second.lock()) return live;
       m_images.erase(it);
     }
   }
-  const SIZE monitor = FillSize(fill, window);
   std::shared_ptr<ImageInfo> loaded;
-  if (auto preloaded = TakePreload(fullPath, fill, monitor, blur); preloaded.valid()) {
+  if (auto preloaded = TakePreload(key); preloaded.valid()) {
     loaded = preloaded.get();
   } else {
-    // Decoding runs unlocked; two first requests for one path may both
+    // Decoding runs unlocked; two first requests for one variant may both
     // decode, and the first one stored wins.
     loaded = ImageFileLoader::LoadFilled(fullPath, fill, monitor, blur);
   }
   if (!loaded) return nullptr;
   std::lock_guard<std::mutex> g(m_lock);
-  auto& slot = m_images[fullPath];
+  auto& slot = m_images[key];
   if (auto live = slot.lock()) return live;
   slot = loaded;
   return loaded;
 }
 
-std::future<std::shared_ptr<ImageInfo>> GlobalImageCache::TakePreload(const std::string& fullPath,
-                                                                      bool fill, SIZE monitor,
-                                                                      bool blur) {
+std::future<std::shared_ptr<ImageInfo>> GlobalImageCache::TakePreload(const Key& key) {
   std::unique_ptr<Preloaded> taken;
   {
     std::lock_guard<std::mutex> g(m_lock);
-    if (!m_preload || m_preload->path != fullPath) return {};
+    if (!m_preload || m_preload->key.first != key.first) return {};
     taken = std::move(m_preload);
   }
-  if (taken->fill == fill && taken->blur == blur && taken->monitor.cx == monitor.cx &&
-      taken->monitor.cy == monitor.cy) {
-    return std::move(taken->image);
-  }
+  if (taken->key.second == key.second) return std::move(taken->image);
   VLOG_INFO("preloaded %s not used: asked for with other flags or another monitor size",
-            fullPath.c_str());
+            key.first.c_str());
   return {};  // the unused decode ends as taken goes
 }
 
 void GlobalImageCache::Preload(const std::string& fullPath, bool fill, bool blur) {
   auto p = std::make_unique<Preloaded>();
-  p->path = std::filesystem::path(fullPath).lexically_normal().string();
-  p->fill = fill;
-  p->blur = blur;
-  p->monitor = FillSize(fill, nullptr);
-  p->image = std::async(std::launch::async, [path = p->path, fill, monitor = p->monitor, blur] {
+  const std::string path = std::filesystem::path(fullPath).lexically_normal().string();
+  const SIZE monitor = FillSize(fill, nullptr);
+  p->key = Key{path, VariantOf(path, fill, monitor, blur)};
+  p->image = std::async(std::launch::async, [path, fill, monitor, blur] {
     return std::shared_ptr<ImageInfo>(ImageFileLoader::LoadFilled(path, fill, monitor, blur));
   });
   std::unique_ptr<Preloaded> replaced;

@@ -1,12 +1,14 @@
 #pragma once
 // Images of controls: the parsed image string of one attribute, decoded
-// images, their loader and the process-wide cache keyed by the full path.
+// images, their loader and the process-wide cache of decoded variants, one
+// for each full path, fill size and blur.
 
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <cairo.h>
@@ -110,38 +112,56 @@ class ImageFileLoader {
 // Skin pictures drawn at half their size: a path containing one of these.
 extern const char* const kHalvedImageNames[3];
 
+// What a load gives a file's pixels: the size it is filled to ({0, 0}: not
+// filled) and the blur. Neither applies to a path naming ".webp" or to the
+// half-size pictures, nor a fill to a monitor of unknown size.
+struct ImageVariant {
+  SIZE fill{0, 0};
+  bool blur = false;
+  bool operator==(const ImageVariant& o) const {
+    return fill.cx == o.fill.cx && fill.cy == o.fill.cy && blur == o.blur;
+  }
+  bool operator<(const ImageVariant& o) const {
+    if (fill.cx != o.fill.cx) return fill.cx < o.fill.cx;
+    if (fill.cy != o.fill.cy) return fill.cy < o.fill.cy;
+    return blur < o.blur;
+  }
+};
+ImageVariant VariantOf(const std::string& fullPath, bool fill, SIZE monitor, bool blur);
+
 class GlobalImageCache {
  public:
   static GlobalImageCache* GetInstance();
-  // The image of the normalised full path: the one in use already, whatever
-  // flags it was loaded with, or a fresh load. Null when it cannot be read.
+  // The image of the normalised full path as the flags make it for window's
+  // monitor (null: the primary screen): the one in use already when one of
+  // the same variant is (one fill size and blur), else a fresh load. Windows
+  // on monitors of one size share one picture; a window on a monitor of
+  // another size, or a control with another blur, gets its own. Null when
+  // the file cannot be read.
   std::shared_ptr<ImageInfo> Obtain(const std::string& fullPath, bool fill, HWND window,
                                     bool blur);
   // Starts decoding an image that a window will ask for soon, on a thread of
   // its own that ends with the decode, so that the decode overlaps the work
   // before that window's first paint. The first Obtain of the same path
   // takes the picture (waiting for the decode when it is still under way)
-  // when it asks with the same flags for a window on a monitor of the size
-  // that the primary screen has now; any other Obtain of it decodes as usual.
-  // A later preload replaces one not taken yet.
+  // when it asks for the same variant (the fill to a monitor of the size
+  // that the primary screen has now); any other Obtain of it decodes as
+  // usual. A later preload replaces one not taken yet.
   void Preload(const std::string& fullPath, bool fill, bool blur);
   // Drops every image, and a preload not taken (after its decode ends).
   void Clear();
 
  private:
+  using Key = std::pair<std::string, ImageVariant>;
   struct Preloaded {
-    std::string path;
-    bool fill = false;
-    bool blur = false;
-    SIZE monitor{0, 0};
+    Key key;
     std::future<std::shared_ptr<ImageInfo>> image;
   };
-  // The preload of fullPath when it was made for these flags and size.
-  std::future<std::shared_ptr<ImageInfo>> TakePreload(const std::string& fullPath, bool fill,
-                                                      SIZE monitor, bool blur);
+  // The preload of key's path when it was made for key's variant.
+  std::future<std::shared_ptr<ImageInfo>> TakePreload(const Key& key);
 
   std::mutex m_lock;
-  std::map<std::string, std::weak_ptr<ImageInfo>> m_images;
+  std::map<Key, std::weak_ptr<ImageInfo>> m_images;
   std::unique_ptr<Preloaded> m_preload;
 };
 

@@ -10,8 +10,9 @@
 namespace ui {
 
 // The size of the monitor nearest to the window (its whole rectangle, not
-// the work area); for a null window, the primary screen's. An empty size
-// when it is not known.
+// the work area); for a null window, the primary screen's; for a window
+// inside another program's window (a preview), that window's client size.
+// An empty size when it is not known.
 using MonitorQuery = std::function<SIZE(HWND window)>;
 void SetMonitorQuery(MonitorQuery query);
 SIZE MonitorSizeFor(HWND window);

@@ -135,10 +135,23 @@ class WinsysHost : public WindowHost {
   cairo_surface_t* m_surface = nullptr;
 };
 
-SIZE MonitorSize(HWND hwnd) {
+// What a window's filled pictures are made for: the monitor nearest to it;
+// for a window inside another program's window (the preview's host), that
+// window's client area, which the preview fills as full screen fills a
+// monitor.
+SIZE FillTargetSize(HWND hwnd) {
   if (!hwnd) {
     return SIZE{winsys::GetSystemMetrics(SM_CXSCREEN),
                 winsys::GetSystemMetrics(SM_CYSCREEN)};
+  }
+  // The root of our own windows around it: a child there has a foreign parent.
+  const HWND root = winsys::GetAncestor(hwnd, GA_ROOT);
+  if (root && (winsys::GetWindowLongPtr(root, GWL_STYLE) & WS_CHILD)) {
+    RECT host{};
+    if (winsys::GetClientRect(winsys::GetParent(root), &host) && host.width() > 0 &&
+        host.height() > 0) {
+      return SIZE{host.width(), host.height()};
+    }
   }
   MONITORINFO info{};
   if (!winsys::GetMonitorInfo(winsys::MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST),
@@ -151,7 +164,7 @@ SIZE MonitorSize(HWND hwnd) {
 }  // namespace
 
 void UseWindowSystem() {
-  SetMonitorQuery(MonitorSize);
+  SetMonitorQuery(FillTargetSize);
   SetWindowHostFactory([](Window* window, const WindowCreateParams& params) -> WindowHost* {
     auto* host = new WinsysHost(window);
     if (!host->CreateNative(params)) {

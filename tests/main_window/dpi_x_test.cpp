@@ -17,47 +17,21 @@
 
 // After the tests' headers: Xlib's macros would clash with theirs.
 #include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+
+#include "tests/support/x_screen.h"
 
 namespace {
 
 constexpr int kScreenW = 1920;
 constexpr int kScreenH = 1080;
 
-struct Screen {
-  std::vector<uint32_t> pixels;  // 0xRRGGBB
-  uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * kScreenW + x]; }
-};
+using Screen = vesk_test::XShot;
 
 bool Grab(Display* display, Screen* out) {
-  XImage* img = XGetImage(display, DefaultRootWindow(display), 0, 0, kScreenW, kScreenH, AllPlanes,
-                          ZPixmap);
-  if (!img) return false;
-  out->pixels.resize(static_cast<size_t>(kScreenW) * kScreenH);
-  for (int y = 0; y < kScreenH; ++y) {
-    for (int x = 0; x < kScreenW; ++x) {
-      out->pixels[static_cast<size_t>(y) * kScreenW + x] =
-          static_cast<uint32_t>(XGetPixel(img, x, y)) & 0xFFFFFF;
-    }
-  }
-  XDestroyImage(img);
-  return true;
+  return vesk_test::GrabRoot(display, 0, 0, kScreenW, kScreenH, out);
 }
 
-// Keeps the picture where VESK_TEST_SHOTS names a folder, for a person to
-// look at.
-void KeepShot(const Screen& s, const std::string& name) {
-  const char* dir = std::getenv("VESK_TEST_SHOTS");
-  if (!dir || !dir[0]) return;
-  std::vector<uint32_t> argb(s.pixels);
-  for (uint32_t& p : argb) p |= 0xFF000000u;
-  cairo_surface_t* surface = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(argb.data()), CAIRO_FORMAT_ARGB32, kScreenW, kScreenH,
-      kScreenW * 4);
-  cairo_surface_write_to_png(surface, (std::string(dir) + "/" + name + ".png").c_str());
-  cairo_surface_destroy(surface);
-}
+using vesk_test::KeepShot;
 
 bool White(uint32_t p) {
   return ((p >> 16) & 0xFF) >= 0xF0 && ((p >> 8) & 0xFF) >= 0xF0 && (p & 0xFF) >= 0xF0;

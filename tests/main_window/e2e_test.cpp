@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -311,6 +312,42 @@ TEST_F(EndToEnd, ThreeMonitorsShowTheWallpaperAndFollowAChange) {
     // window made anew for it shows the wallpaper there.
     ASSERT_EQ(s.Command("monitors 640x360+0+0,480x270+0+360"), "ok");
     EXPECT_TRUE(s.WaitForColour(1, main, 5000));
+  });
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  if (HasFailure()) ADD_FAILURE() << s.Log();
+}
+
+// A 16:9 still on a 16:9 monitor beside a 5:4 one: each shows the disc round,
+// as large as the still filled to that monitor makes it (a still filled once
+// for the first monitor and squeezed onto the second shows an ellipse).
+TEST_F(EndToEnd, TheStillKeepsItsShapeOnAMonitorOfAnotherAspect) {
+  Screensaver s(m_web);
+  const std::string path = s.root().file("disc.jpg");
+  vesk_test::WriteFile(path,
+                       vesk_test::EncodeJpeg(1280, 720, 95, vesk_test::DiscOnField(1280, 720)));
+  s.Remember(path, "5");
+  const struct {
+    int w, h;
+  } monitors[] = {{1280, 720}, {640, 512}};
+  vesk_test::Extent seen[2];
+  auto r = s.Run("1280x720+0+0,640x512+1280+0", [&](int) {
+    for (int i = 0; i < 2; ++i) {
+      const double want = vesk_test::FilledDiscDiameter(1280, 720, monitors[i].w, monitors[i].h);
+      auto round = [&] {
+        return std::abs(seen[i].width - want) <= 3 && std::abs(seen[i].height - want) <= 3;
+      };
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (std::chrono::steady_clock::now() < end && !round()) {
+        Shot shot;
+        if (s.Capture(i, &shot)) {
+          seen[i] = vesk_test::DiscExtent([&](int x, int y) { return shot.at(x, y); }, 0, 0,
+                                          shot.width, shot.height);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      EXPECT_NEAR(seen[i].width, want, 3) << "monitor " << i;
+      EXPECT_NEAR(seen[i].height, want, 3) << "monitor " << i;
+    }
   });
   EXPECT_EQ(r.exitCode, 0) << r.err;
   if (HasFailure()) ADD_FAILURE() << s.Log();

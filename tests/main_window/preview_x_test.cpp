@@ -1,9 +1,12 @@
 // The built screensaver as a preview on an X server: it draws the
-// remembered still inside a foreign window given by "/p <window id>", and
-// ends when that window goes.
+// remembered still inside a foreign window given by "/p <window id>", in the
+// still's own shape, and ends when that window goes.
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <thread>
 
 #include "platform/profile/profile.h"
@@ -11,10 +14,30 @@
 #include "tests/window/app_end_fixture.h"
 
 // After the tests' headers: Xlib's macros would clash with theirs.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "tests/support/x_screen.h"
 
 namespace {
+
+// The environment of a preview run on display, with the user's folders
+// under root and no service reachable.
+std::map<std::string, std::string> PreviewEnv(const std::string& display,
+                                              const vesk_test::TempDir& root) {
+  return {{"DISPLAY", display},
+          {"XDG_DATA_HOME", root.file("data")},
+          {"XDG_CONFIG_HOME", root.file("config")},
+          {"XDG_RUNTIME_DIR", root.file("run")},
+          {"HOME", root.file("home")},
+          {"VESK_PRESENTER", "sdl"},
+          {"VESK_HOSTS",
+           "stat=127.0.0.1:9,wallpaper=127.0.0.1:9,image=127.0.0.1:9,info=127.0.0.1:9"},
+          {"SDL_AUDIODRIVER", "dummy"}};
+}
+
+void RememberStill(const vesk_test::TempDir& root, const std::string& still) {
+  const std::string ini = root.file("data/砚舟壁纸/VOROZUZ/config/vesk.ini");
+  std::filesystem::create_directories(std::filesystem::path(ini).parent_path());
+  profile::WriteStrings("lockscreen", {{"ssPath", still}, {"ssId", "1"}, {"ssUrl", "u"}}, ini);
+}
 
 TEST(PreviewOnX, DrawsTheStillInsideTheForeignWindowAndEndsWithIt) {
   window_test::Xvfb x;
@@ -22,9 +45,7 @@ TEST(PreviewOnX, DrawsTheStillInsideTheForeignWindowAndEndsWithIt) {
   vesk_test::TempDir root;
   const std::string still = root.file("still.jpg");
   vesk_test::WriteFile(still, vesk_test::EncodeJpeg(320, 180, 95, [](int, int) { return 0xF02010; }));
-  const std::string ini = root.file("data/砚舟壁纸/VOROZUZ/config/vesk.ini");
-  std::filesystem::create_directories(std::filesystem::path(ini).parent_path());
-  profile::WriteStrings("lockscreen", {{"ssPath", still}, {"ssId", "1"}, {"ssUrl", "u"}}, ini);
+  RememberStill(root, still);
 
   Display* display = XOpenDisplay(x.display().c_str());
   ASSERT_NE(display, nullptr);
@@ -38,15 +59,7 @@ TEST(PreviewOnX, DrawsTheStillInsideTheForeignWindowAndEndsWithIt) {
   double endSeconds = -1;
   auto r = vesk_test::RunProgram(
       vesk_test::ScreensaverExe(), {"/p", std::to_string(host)},
-      {{"DISPLAY", x.display()},
-       {"XDG_DATA_HOME", root.file("data")},
-       {"XDG_CONFIG_HOME", root.file("config")},
-       {"XDG_RUNTIME_DIR", root.file("run")},
-       {"HOME", root.file("home")},
-       {"VESK_PRESENTER", "sdl"},
-       {"VESK_HOSTS", "stat=127.0.0.1:9,wallpaper=127.0.0.1:9,image=127.0.0.1:9,info=127.0.0.1:9"},
-       {"SDL_AUDIODRIVER", "dummy"}},
-      30000, [&](int) {
+      PreviewEnv(x.display(), root), 30000, [&](int) {
         for (int i = 0; i < 300 && !drawn; ++i) {
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
           XImage* img = XGetImage(display, DefaultRootWindow(display), 10 + 150, 10 + 60, 1, 1,
@@ -66,6 +79,50 @@ TEST(PreviewOnX, DrawsTheStillInsideTheForeignWindowAndEndsWithIt) {
   EXPECT_TRUE(drawn);
   EXPECT_EQ(r.exitCode, 0) << r.err;
   EXPECT_LT(endSeconds, 2.0);
+}
+
+// A 400 x 300 host and a 16:9 still: the preview shows what full screen
+// would on a 4:3 monitor, the disc round, filled to the host and cut at its
+// sides (a still filled to the monitor and squeezed in shows an ellipse).
+TEST(PreviewOnX, ShowsTheStillInItsOwnShapeFilledToTheHost) {
+  window_test::Xvfb x;
+  if (!x.Start()) GTEST_SKIP() << "Xvfb is not available";
+  vesk_test::TempDir root;
+  const std::string still = root.file("disc.jpg");
+  vesk_test::WriteFile(still,
+                       vesk_test::EncodeJpeg(640, 360, 95, vesk_test::DiscOnField(640, 360)));
+  RememberStill(root, still);
+
+  Display* display = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(display, nullptr);
+  constexpr int kLeft = 20, kTop = 30, kW = 400, kH = 300;
+  const Window host = XCreateSimpleWindow(display, DefaultRootWindow(display), kLeft, kTop, kW, kH,
+                                          0, 0, 0x00FFFFFF);
+  XMapWindow(display, host);
+  XSync(display, False);
+
+  const double want = vesk_test::FilledDiscDiameter(640, 360, kW, kH);
+  vesk_test::XShot shot;
+  vesk_test::Extent disc;
+  auto r = vesk_test::RunProgram(
+      vesk_test::ScreensaverExe(), {"/p", std::to_string(host)}, PreviewEnv(x.display(), root),
+      30000, [&](int) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end &&
+               (std::abs(disc.width - want) > 3 || std::abs(disc.height - want) > 3)) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          if (!vesk_test::GrabRoot(display, kLeft, kTop, kW, kH, &shot)) continue;
+          disc = vesk_test::DiscExtent([&](int px, int py) { return shot.at(px, py); }, 0, 0, kW,
+                                       kH);
+        }
+        vesk_test::KeepShot(shot, "preview_400x300");
+        XDestroyWindow(display, host);
+        XSync(display, False);
+      });
+  XCloseDisplay(display);
+  EXPECT_NEAR(disc.width, want, 3);
+  EXPECT_NEAR(disc.height, want, 3);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 }  // namespace

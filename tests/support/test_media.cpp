@@ -103,6 +103,46 @@ std::function<uint32_t(int x, int y)> PhotoLike(uint32_t seed) {
   };
 }
 
+namespace {
+constexpr uint32_t kDisc = 0xE02020;
+constexpr uint32_t kField = 0x20A040;
+}  // namespace
+
+std::function<uint32_t(int x, int y)> DiscOnField(int width, int height) {
+  const double cx = width / 2.0, cy = height / 2.0, r = height * 0.25;
+  return [=](int x, int y) {
+    const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+    return dx * dx + dy * dy <= r * r ? kDisc : kField;
+  };
+}
+
+bool IsDiscColour(uint32_t rgb) {
+  const int r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
+  return r > 150 && g < 110 && b < 110;
+}
+
+double FilledDiscDiameter(int width, int height, int monitorW, int monitorH) {
+  const double scale = std::max(static_cast<double>(monitorW) / width,
+                                static_cast<double>(monitorH) / height);
+  return height * 0.5 * scale;
+}
+
+Extent DiscExtent(const std::function<uint32_t(int x, int y)>& pixel, int left, int top, int right,
+                  int bottom) {
+  int x0 = right, y0 = bottom, x1 = left - 1, y1 = top - 1;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) {
+      if (!IsDiscColour(pixel(x, y))) continue;
+      x0 = std::min(x0, x);
+      x1 = std::max(x1, x);
+      y0 = std::min(y0, y);
+      y1 = std::max(y1, y);
+    }
+  }
+  if (x1 < x0) return {};
+  return Extent{x1 - x0 + 1, y1 - y0 + 1};
+}
+
 std::string EncodePng(int width, int height, PngFormat format,
                       const std::function<uint32_t(int x, int y)>& pixel) {
   png_image image{};

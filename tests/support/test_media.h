@@ -24,6 +24,25 @@ std::string EncodeProgressiveJpeg(int width, int height, int bitPlanes,
 // noise (0xRRGGBB). Each call starts the noise afresh from seed.
 std::function<uint32_t(int x, int y)> PhotoLike(uint32_t seed = 12345);
 
+// A picture that shows its shape: a disc whose diameter is half the
+// height, centred on a field of another colour (0xRRGGBB). Drawn
+// stretched it becomes an ellipse.
+std::function<uint32_t(int x, int y)> DiscOnField(int width, int height);
+// The disc's colour, and not the field's nor the white or grey of text.
+bool IsDiscColour(uint32_t rgb);
+// The disc's diameter in a width x height picture filled to a monitor
+// (scaled to cover it, the longer side cut).
+double FilledDiscDiameter(int width, int height, int monitorW, int monitorH);
+// The bounding box of the disc-coloured pixels of the rectangle left, top,
+// right, bottom (right and bottom outside) of a picture; pixel(x, y) gives
+// 0xRRGGBB. {0, 0} when none is there.
+struct Extent {
+  int width = 0;
+  int height = 0;
+};
+Extent DiscExtent(const std::function<uint32_t(int x, int y)>& pixel, int left, int top, int right,
+                  int bottom);
+
 // The bytes of a PNG file. pixel(x, y) gives 0xAARRGGBB (not premultiplied).
 // Formats: 8-bit RGBA, 16-bit RGBA, or a palette of the colours used (at
 // most 256) with their alpha as transparency entries.

@@ -14,6 +14,17 @@ extern char** environ;
 
 namespace vesk_test {
 
+// The display that an X server started with "-displayfd" writes to fd once
+// it takes connections (":" and its number); "" when none comes within
+// timeoutMs.
+inline std::string ReadDisplay(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  char c;
+  std::string number;
+  while (poll(&p, 1, timeoutMs) > 0 && read(fd, &c, 1) == 1 && c != '\n') number += c;
+  return number.empty() ? "" : ":" + number;
+}
+
 // An Xvfb on a display it picks itself; stopped with the object.
 class Xvfb {
  public:
@@ -36,15 +47,9 @@ class Xvfb {
     }
     posix_spawn_file_actions_destroy(&fa);
     close(fds[1]);
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    while (m_pid > 0 && poll(&p, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n') {
-      m_display += c;
-    }
+    if (m_pid > 0) m_display = ReadDisplay(fds[0], 20000);
     close(fds[0]);
-    if (m_display.empty()) return false;
-    m_display = ":" + m_display;
-    return true;
+    return !m_display.empty();
   }
   ~Xvfb() {
     if (m_pid <= 0) return;

@@ -603,30 +603,81 @@ TEST_F(ImageExtTest, ControlsDrawWithFillBlurAndCenter) {
   EXPECT_EQ(Host(w)->Pixel(245, 50), 0xFF0000FFu);
 }
 
-TEST_F(ImageExtTest, CacheKeepsTheVariantLoadedFirstWhileItIsInUse) {
+TEST_F(ImageExtTest, ABlurredAndASharpControlOfOneFileEachShowTheirOwnVariant) {
   Write("shared.png", vesk_test::EncodePng(40, 10, vesk_test::PngFormat::kRgba8,
                                            [](int x, int) { return x < 20 ? 0xFF000000 : 0xFFFFFFFF; }));
   WriteSkin("cache.xml", R"(
     <Box name="root">
       <Control name="blurred" width="40" height="10" bBlured="true" bkimage="shared.png"/>
       <Control name="sharp" width="40" height="10" margin="0,20,0,0" bkimage="shared.png"/>
+      <Control name="sharp2" width="40" height="10" margin="0,40,0,0" bkimage="shared.png"/>
     </Box>)");
   TestWindow* w = Open(u"cache.xml");
   Host(w)->PaintPending();
   ui::Control* blurred = w->FindControl(u"blurred");
   ui::Control* sharp = w->FindControl(u"sharp");
   ASSERT_NE(blurred->BkImageAttribute().info, nullptr);
-  EXPECT_EQ(blurred->BkImageAttribute().info, sharp->BkImageAttribute().info);
-  // The unblurred control shows the blurred picture: grey next to the edge.
-  uint32_t nearEdge = Host(w)->Pixel(18, 25);
+  ASSERT_NE(sharp->BkImageAttribute().info, nullptr);
+  EXPECT_NE(blurred->BkImageAttribute().info, sharp->BkImageAttribute().info);
+  EXPECT_EQ(sharp->BkImageAttribute().info, w->FindControl(u"sharp2")->BkImageAttribute().info)
+      << "one decoded picture for the same variant";
+  // Grey next to the edge only where the blur is asked for.
+  const uint32_t nearEdge = Host(w)->Pixel(18, 5);
   EXPECT_GT(Red(nearEdge), 30);
   EXPECT_LT(Red(nearEdge), 225);
-  // Once nobody holds it, the next load is made with the flags of its control.
-  blurred->SetBkImage(u"");
-  sharp->SetBkImage(u"");
-  sharp->SetBkImage(u"shared.png");
-  Host(w)->PaintPending();
   EXPECT_EQ(Host(w)->Pixel(18, 25), 0xFF000000u);
+  EXPECT_EQ(Host(w)->Pixel(21, 25), 0xFFFFFFFFu);
+}
+
+// Windows on monitors of other sizes: each gets the file filled to its own
+// monitor, and windows on monitors of one size share one picture, while any
+// of them holds it. Names the fill does not apply to keep one picture.
+TEST_F(ImageExtTest, EachMonitorSizeGetsItsOwnFilledPicture) {
+  const auto field = vesk_test::DiscOnField(640, 360);
+  const std::string disc = Write(
+      "disc.png", vesk_test::EncodePng(640, 360, vesk_test::PngFormat::kRgba8,
+                                       [&](int x, int y) { return 0xFF000000u | field(x, y); }));
+  const HWND wide = reinterpret_cast<HWND>(uintptr_t{1});
+  const HWND square = reinterpret_cast<HWND>(uintptr_t{2});
+  const HWND wide2 = reinterpret_cast<HWND>(uintptr_t{3});
+  ui::SetMonitorQuery([&](HWND h) { return h == square ? SIZE{320, 256} : SIZE{640, 360}; });
+  ui::GlobalImageCache* cache = ui::GlobalImageCache::GetInstance();
+  cache->Clear();
+  auto onWide = cache->Obtain(disc, true, wide, false);
+  auto onSquare = cache->Obtain(disc, true, square, false);
+  ASSERT_NE(onWide, nullptr);
+  ASSERT_NE(onSquare, nullptr);
+  EXPECT_EQ(onWide->nX, 640);
+  EXPECT_EQ(onWide->nY, 360);
+  ASSERT_EQ(onSquare->nX, 320);
+  ASSERT_EQ(onSquare->nY, 256);
+  // Round on both: the disc as wide as it is tall.
+  for (const auto& img : {onWide, onSquare}) {
+    const vesk_test::Extent e = vesk_test::DiscExtent(
+        [&](int x, int y) { return At(img->Surface(), x, y) & 0xFFFFFF; }, 0, 0, img->nX, img->nY);
+    const double want = vesk_test::FilledDiscDiameter(640, 360, img->nX, img->nY);
+    EXPECT_NEAR(e.width, want, 2) << img->nX << "x" << img->nY;
+    EXPECT_NEAR(e.height, want, 2) << img->nX << "x" << img->nY;
+  }
+  EXPECT_EQ(cache->Obtain(disc, true, wide2, false), onWide);
+  EXPECT_EQ(cache->Obtain(disc, true, square, false), onSquare);
+  EXPECT_NE(cache->Obtain(disc, true, wide, true), onWide) << "the blur is a variant of its own";
+  EXPECT_NE(cache->Obtain(disc, false, wide, false), onWide) << "so is the unfilled picture";
+
+  // A WebP file and a half-size name look the same on every monitor.
+  const std::string webp =
+      Write("still.webp", vesk_test::EncodeWebp(16, 8, {0}, 100, true,
+                                                [](int, int, int) { return 0xFF00FF00; }));
+  const std::string halved = Write("refresh_nor.png", vesk_test::EncodePng(
+                                                          40, 30, vesk_test::PngFormat::kRgba8,
+                                                          [](int, int) { return 0xFF336699u; }));
+  for (const std::string& path : {webp, halved}) {
+    auto one = cache->Obtain(path, true, wide, true);
+    ASSERT_NE(one, nullptr) << path;
+    EXPECT_EQ(cache->Obtain(path, true, square, false), one) << path;
+    EXPECT_EQ(cache->Obtain(path, false, nullptr, false), one) << path;
+  }
+  cache->Clear();
 }
 
 // ---- WebP ----

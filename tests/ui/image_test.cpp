@@ -135,12 +135,15 @@ TEST_F(ImageTest, SourceRectangleIsStretchedOverTheControl) {
   EXPECT_EQ(Host(w)->Pixel(80, 30), 0xFF000000u);
 }
 
-TEST_F(ImageTest, CacheIsKeyedByThePathWhileInUse) {
+TEST_F(ImageTest, CacheIsKeyedByThePathAndWhatChangesItsPixelsWhileInUse) {
   auto* cache = ui::GlobalImageCache::GetInstance();
   std::string path = ThemeFile("test/red.png");
   auto first = cache->Obtain(path, false, nullptr, false);
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(first, cache->Obtain(path, true, nullptr, true)) << "the flags are not part of the key";
+  // Without a known monitor a fill leaves the pixels as they are: the same
+  // picture; a blur makes another.
+  EXPECT_EQ(first, cache->Obtain(path, true, nullptr, false));
+  EXPECT_NE(first, cache->Obtain(path, false, nullptr, true));
   EXPECT_EQ(first, w->FindControl(u"a")->BkImageAttribute().info);
   EXPECT_EQ(first->nX, 4);
   ui::ImageInfo* raw = first.get();

@@ -236,7 +236,8 @@ TEST_F(WinsysHostTest, EnabledStateForegroundAndLayeredStyleComeFromTheWindowSys
 namespace {
 
 // The fill's monitor: the one a window lies on, the primary one without a
-// window, and the two of a two-monitor layout told apart.
+// window, the two of a two-monitor layout told apart, and for windows inside
+// another program's window, that window.
 TEST(WinsysMonitorQueryTest, AnswersTheMonitorOfTheWindow) {
   setenv("VESK_MONITORS", "300x200+0+0,640x360+300+0", 1);
   vesk_test::UiThreadFixture ui;
@@ -250,6 +251,25 @@ TEST(WinsysMonitorQueryTest, AnswersTheMonitorOfTheWindow) {
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(ui::MonitorSizeFor(second), (SIZE{640, 360}));
   EXPECT_EQ(ui::MonitorSizeFor(nullptr), (SIZE{300, 200}));
+  // Inside another program's window (a preview's host), what its windows
+  // fill is that window, down to their own children.
+  const HWND host = reinterpret_cast<HWND>(uintptr_t{0x2a00011});
+  winsys::SetForeignWindowSize(host, 400, 300);
+  auto proc = [](HWND h, UINT m, WPARAM w, LPARAM l) { return winsys::DefWindowProc(h, m, w, l); };
+  HWND inside = winsys::CreateWindowEx(0, u"Probe", u"inside", WS_CHILD | WS_VISIBLE, 0, 0, 400,
+                                       300, host, proc);
+  ASSERT_NE(inside, nullptr);
+  HWND innermost = winsys::CreateWindowEx(0, u"Probe", u"innermost", WS_CHILD | WS_VISIBLE, 10, 10,
+                                          50, 50, inside, proc);
+  ASSERT_NE(innermost, nullptr);
+  EXPECT_EQ(ui::MonitorSizeFor(inside), (SIZE{400, 300}));
+  EXPECT_EQ(ui::MonitorSizeFor(innermost), (SIZE{400, 300}));
+  // A child of one of our own pop-ups fills its monitor as the pop-up does.
+  HWND child = winsys::CreateWindowEx(0, u"Probe", u"child", WS_CHILD | WS_VISIBLE, 0, 0, 20, 20,
+                                      second, proc);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(ui::MonitorSizeFor(child), (SIZE{640, 360}));
+  winsys::DestroyWindow(inside);
   winsys::DestroyWindow(second);
   ui::SetMonitorQuery(nullptr);
   ui::SetWindowHostFactory(nullptr);
