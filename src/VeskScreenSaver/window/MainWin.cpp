@@ -1,13 +1,11 @@
+// The main window's set-up (its controls, the remembered wallpaper, the
+// catalogue, the timers and the instance lock), the catalogue's answers, the
+// automatic change and the accessors of the strategy's wallpapers.
+
 #include "VeskScreenSaver/window/MainWin.h"
 #include "VeskScreenSaver/window/MainWinControls.h"
 
-#include <json/json.h>
-
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -15,17 +13,13 @@
 #include "VeskScreenSaver/AppPaths.h"
 #include "VeskScreenSaver/Application.h"
 #include "VeskScreenSaver/Constants.h"
-#include "VeskScreenSaver/DesktopDataStore.h"
 #include "VeskScreenSaver/HostSettings.h"
 #include "VeskScreenSaver/LogManager.h"
 #include "VeskScreenSaver/Utils.h"
-#include "VeskScreenSaver/report/ReportItem.h"
-#include "VeskScreenSaver/report/VeskReportBusinessData.h"
 #include "VeskScreenSaver/wallpaper/VeskWallPaperManager.h"
 #include "VeskScreenSaver/window/ImageString.h"
 #include "VeskScreenSaver/window/MainOwnerWin.h"
 #include "platform/instlock/instlock.h"
-#include "platform/nbase/clock.h"
 #include "platform/nbase/thread.h"
 #include "platform/nbase/timer.h"
 #include "platform/profile/profile.h"
@@ -99,12 +93,6 @@ std::u16string defaultBackgroundPath() {
 
 std::string defaultPaperUrl() { return "https://" + serviceHosts().image + kDefaultPaperPath; }
 
-std::u16string weekDayText(int dayOfWeek) {
-  static const char16_t* const kDays[] = {u"日", u"一", u"二", u"三", u"四", u"五", u"六"};
-  if (dayOfWeek < 0 || dayOfWeek > 6) return u"";
-  return kDays[dayOfWeek];
-}
-
 bool writeLockScreenConfig(const std::u16string& path, const std::string& id,
                            const std::string& url, bool voiced) {
   return profile::WriteStrings("lockscreen",
@@ -121,27 +109,6 @@ bool isRememberedVideo(const std::u16string& path) {
 
 bool isRememberedStill(const std::u16string& path) {
   return fileExists(path) && !isRememberedVideo(path);
-}
-
-std::string copyDataText(const COPYDATASTRUCT* data) {
-  std::string text;
-  if (data && data->lpData && data->cbData > 0) {
-    const char* bytes = static_cast<const char*>(data->lpData);
-    const size_t length = strnlen(bytes, data->cbData);
-    text.assign(bytes, length);
-  }
-  return text;
-}
-
-bool copyDataPicturePath(const std::string& text, std::string* path) {
-  path->clear();
-  Json::Value root;
-  if (text.empty() || !parseJson(text, &root) || !root.isObject()) return false;
-  const Json::Value& act = root["act"];
-  const Json::Value& param = root["param"];
-  if (!act.isInt() || act.asInt() != 2) return false;
-  if (param.isString()) *path = param.asString();
-  return true;
 }
 
 MainWin::MainWin(std::u16string startUrl) : WindowBase(std::move(startUrl)) {
@@ -276,63 +243,6 @@ void MainWin::InitWindow() {
   LOG_INFO("MainWin init");
 }
 
-// The labels show hours and minutes: after the first tick the clock sleeps
-// until the next minute boundary of the wall time and sets its texts then,
-// so a still wallpaper costs no wake-up in between. Each tick arms the next
-// from the wall time it reads, so a jump of the system clock is taken up by
-// the next tick.
-void MainWin::armClock(int64_t delayMs) {
-  nbase::ThreadManager::PostDelayedTask(
-      kThreadUI,
-      nbase::Bind(m_clockTimerFlag.GetWeakFlag(), ToWeakCallback([this] { clockTick(); })),
-      nbase::TimeDelta(delayMs));
-}
-
-void MainWin::clockTick() {
-  if (!m_pLabTime) return;
-  const auto wall = nbase::Clock::WallNow().time_since_epoch();
-  const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(wall).count();
-  const std::time_t now = static_cast<std::time_t>(ms / 1000);
-  std::tm local{};
-  localtime_r(&now, &local);
-  updateClock(local);
-  // A little past the boundary, so that the tick reads the new minute.
-  constexpr int64_t kPastBoundaryMs = 5;
-  const int64_t toBoundary = (60 - std::min(local.tm_sec, 59)) * 1000 - ms % 1000;
-  armClock(std::max<int64_t>(1, toBoundary + kPastBoundaryMs));
-}
-
-void MainWin::updateClock(const std::tm& local) {
-  const int shown[6] = {local.tm_year, local.tm_mon, local.tm_mday,
-                        local.tm_wday, local.tm_hour, local.tm_min};
-  // Unchanged texts: nothing to set (and nothing to repaint).
-  if (std::equal(std::begin(shown), std::end(shown), std::begin(m_nClockShown))) return;
-  std::copy(std::begin(shown), std::end(shown), std::begin(m_nClockShown));
-  char text[16];
-  std::snprintf(text, sizeof(text), "%02d:%02d", local.tm_hour, local.tm_min);
-  m_pLabTime->SetText(text::Utf8ToUtf16(text));
-  if (m_pLabYear) m_pLabYear->SetText(text::Utf8ToUtf16(std::to_string(local.tm_year + 1900)));
-  if (m_pLabMonth) m_pLabMonth->SetText(text::Utf8ToUtf16(std::to_string(local.tm_mon + 1)));
-  if (m_pLabDay) m_pLabDay->SetText(text::Utf8ToUtf16(std::to_string(local.tm_mday)));
-  if (m_pLabWeek) m_pLabWeek->SetText(weekDayText(local.tm_wday));
-}
-
-bool MainWin::isOnVisibleButton(LPARAM point) {
-  const POINT pt{GET_X_LPARAM(point), GET_Y_LPARAM(point)};
-  // Where the controls are now, not where the last paint left them.
-  EnsureLayout();
-  static const char16_t* const kButtons[] = {
-      u"box_pause", u"box_play",           u"box_voice",   u"box_unvoice", u"btn_pre",
-      u"btn_next",  u"btn_setting_expand", u"btn_has_set_wp_expand", u"rcmd_small", u"rcmd_big"};
-  for (const char16_t* name : kButtons) {
-    ui::Control* c = FindControl(name);
-    if (!c || !c->IsVisible()) continue;
-    const RECT& r = c->GetPos();
-    if (pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom) return true;
-  }
-  return false;
-}
-
 std::shared_ptr<ui::ImageInfo> MainWin::decodeStill(const std::u16string& path) {
   if (!m_pBkScreensaver || imageFileString(path).empty()) return nullptr;
   std::shared_ptr<ui::ImageInfo> still = ui::GlobalImageCache::GetInstance()->Obtain(
@@ -340,77 +250,6 @@ std::shared_ptr<ui::ImageInfo> MainWin::decodeStill(const std::u16string& path) 
       m_pBkScreensaver->IsBlurred());
   if (!still) LOG_ERROR("picture can't be shown, path = %s", text::WideToAnsi(path).c_str());
   return still;
-}
-
-LRESULT MainWin::HandleMessage(UINT message, WPARAM w, LPARAM l) {
-  switch (message) {
-    case WM_COPYDATA: {
-      const std::string text = copyDataText(reinterpret_cast<const COPYDATASTRUCT*>(l));
-      LOG_INFO("rcv wm_copydata, params = %s", text.c_str());
-      std::string path;
-      if (copyDataPicturePath(text, &path) && m_pBkScreensaver) {
-        std::error_code ec;
-        if (path.empty() || !std::filesystem::is_regular_file(text::AnsiToUtf8(path), ec)) {
-          LOG_ERROR("file is not exist, path = %s", path.c_str());
-        } else if (decodeStill(text::AnsiToWide(path))) {
-          // Only a picture the kit can show replaces the one on screen; the
-          // layer takes the decoded picture from the cache before it goes.
-          setImageFile(m_pBkScreensaver, text::AnsiToWide(path));
-          m_pBkScreensaver->PreloadBkImage();
-          DesktopDataStore::GetInstance()->setValueAsync(StorageKey::kWallpaperPath, path, true);
-        }
-      }
-      break;
-    }
-    case WM_KEYDOWN:
-    case WM_SYSKEYDOWN:
-      if (!isPreview()) exitProgram();
-      break;
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN:
-      if (!isPreview() && !isOnVisibleButton(l)) exitProgram();
-      break;
-    default:
-      break;
-  }
-  return WindowBase::HandleMessage(message, w, l);
-}
-
-void MainWin::OnNotify(std::string type, std::string) {
-  if (type == JsEventName::kExitProgram) exitProgram();
-}
-
-bool MainWin::onBackgroundClick(ui::EventArgs*) {
-  if (!isPreview()) exitProgram();
-  return true;
-}
-
-void MainWin::exitProgram() {
-  if (m_bExited) return;
-  instlock::Release(m_hInstanceMutex);
-  m_hInstanceMutex = -1;
-  m_bExited = true;
-  reportPlayTime(true);
-
-  std::u16string path;
-  std::string id, url;
-  bool isVideo = false, voiced = false;
-  if (getCachePaperInfo(path, id, url, isVideo, voiced)) {
-    writeLockScreenConfig(path, id, url, voiced);
-    LOG_ERROR("get cache paper success, id = %s", id.c_str());
-  } else {
-    LOG_ERROR("get cache paper failed");
-  }
-  Utils::m_bExiting = true;
-  finishRunningAnim();
-  qd_comp::WindowsManager::GetInstance()->DestroyAllWindows();
-}
-
-LRESULT MainWin::OnClose(UINT message, WPARAM w, LPARAM l, BOOL& handled) {
-  exitProgram();
-  LOG_INFO("close");
-  return WindowBase::OnClose(message, w, l, handled);
 }
 
 LRESULT MainWin::OnPosChanging(UINT message, WPARAM w, LPARAM l, BOOL& handled) {

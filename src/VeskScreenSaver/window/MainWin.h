@@ -136,6 +136,8 @@ class MainWin : public WindowBase {
   // monitor); null, with a log line, when the kit cannot show it or there
   // is no layer. While it is held the layer takes it from the cache.
   std::shared_ptr<ui::ImageInfo> decodeStill(const std::u16string& path);
+  // A copy-data message: act 2 shows its picture now, when the kit can.
+  void onCopyData(const COPYDATASTRUCT* data);
 
   // The current wallpaper.
   std::u16string m_strPaperPath;
