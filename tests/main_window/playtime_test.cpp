@@ -132,8 +132,18 @@ TEST_F(PlayTimeTest, SeveralEndsHandOverOnePlayTimeReport) {
   ASSERT_TRUE(Utils::m_bExiting.load());
   m_ui.Advance(5000);  // no heartbeat after the end
   const std::string log = vesk_test::ReadFile(logFile).substr(mark);
+  // The end's play time of 42, handed over once. Thread 5 may still be
+  // logging the send of 41's, posted by the change before the mark.
   size_t handed = 0;
-  for (size_t p = 0; (p = log.find("logtype=wphb", p)) != std::string::npos; ++p) ++handed;
+  for (size_t start = 0, end; start < log.size(); start = end + 1) {
+    end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    if (line.find("logtype=wphb") != std::string::npos &&
+        line.find(VeskReportBusinessData::urlEncode("wpid=41")) == std::string::npos) {
+      ++handed;
+    }
+  }
   EXPECT_EQ(handed, 1u) << log;
   EXPECT_NE(log.find("ht=2"), std::string::npos) << log;
   EXPECT_TRUE(Beats().empty());
@@ -175,8 +185,18 @@ TEST_F(PlayTimeTest, ClicksQueuedBehindTheEndingKeyDoNothing) {
 
   EXPECT_EQ(Lock("ssId"), "written by the end");
   const std::string log = vesk_test::ReadFile(logFile).substr(mark);
+  // The end's play time of 42, handed over once. Thread 5 may still be
+  // logging the send of 41's, posted by the change before the mark.
   size_t handed = 0;
-  for (size_t p = 0; (p = log.find("logtype=wphb", p)) != std::string::npos; ++p) ++handed;
+  for (size_t start = 0, end; start < log.size(); start = end + 1) {
+    end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(start, end - start);
+    if (line.find("logtype=wphb") != std::string::npos &&
+        line.find(VeskReportBusinessData::urlEncode("wpid=41")) == std::string::npos) {
+      ++handed;
+    }
+  }
   EXPECT_EQ(handed, 1u) << log;
   EXPECT_EQ(log.find("click change btn"), std::string::npos) << log;
   EXPECT_EQ(log.find("send message to service for write ss regedit"), std::string::npos) << log;
