@@ -386,13 +386,16 @@ void Control::Paint(IRenderContext* rc, const RECT& paint) {
   // The triangle cuts both the direct paint and the one through an alpha
   // group; it goes with the group's own state, or is restored here.
   ScopedPolygonClip clip(m_triangleClip ? rc->Cairo() : nullptr, m_triangle, 3);
-  if (alpha < 255) rc->BeginAlpha(area);
+  const bool group = alpha < 255 && !PaintsBkImageAlone();
+  if (group) rc->BeginAlpha(area);
+  m_imageAlpha = group ? 255 : alpha;
   FillBackground(rc);
   PaintBackgroundImage(rc);
+  m_imageAlpha = 255;
   PaintStateImages(rc);
   PaintText(rc);
   PaintChildren(rc, paint);
-  if (alpha < 255) rc->EndAlpha(static_cast<uint8_t>(alpha));
+  if (group) rc->EndAlpha(static_cast<uint8_t>(alpha));
 }
 
 bool Control::ImageGeometry(const ImageDrawProps& props, const ImageInfo& image, RECT* source,
@@ -446,7 +449,8 @@ void Control::FillBackground(IRenderContext* rc) {
 }
 
 void Control::PaintBackgroundImage(IRenderContext* rc) {
-  if (PaintAttributeImage(rc, m_bkImage)) PlayBkFrames();
+  const int fade = m_imageAlpha < 255 ? m_bkImage.props.bFade * m_imageAlpha / 255 : -1;
+  if (PaintAttributeImage(rc, m_bkImage, u"", fade)) PlayBkFrames();
 }
 
 void Control::CancelBkFrames() {

@@ -208,6 +208,12 @@ class Control : public PlaceHolder {
   bool IsFadingOut() const { return m_fadingOut; }
 
  protected:
+  // True when painting this control draws its background image and nothing
+  // else (no colour, state image, text, child or hook of a subclass): a
+  // partial alpha, a fade's included, then goes into that one drawing
+  // instead of through an alpha group, one pass over the pixels instead of
+  // three. A class opts in; false here.
+  virtual bool PaintsBkImageAlone() const { return false; }
   void StartFade(bool in);
   // The colour FillBackground paints (0: none).
   virtual Color FilledColor() const { return m_bkColor; }
@@ -240,6 +246,7 @@ class Control : public PlaceHolder {
   int m_fadeInDuration = 0;   // milliseconds; 0: immediate
   int m_fadeOutDuration = 0;  // milliseconds; 0: immediate
   int m_fadeAlpha = 255;      // 0-255 while fading
+  int m_imageAlpha = 255;     // the alpha Paint hands to the background image alone
   bool m_fadingOut = false;
   nbase::WeakCallbackFlag m_fadeFlag;
   nbase::WeakCallbackFlag m_bkFrameFlag;
