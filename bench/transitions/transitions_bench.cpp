@@ -76,8 +76,9 @@ class Scene {
     ui::UseWindowSystem();
     const std::string skins = m_dir.path() + "/themes/default/bench";
     std::filesystem::create_directories(skins);
+    // The layers as the theme's skins give them (the first fades out).
     vesk_test::WriteFile(skins + "/layers.xml", R"(<Window><Box name="root">
-        <AnimControl name="bk_screensaver" fillbk="true" mouse="false"/>
+        <AnimControl name="bk_screensaver" fillbk="true" mouse="false" fadeoutduration="300"/>
         <AnimControl name="bk_screensaver2" fillbk="true" visible="false" mouse="false"/>
         <Box name="box_screensaver" mouse="false" mousechild="false"/>
       </Box></Window>)");

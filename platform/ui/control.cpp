@@ -51,6 +51,11 @@ bool ParseMargin(const std::u16string& v, RECT* out) {
   return true;
 }
 
+// A time in milliseconds; what is not a number, or below 0, is 0.
+int ParseDuration(const std::u16string& v) {
+  return std::max(0, std::atoi(text::Utf16ToUtf8(v).c_str()));
+}
+
 }  // namespace
 
 Color GlobalManagerColor(const std::u16string& colorOrName) {
@@ -183,7 +188,11 @@ void Control::ApplyXmlAttribute(const std::u16string& name, const std::u16string
   } else if (name == u"alpha") {
     SetAlpha(std::atoi(text::Utf16ToUtf8(value).c_str()));
   } else if (name == u"fadeduration") {
-    m_fadeDuration = std::max(0, std::atoi(text::Utf16ToUtf8(value).c_str()));
+    m_fadeInDuration = m_fadeOutDuration = ParseDuration(value);
+  } else if (name == u"fadeinduration") {
+    m_fadeInDuration = ParseDuration(value);
+  } else if (name == u"fadeoutduration") {
+    m_fadeOutDuration = ParseDuration(value);
   } else if (name == u"fillbk") {
     m_fillBk = value == u"true";
   } else if (name == u"bBlured") {
@@ -227,9 +236,16 @@ void Control::SetVisible(bool visible) {
 
 void Control::SetFadeVisible(bool visible) {
   if (visible == m_visible) return;
-  int from = m_fadingOut ? m_fadeAlpha : (visible ? 0 : 255);
+  // The alpha painted now: a fade under way turns back from where it is, a
+  // shown control hides from its own alpha, a hidden one shows from 0.
+  const int from = m_visible || m_fadingOut ? m_fadeAlpha : 0;
+  const int duration = visible ? m_fadeInDuration : m_fadeOutDuration;
   SetVisible(visible);
-  if (m_fadeDuration <= 0 || !m_window) return;
+  // Nothing to ramp: shown at once, hidden when nothing of it was painted,
+  // or in a window not painted yet (a layer hidden as its window starts).
+  if (duration <= 0 || !m_window || !m_window->HasPainted() || from == (visible ? 255 : 0)) {
+    return;
+  }
   m_fadeAlpha = from;
   m_fadingOut = !visible;
   m_fadeStart = static_cast<uint64_t>(nbase::Clock::Now().count());
@@ -245,10 +261,12 @@ void Control::SetFadeVisible(bool visible) {
 }
 
 void Control::FadeTick() {
+  const bool in = m_visible;
+  const int64_t duration = in ? m_fadeInDuration : m_fadeOutDuration;
   int64_t elapsed = static_cast<int64_t>(nbase::Clock::Now().count()) -
                     static_cast<int64_t>(m_fadeStart);
-  int64_t step = elapsed * 255 / m_fadeDuration;
-  bool in = m_visible;
+  // A time of 0 given while fading (a later attribute) ends the fade now.
+  int64_t step = duration > 0 ? std::max<int64_t>(0, elapsed) * 255 / duration : 255;
   int alpha = in ? static_cast<int>(std::min<int64_t>(255, m_fadeFrom + step))
                  : static_cast<int>(std::max<int64_t>(0, m_fadeFrom - step));
   m_fadeAlpha = alpha;
@@ -368,13 +386,16 @@ void Control::Paint(IRenderContext* rc, const RECT& paint) {
   // The triangle cuts both the direct paint and the one through an alpha
   // group; it goes with the group's own state, or is restored here.
   ScopedPolygonClip clip(m_triangleClip ? rc->Cairo() : nullptr, m_triangle, 3);
-  if (alpha < 255) rc->BeginAlpha(area);
+  const bool group = alpha < 255 && !PaintsBkImageAlone();
+  if (group) rc->BeginAlpha(area);
+  m_imageAlpha = group ? 255 : alpha;
   FillBackground(rc);
   PaintBackgroundImage(rc);
+  m_imageAlpha = 255;
   PaintStateImages(rc);
   PaintText(rc);
   PaintChildren(rc, paint);
-  if (alpha < 255) rc->EndAlpha(static_cast<uint8_t>(alpha));
+  if (group) rc->EndAlpha(static_cast<uint8_t>(alpha));
 }
 
 bool Control::ImageGeometry(const ImageDrawProps& props, const ImageInfo& image, RECT* source,
@@ -428,7 +449,8 @@ void Control::FillBackground(IRenderContext* rc) {
 }
 
 void Control::PaintBackgroundImage(IRenderContext* rc) {
-  if (PaintAttributeImage(rc, m_bkImage)) PlayBkFrames();
+  const int fade = m_imageAlpha < 255 ? m_bkImage.props.bFade * m_imageAlpha / 255 : -1;
+  if (PaintAttributeImage(rc, m_bkImage, u"", fade)) PlayBkFrames();
 }
 
 void Control::CancelBkFrames() {

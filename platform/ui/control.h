@@ -94,14 +94,19 @@ class Control : public PlaceHolder {
   virtual void ApplyXmlAttribute(const std::u16string& name, const std::u16string& value);
 
   // Visibility. SetFadeVisible shows or hides at once as far as every test
-  // of visibility and input goes; a control with a "fadeduration" also fades
-  // its picture in or out on the kit's timers.
+  // of visibility and input goes; a control whose skin gives it a fade time
+  // also ramps its picture's alpha in or out over that time on the UI
+  // thread's timer, which stops when the ramp is done. "fadeduration" gives
+  // both directions; "fadeinduration" and "fadeoutduration" (milliseconds,
+  // 0 at once) each one of them. A change of direction mid-way goes on from
+  // the alpha painted then; SetVisible ends a fade at once.
   virtual void SetVisible(bool visible);
   void SetFadeVisible(bool visible);
   // The visibility of the parents changed (visible: all of them are shown
   // now). Boxes pass it on; a control with a native part follows it.
   virtual void SetInheritedVisible(bool /*visible*/) {}
-  int GetFadeDuration() const { return m_fadeDuration; }
+  // The fade time of a show (in) or of a hide, in milliseconds.
+  int GetFadeDuration(bool in) const { return in ? m_fadeInDuration : m_fadeOutDuration; }
 
   bool IsEnabled() const { return m_enabled; }
   virtual void SetEnabled(bool enabled);
@@ -203,6 +208,12 @@ class Control : public PlaceHolder {
   bool IsFadingOut() const { return m_fadingOut; }
 
  protected:
+  // True when painting this control draws its background image and nothing
+  // else (no colour, state image, text, child or hook of a subclass): a
+  // partial alpha, a fade's included, then goes into that one drawing
+  // instead of through an alpha group, one pass over the pixels instead of
+  // three. A class opts in; false here.
+  virtual bool PaintsBkImageAlone() const { return false; }
   void StartFade(bool in);
   // The colour FillBackground paints (0: none).
   virtual Color FilledColor() const { return m_bkColor; }
@@ -232,8 +243,10 @@ class Control : public PlaceHolder {
   POINT m_triangle[3]{};
   bool m_triangleClip = false;
 
-  int m_fadeDuration = 0;  // milliseconds; 0: immediate
-  int m_fadeAlpha = 255;   // 0-255 while fading
+  int m_fadeInDuration = 0;   // milliseconds; 0: immediate
+  int m_fadeOutDuration = 0;  // milliseconds; 0: immediate
+  int m_fadeAlpha = 255;      // 0-255 while fading
+  int m_imageAlpha = 255;     // the alpha Paint hands to the background image alone
   bool m_fadingOut = false;
   nbase::WeakCallbackFlag m_fadeFlag;
   nbase::WeakCallbackFlag m_bkFrameFlag;

@@ -230,6 +230,7 @@ void Window::Paint(cairo_surface_t* surface, const RECT& dirty) {
     const bool covered = m_root && m_root->CoversOpaque(area);
     if (!covered) rc.Clear();
     if (m_root) m_root->Paint(&rc, area);
+    m_painted = true;
     // Painting through cairo directly may leave pixels translucent whatever
     // lies beneath.
     if (m_host) m_host->Painted(area, covered && !rc.Exposed());

@@ -143,6 +143,9 @@ class Window : public virtual nbase::SupportWeakCallback {
   // Paints the part of the tree inside dirty (empty: all) into surface, a
   // surface of the client's size.
   void Paint(cairo_surface_t* surface, const RECT& dirty);
+  // Something of the tree has been painted: before that nothing of it is on
+  // screen, and a fade has nothing to fade from.
+  bool HasPainted() const { return m_painted; }
 
   // Input, in client coordinates.
   void OnMouse(UINT message, WPARAM w, POINT pt);
@@ -183,6 +186,7 @@ class Window : public virtual nbase::SupportWeakCallback {
   POINT m_lastMouse{};
   bool m_layoutDirty = true;
   bool m_inLayout = false;
+  bool m_painted = false;
   RECT m_layoutInvalid{0, 0, 0, 0};
   int m_dispatchDepth = 0;
   std::vector<Control*> m_graveyard;

@@ -178,7 +178,7 @@ class MainWinTest : public ::testing::Test {
                                         0, 320, 180, nullptr, &winsys::DefWindowProc);
       parent = m_parent;
     }
-    m_win = new MainWin(u"");
+    m_win = NewWindow();
     m_win->SetWindowId(WindowId::kMain);
     const DWORD style = preview ? 0x440a0000 : 0x84020000;
     EXPECT_NE(m_win->CreateAndRegister(parent, m_win->WindowClassName(), style,
@@ -191,6 +191,8 @@ class MainWinTest : public ::testing::Test {
     return m_win;
   }
   HWND Hwnd() const { return m_win->GetHWND(); }
+  // The window Open() makes.
+  virtual MainWin* NewWindow() { return new MainWin(u""); }
 
   // A paper of the strategy, its file made.
   FakeStrategy::Paper AddPaper(const std::string& id, uint32_t rgb) {

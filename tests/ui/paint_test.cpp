@@ -13,6 +13,8 @@ const char* kSkin = R"(
     <Control name="fader" width="40" height="40" margin="10,100,0,0" bkcolor="#FFFF0000"
              fadeduration="300"/>
     <Control name="plain" width="40" height="40" margin="60,100,0,0" bkcolor="#FF00FF00"/>
+    <Control name="outfader" width="40" height="40" margin="110,100,0,0" bkcolor="#FFFFFF00"
+             fadeoutduration="300"/>
     <Box name="group" visible="false">
       <Control name="member" width="20" height="20" margin="200,50,0,0" bkcolor="#FF0000FF"/>
     </Box>
@@ -175,6 +177,110 @@ TEST_F(PaintTest, ShowingDuringFadeOutStopsTheFade) {
   m_ui.Advance(400);
   EXPECT_EQ(fader->PaintAlpha(), 255);
   EXPECT_TRUE(fader->IsVisible());
+}
+
+TEST_F(PaintTest, HidingDuringAFadeInGoesDownFromTheAlphaPainted) {
+  ui::Control* fader = w->FindControl(u"fader");
+  fader->SetVisible(false);
+  fader->SetFadeVisible(true);
+  m_ui.Advance(150);
+  const int shown = fader->PaintAlpha();
+  ASSERT_GT(shown, 0);
+  ASSERT_LT(shown, 255);
+  fader->SetFadeVisible(false);
+  EXPECT_LE(fader->PaintAlpha(), shown);
+  Host(w)->PaintPending();
+  EXPECT_LE(static_cast<int>((Host(w)->Pixel(15, 105) >> 16) & 0xFF), shown + 1);
+  // The way down from there takes its share of the fade time.
+  m_ui.Advance(160);
+  EXPECT_FALSE(fader->IsFadingOut());
+  Host(w)->PaintPending();
+  EXPECT_EQ(Host(w)->Pixel(15, 105), 0xFF000040u);
+}
+
+TEST_F(PaintTest, ShownAndHiddenAtOncePaintsNothing) {
+  ui::Control* fader = w->FindControl(u"fader");
+  fader->SetVisible(false);
+  Host(w)->PaintPending();
+  Host(w)->ClearLog();
+  fader->SetFadeVisible(true);
+  fader->SetFadeVisible(false);
+  EXPECT_FALSE(fader->IsFadingOut());
+  for (int ms = 0; ms < 400; ms += 15) {
+    m_ui.Advance(15);
+    Host(w)->PaintPending();
+    ASSERT_EQ(Host(w)->Pixel(15, 105), 0xFF000040u) << ms;
+  }
+}
+
+TEST_F(PaintTest, AFadeTimeForTheHideOnlyShowsAtOnce) {
+  ui::Control* c = w->FindControl(u"outfader");
+  EXPECT_EQ(c->GetFadeDuration(true), 0);
+  EXPECT_EQ(c->GetFadeDuration(false), 300);
+  c->SetFadeVisible(false);
+  m_ui.Advance(150);
+  EXPECT_TRUE(c->IsFadingOut());
+  EXPECT_NEAR(c->PaintAlpha(), 128, 16);
+  // Shown again mid-way: whole at once, the fade's timer gone.
+  c->SetFadeVisible(true);
+  EXPECT_FALSE(c->IsFadingOut());
+  EXPECT_EQ(c->PaintAlpha(), 255);
+  Host(w)->PaintPending();
+  EXPECT_EQ(Host(w)->Pixel(115, 105), 0xFFFFFF00u);
+  Host(w)->ClearLog();
+  m_ui.Advance(1000);
+  EXPECT_TRUE(Host(w)->InvalidationLog().empty());
+  // From hidden too.
+  c->SetVisible(false);
+  c->SetFadeVisible(true);
+  EXPECT_EQ(c->PaintAlpha(), 255);
+}
+
+TEST_F(PaintTest, AFinishedFadeLeavesNothingRunning) {
+  ui::Control* fader = w->FindControl(u"fader");
+  fader->SetFadeVisible(false);
+  m_ui.Advance(400);
+  fader->SetFadeVisible(true);
+  m_ui.Advance(400);
+  EXPECT_EQ(fader->PaintAlpha(), 255);
+  Host(w)->PaintPending();
+  Host(w)->ClearLog();
+  m_ui.Advance(2000);
+  EXPECT_TRUE(Host(w)->InvalidationLog().empty());
+}
+
+TEST_F(PaintTest, AControlRemovedMidFadeTakesItsFadeWithIt) {
+  for (bool show : {false, true}) {
+    auto* c = new ui::Control;
+    c->ApplyXmlAttribute(u"fadeduration", u"300");
+    c->ApplyXmlAttribute(u"bkcolor", u"#FF0000FF");
+    c->SetFixedWidth(20);
+    c->SetFixedHeight(20);
+    w->GetRoot()->Add(c);
+    if (show) c->SetVisible(false);
+    c->SetFadeVisible(show);
+    m_ui.Advance(100);
+    ASSERT_GT(c->PaintAlpha(), 0);
+    ASSERT_LT(c->PaintAlpha(), 255);
+    EXPECT_TRUE(w->GetRoot()->Remove(c));  // destroys it
+    m_ui.Advance(1000);                   // its ticks find nobody
+    Host(w)->PaintPending();
+    EXPECT_EQ(Host(w)->Pixel(5, 5), 0xFF000040u);
+  }
+}
+
+TEST_F(PaintTest, BeforeItsWindowFirstPaintsAFadeIsImmediate) {
+  // A window just made, its layer hidden as it starts: nothing of it is on
+  // screen yet to fade out.
+  TestWindow* fresh = Open(u"paint.xml");
+  ui::Control* fader = fresh->FindControl(u"fader");
+  ASSERT_NE(fader, nullptr);
+  fader->SetFadeVisible(false);
+  EXPECT_FALSE(fader->IsFadingOut());
+  Host(fresh)->PaintPending();
+  EXPECT_EQ(Host(fresh)->Pixel(15, 105), 0xFF000040u);
+  fader->SetFadeVisible(true);
+  EXPECT_EQ(fader->PaintAlpha(), 0);  // painted once now: it fades in
 }
 
 TEST(TextTest, ChineseTextHasEveryGlyph) {

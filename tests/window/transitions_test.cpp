@@ -125,6 +125,38 @@ TEST_F(TransitionTest, AnimControlPaintsLikeAControlThenItsHook) {
   EXPECT_EQ(PixelAt(7, 9), Encoded(7, 9, 1));
 }
 
+TEST_F(TransitionTest, AFadingLayerPaintsItsPictureAtBothAlphas) {
+  // The picture's own alpha times the fade's, whether drawn alone or
+  // through an alpha group (a hook makes it paint more than its picture).
+  OpenLayers(40, 30);
+  const uint32_t picture = 0xE93CD0;
+  const std::string solid = m_theme.file("solid.png");
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 40, 30);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 0xE9 / 255.0, 0x3C / 255.0, 0xD0 / 255.0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  ASSERT_EQ(cairo_surface_write_to_png(s, solid.c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(s);
+  bg->ApplyXmlAttribute(u"fadeoutduration", u"300");
+  bg->SetBkImage(animImageString(text::Utf8ToUtf16(solid), 128));
+  PaintAll();
+  bg->SetFadeVisible(false);
+  m_ui.Advance(150);
+  const int fade = bg->PaintAlpha();
+  ASSERT_GT(fade, 60);
+  ASSERT_LT(fade, 200);
+  for (bool hook : {false, true}) {
+    if (hook) bg->m_paintCallback = [](ui::IRenderContext*) {};
+    PaintAll();
+    const uint32_t p = PixelAt(7, 9);
+    for (int shift : {16, 8, 0}) {
+      const int want = static_cast<int>((picture >> shift) & 0xFF) * 128 / 255 * fade / 255;
+      EXPECT_NEAR(static_cast<int>((p >> shift) & 0xFF), want, 2) << hook << " " << shift;
+    }
+  }
+}
+
 // ---- the protocol ----
 
 TEST_F(TransitionTest, ProtocolUnderTheTestClock) {

@@ -18,6 +18,11 @@ class AnimControl : public ui::Control {
 
   // Runs after the background image with the same render context.
   std::function<void(ui::IRenderContext*)> m_paintCallback;
+
+ protected:
+  // Without a colour or a hook it paints its picture alone: a fading layer
+  // takes the fade's alpha into the picture's drawing.
+  bool PaintsBkImageAlone() const override { return !m_paintCallback && FilledColor() == 0; }
 };
 
 }  // namespace qd_comp
