@@ -130,8 +130,7 @@ struct Player::Media {
 
   SwsContext* sws = nullptr;
   int swsKey[7] = {};
-  uint8_t* pixels = nullptr;
-  int pixelsStride = 0;
+  uint8_t* pixels = nullptr;  // frames for a sink that gives no memory of its own
   size_t pixelsSize = 0;
 
   AVFrame* frame = nullptr;
@@ -810,20 +809,32 @@ bool Player::Present(AVFrame* frame) {
     sws_setColorspaceDetails(m.sws, coefficients, frame->color_range == AVCOL_RANGE_JPEG, dst, 1, 0,
                              1 << 16, 1 << 16);
     memcpy(m.swsKey, key, sizeof key);
-    int stride = FFALIGN(w * 4, 64);
-    size_t size = size_t(stride) * h;
-    if (size > m.pixelsSize) {
-      av_free(m.pixels);
-      m.pixels = static_cast<uint8_t*>(av_malloc(size));
-      m.pixelsSize = m.pixels ? size : 0;
-    }
-    m.pixelsStride = stride;
-    if (!m.pixels) return true;
   }
+  // Converted once, into the memory the window is presented from where it
+  // gives it, else into our own for the sink to copy.
+  VideoSink::FrameMemory memory;
+  if (m_sink->BeginFrame(&memory)) {
+    if (memory.width == w && memory.height == h) {
+      uint8_t* dstData[4] = {memory.pixels, nullptr, nullptr, nullptr};
+      int dstStride[4] = {memory.stride, 0, 0, 0};
+      sws_scale(m.sws, frame->data, frame->linesize, 0, frame->height, dstData, dstStride);
+      m_sink->EndFrame(true);
+      return true;
+    }
+    m_sink->EndFrame(false);  // resized since it was asked: the frame in between is copied
+  }
+  const int stride = FFALIGN(w * 4, 64);
+  const size_t size = size_t(stride) * h;
+  if (size > m.pixelsSize) {
+    av_free(m.pixels);
+    m.pixels = static_cast<uint8_t*>(av_malloc(size));
+    m.pixelsSize = m.pixels ? size : 0;
+  }
+  if (!m.pixels) return true;
   uint8_t* dstData[4] = {m.pixels, nullptr, nullptr, nullptr};
-  int dstStride[4] = {m.pixelsStride, 0, 0, 0};
+  int dstStride[4] = {stride, 0, 0, 0};
   sws_scale(m.sws, frame->data, frame->linesize, 0, frame->height, dstData, dstStride);
-  m_sink->OnFrame(m.pixels, w, h, m.pixelsStride);
+  m_sink->OnFrame(m.pixels, w, h, stride);
   return true;
 }
 
