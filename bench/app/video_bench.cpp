@@ -94,12 +94,17 @@ struct Xserver {
   ~Xserver() { Stop(pid); }
 };
 
+// Made once and kept under /tmp for the next runs (a 4K clip takes minutes
+// to encode on two processors).
 struct Clip {
-  vesk_test::TempDir root;
   std::string path;
   explicit Clip(const std::string& size) {
-    path = root.file("clip.mp4");
     const int seconds = Seconds() + 15;
+    const std::string dir = "/tmp/vesk-video-bench";
+    std::filesystem::create_directories(dir);
+    path = dir + "/" + size + "-" + std::to_string(seconds) + "s.mp4";
+    if (std::filesystem::exists(path)) return;
+    const std::string part = path + ".part.mp4";
     const bool big = size == "3840x2160";
     RunToEnd({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
               "testsrc2=size=" + size + ":rate=30:duration=" + std::to_string(seconds) +
@@ -107,7 +112,8 @@ struct Clip {
               "-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(seconds),
               "-c:v", "libx264", "-preset", "faster", "-b:v", big ? "32M" : "8M", "-maxrate",
               big ? "40M" : "10M", "-bufsize", big ? "64M" : "16M", "-pix_fmt", "yuv420p", "-c:a",
-              "aac", "-shortest", path});
+              "aac", "-shortest", part});
+    std::filesystem::rename(part, path);
   }
 };
 

@@ -445,21 +445,33 @@ bool PresentOverVideo(Target& t, size_t index, const std::vector<Layer>& list, c
     above = above || &l == video;
     if (above && !Empty(Intersect(l.clip, t.view.rect))) use.push_back(&l);
   }
-  SurfaceLocks locks(use);
-  const SurfaceState& v = *video->surface;
-  if (!v.video || v.width != t.width() || v.height != t.height()) return false;
   std::vector<RECT> alone, rest;
-  SplitOverVideo(use, parts.rects(), &alone, &rest);
-  if (alone.empty() || !t.EnsureFrame()) return false;
-  for (const RECT& r : rest) ComposeRectLocked(t, r, LayersOver(r, use));
+  std::shared_ptr<FrameBuffer> frame;
+  {
+    SurfaceLocks locks(use);
+    const SurfaceState& v = *video->surface;
+    if (!v.video || v.width != t.width() || v.height != t.height()) return false;
+    SplitOverVideo(use, parts.rects(), &alone, &rest);
+    if (alone.empty() || !t.EnsureFrame()) return false;
+    for (const RECT& r : rest) ComposeRectLocked(t, r, LayersOver(r, use));
+    // Held rather than locked while the display reads it: the player writes
+    // its next frame elsewhere meanwhile instead of waiting.
+    frame = v.video;
+  }
   auto local = [&t](std::vector<RECT> rects) {
     for (RECT& r : rects) r = Offset(r, -t.view.rect.left, -t.view.rect.top);
     return rects;
   };
   std::vector<PresentPart> present;
-  present.push_back(PresentPart{v.video->data(), v.width, local(alone), v.video});
+  present.push_back(PresentPart{frame->data(), frame->width(), local(alone), frame});
   if (!rest.empty()) present.push_back(PresentPart{t.frame->data(), t.width(), local(rest), t.frame});
   presenter->Present(index, t.width(), t.height(), present);
+  {
+    // Let go under the lock, where the player looks for a buffer to write.
+    std::lock_guard<std::mutex> lock(video->surface->mu);
+    present.front().buffer.reset();
+    frame.reset();
+  }
   for (const RECT& r : alone) t.stale = Union(t.stale, r);
   for (const RECT& r : rest) stats->composedPixels += static_cast<uint64_t>(r.width()) * r.height();
   stats->video++;

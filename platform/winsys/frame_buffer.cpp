@@ -50,6 +50,11 @@ class SharedBuffer : public FrameBuffer {
       shmctl(id, IPC_RMID, nullptr);
       return nullptr;
     }
+    // Shared memory gets no huge pages: its pages are supplied in one go
+    // rather than faulted in one by one as the first frame is written (on a
+    // virtual machine a 4K picture's 8,100 faults take over 100 ms, enough
+    // to make the frames after it late).
+    pixmem::Populate(p, bytes);
     return std::shared_ptr<FrameBuffer>(new SharedBuffer(id, static_cast<uint32_t*>(p), width, height));
   }
   ~SharedBuffer() override {

@@ -44,10 +44,17 @@ struct SurfaceState {
   int height = 0;
   pixmem::PixelVector pixels;  // empty until first drawn into (transparent)
   // The latest video frame, in the surface's size (null without), and the
-  // buffer the next one is written into. The frame may be presented as it
-  // is: it is written only as the spare, outside the lock, and swapped in.
+  // buffers the next ones are written into. A frame is written only as a
+  // spare, outside the lock, and swapped in. Whoever reads a frame outside
+  // the lock (the presenter, the mirror) holds a reference to it, taken and
+  // dropped under the lock: a spare that someone else still holds is not
+  // written.
   std::shared_ptr<FrameBuffer> video;
-  std::shared_ptr<FrameBuffer> videoSpare;
+  std::vector<std::shared_ptr<FrameBuffer>> videoSpares;
+  // Under mu: a spare of the surface's size that nobody holds, else null.
+  std::shared_ptr<FrameBuffer> TakeSpare();
+  // Under mu: keeps a written or replaced frame as a spare.
+  void KeepSpare(std::shared_ptr<FrameBuffer> frame);
   // Counts every change of what the window shows on its own (a new video
   // frame, a change of its pixels), so that a copy of it can tell that it is
   // still up to date.

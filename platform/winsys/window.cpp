@@ -42,7 +42,7 @@ void SurfaceState::Resize(int w, int h) {
     video = NewFrameBuffer(w, h);
     if (video) pixels::Fill(video->data(), 0xFF000000u, n);
   }
-  videoSpare.reset();
+  videoSpares.clear();
   mirroredFrom.reset();
   ++pictureSeq;
 }
@@ -97,6 +97,26 @@ bool SurfaceState::OpaqueOver(const RECT& r) const {
     }
   }
   return true;
+}
+
+std::shared_ptr<FrameBuffer> SurfaceState::TakeSpare() {
+  for (auto it = videoSpares.begin(); it != videoSpares.end(); ++it) {
+    if (it->use_count() != 1 || (*it)->width() != width || (*it)->height() != height) continue;
+    std::shared_ptr<FrameBuffer> spare = std::move(*it);
+    videoSpares.erase(it);
+    return spare;
+  }
+  return nullptr;
+}
+
+void SurfaceState::KeepSpare(std::shared_ptr<FrameBuffer> frame) {
+  // Two: one that a present may still hold, one to write.
+  constexpr size_t kSpares = 2;
+  if (!frame || frame->width() != width || frame->height() != height) return;
+  std::erase_if(videoSpares, [this](const std::shared_ptr<FrameBuffer>& b) {
+    return b->width() != width || b->height() != height;
+  });
+  if (videoSpares.size() < kSpares) videoSpares.push_back(std::move(frame));
 }
 
 bool SurfaceState::ClearOver(const RECT& r) const {
@@ -1399,21 +1419,19 @@ void SurfaceLock::Changed(const RECT& clientRect) { m_changed.push_back(clientRe
 
 namespace {
 
-// The spare video buffer of a window, of its size, taken out of the
-// surface to be written outside its lock; null when the window has no size
-// or there is no memory.
+// A spare video buffer of the window's size, taken out of the surface to be
+// written outside its lock (a new one when none is free); null when the
+// window has no size or there is no memory.
 std::shared_ptr<FrameBuffer> TakeVideoSpare(SurfaceState& s, int* width, int* height) {
   std::shared_ptr<FrameBuffer> spare;
   {
     std::lock_guard<std::mutex> lock(s.mu);
     *width = s.width;
     *height = s.height;
-    spare.swap(s.videoSpare);
+    spare = s.TakeSpare();
   }
   if (*width <= 0 || *height <= 0) return nullptr;
-  if (!spare || spare->width() != *width || spare->height() != *height) {
-    spare = NewFrameBuffer(*width, *height);
-  }
+  if (!spare) spare = NewFrameBuffer(*width, *height);
   return spare;
 }
 
@@ -1425,12 +1443,9 @@ bool CommitVideoFrame(HWND hwnd, SurfaceState& s, std::shared_ptr<FrameBuffer> f
                       uint64_t mirroredSeq = 0, const RECT& mirroredRect = RECT{}) {
   {
     std::lock_guard<std::mutex> lock(s.mu);
-    if (s.width != frame->width() || s.height != frame->height()) {
-      if (!s.videoSpare) s.videoSpare = std::move(frame);
-      return false;
-    }
+    if (s.width != frame->width() || s.height != frame->height()) return false;
     s.video.swap(frame);
-    s.videoSpare = std::move(frame);
+    s.KeepSpare(std::move(frame));
     ++s.pictureSeq;
     s.mirroredFrom = mirroredFrom;
     s.mirroredSeq = mirroredSeq;
@@ -1456,7 +1471,7 @@ bool ReplaceVideoFrame(HWND hwnd, const std::shared_ptr<SurfaceState>& s,
   if (!frame) return false;
   if (!draw(frame->data(), dw, dh)) {
     std::lock_guard<std::mutex> lock(s->mu);
-    if (!s->videoSpare) s->videoSpare = std::move(frame);
+    s->KeepSpare(std::move(frame));
     return false;
   }
   return CommitVideoFrame(hwnd, *s, std::move(frame), mirroredFrom,
@@ -1487,7 +1502,7 @@ VideoFrameWriter::~VideoFrameWriter() {
   if (!m_frame) return;
   {
     std::lock_guard<std::mutex> lock(m_frame->surface->mu);
-    if (!m_frame->surface->videoSpare) m_frame->surface->videoSpare = std::move(m_frame->buffer);
+    m_frame->surface->KeepSpare(std::move(m_frame->buffer));
   }
   delete m_frame;
 }
@@ -1519,7 +1534,7 @@ BOOL ClearVideoFrame(HWND hwnd) {
   {
     std::lock_guard<std::mutex> lock(w->surface->mu);
     w->surface->video.reset();
-    w->surface->videoSpare.reset();
+    w->surface->videoSpares.clear();
     ++w->surface->pictureSeq;
   }
   {
@@ -1628,23 +1643,30 @@ BOOL MirrorWindow(HWND dst, HWND src, const RECT& srcRect) {
   const bool ok = ReplaceVideoFrame(
       dst, d->surface,
       [&](uint32_t* out, int dw, int dh) {
-        // The source is read in place under its own lock, never copied whole.
-        std::lock_guard<std::mutex> lock(w->surface->mu);
+        // The source is read in place, never copied whole: its video frame
+        // held (so that the player writes the next one elsewhere), its own
+        // drawing, when it has any, under its lock.
         SurfaceState& s = *w->surface;
+        std::unique_lock<std::mutex> lock(s.mu);
         const RECT r = Intersect(srcRect, RECT{0, 0, s.width, s.height});
         if (Empty(r)) return false;
         seq = s.pictureSeq;
-        const bool video = s.video != nullptr;
+        const int stride = s.width;
+        std::shared_ptr<FrameBuffer> video = s.video;
+        const bool drawing = !s.pixels.empty() && !s.ClearOver(r);
+        if (video && !drawing) lock.unlock();
         if (video) {
-          pixels::ScaleSmooth(out, dw, dw, dh, s.video->data(), s.width, r.left, r.top, r.width(),
+          pixels::ScaleSmooth(out, dw, dw, dh, video->data(), stride, r.left, r.top, r.width(),
                               r.height(), false);
         } else {
           pixels::Fill(out, layered ? 0u : 0xFF000000u, static_cast<size_t>(dw) * dh);
         }
-        if (!s.pixels.empty() && !s.ClearOver(r)) {
+        if (!lock.owns_lock()) lock.lock();
+        if (drawing && s.pictureSeq == seq) {
           pixels::ScaleSmooth(out, dw, dw, dh, s.pixels.data(), s.width, r.left, r.top, r.width(),
-                              r.height(), video || layered);
+                              r.height(), video != nullptr || layered);
         }
+        video.reset();  // under the lock: the player may write it from now on
         return true;
       },
       w->surface, &seq, srcRect);

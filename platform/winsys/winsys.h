@@ -6,8 +6,8 @@
 // Threads. Windows belong to thread 0: create, destroy, show, move, focus
 // and the message handlers all run there. Any thread may call IsWindow,
 // GetWindowRect, GetClientRect, PostMessage, SendMessage(Timeout),
-// SetVideoFrame, CopyWindowPicture, DrawWindowScaled, MirrorWindow and the
-// monitor queries.
+// SetVideoFrame, VideoFrameWriter, CopyWindowPicture, DrawWindowScaled,
+// MirrorWindow and the monitor queries.
 //
 // Pixels. A window's surface is ARGB32 with premultiplied alpha, one 32-bit
 // word per pixel in native byte order (bytes B, G, R, A on this machine), a

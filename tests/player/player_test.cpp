@@ -619,6 +619,39 @@ TEST_F(ManualClockTest, PauseStopsTheFramesAndResumeGoesOnWithTheNextOne) {
   Destroy();
 }
 
+// The dropped-frame count of the last end-of-playback report.
+long long DroppedAtEnd(Recorder& rec) {
+  std::lock_guard<std::mutex> lock(rec.mutex);
+  long long dropped = -1;
+  for (const auto& [type, text] : rec.reports) {
+    if (type == REPORT_END) sscanf(text.c_str(), "shown=%*d dropped=%lld", &dropped);
+  }
+  return dropped;
+}
+
+// The pictures of the first second come while the program starts around
+// them: a stall then (the clock jumps 200 ms past the first frame) moves the
+// clock on and drops nothing; the same stall later drops the frames it made
+// late, so that the video keeps to its sound.
+TEST_F(ManualClockTest, AStallInTheFirstSecondDropsNothingALaterOneDropsTheLateFrames) {
+  Play(Clip("video.mp4"));
+  ASSERT_TRUE(m_rec.WaitForMsg(kVideoStart));
+  AdvanceMs(200, 200);
+  AdvanceMs(200);
+  EXPECT_GE(m_sink->Count(), 5u);
+  Destroy();
+  EXPECT_EQ(DroppedAtEnd(m_rec), 0);
+
+  m_rec.destroyReturned = false;
+  Play(Clip("video.mp4"));
+  ASSERT_TRUE(m_rec.WaitForMsg(kVideoStart));
+  AdvanceMs(1500);
+  AdvanceMs(200, 200);
+  AdvanceMs(200);
+  Destroy();
+  EXPECT_GT(DroppedAtEnd(m_rec), 0);
+}
+
 TEST_F(ManualClockTest, AVideoLoopsWithoutEndOfStream) {
   Play(Clip("video.mp4"));
   ASSERT_TRUE(m_rec.WaitForMsg(kVideoStart));
