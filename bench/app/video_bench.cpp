@@ -85,7 +85,10 @@ struct Xserver {
     std::string out;
     char buf[64];
     ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    // Its first line; the server it leaves running holds the pipe open.
+    while (out.find('\n') == std::string::npos && (n = read(fds[0], buf, sizeof buf)) > 0) {
+      out.append(buf, static_cast<size_t>(n));
+    }
     close(fds[0]);
     waitpid(starter, nullptr, 0);
     pid = std::atoi(out.c_str());
