@@ -36,9 +36,10 @@ class MappedBuffer : public FrameBuffer {
   static size_t Bytes(int w, int h) { return std::max<size_t>(4, static_cast<size_t>(w) * h * 4); }
 };
 
-// A System V segment, private to this user. Its name is removed once the
-// X server attached it (or with the buffer when it never did), so that the
-// memory goes when the last of the two lets go, even after a crash.
+// A System V segment, private to this user. Its name is removed at once
+// (Linux lets the X server attach it by id until the last attachment goes),
+// so that the memory goes when the last of the two lets go, even after a
+// crash.
 class SharedBuffer : public FrameBuffer {
  public:
   static std::shared_ptr<FrameBuffer> Make(int width, int height) {
@@ -50,6 +51,7 @@ class SharedBuffer : public FrameBuffer {
       shmctl(id, IPC_RMID, nullptr);
       return nullptr;
     }
+    shmctl(id, IPC_RMID, nullptr);
     // Shared memory gets no huge pages: its pages are supplied in one go
     // rather than faulted in one by one as the first frame is written (on a
     // virtual machine a 4K picture's 8,100 faults take over 100 ms, enough
@@ -57,19 +59,12 @@ class SharedBuffer : public FrameBuffer {
     pixmem::Populate(p, bytes);
     return std::shared_ptr<FrameBuffer>(new SharedBuffer(id, static_cast<uint32_t*>(p), width, height));
   }
-  ~SharedBuffer() override {
-    shmdt(data());
-    if (!m_removed.exchange(true)) shmctl(m_id, IPC_RMID, nullptr);
-  }
+  ~SharedBuffer() override { shmdt(data()); }
   int shmId() const override { return m_id; }
-  void Attached() override {
-    if (!m_removed.exchange(true)) shmctl(m_id, IPC_RMID, nullptr);
-  }
 
  private:
   SharedBuffer(int id, uint32_t* p, int w, int h) : FrameBuffer(p, w, h), m_id(id) {}
   const int m_id;
-  std::atomic<bool> m_removed{false};
 };
 
 }  // namespace

@@ -30,8 +30,6 @@ class FrameBuffer {
   // The shared-memory segment (System V id) the X server may attach; -1 for
   // ordinary memory.
   virtual int shmId() const { return -1; }
-  // The presenter attached the segment: it no longer needs a name.
-  virtual void Attached() {}
 
  protected:
   FrameBuffer(uint32_t* pixels, int width, int height);

@@ -124,7 +124,6 @@ XShmPresenter::Segment* XShmPresenter::SegmentFor(const std::shared_ptr<FrameBuf
     UseSharedFrameBuffers(false);
     return nullptr;
   }
-  buffer->Attached();
   Segment* out = s.get();
   m_segments[buffer->serial()] = std::move(s);
   return out;
