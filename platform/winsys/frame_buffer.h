@@ -5,9 +5,11 @@
 // ordinary memory (huge pages).
 //
 // Threads: a buffer is made, written and dropped on any thread; only the
-// presenter (thread 0) hands it to the display. Whoever writes a buffer
-// makes sure that no present of it is under way (the window's surface lock,
-// the compositor's lock).
+// presenter (thread 0) hands it to the display, which has read it when the
+// present returns. A buffer is not written while a present of it is under
+// way: a monitor's picture is written and presented under the compositor's
+// lock, and a video frame that a present holds is not taken as a spare
+// (SurfaceState).
 
 #include <atomic>
 #include <cstddef>
