@@ -110,8 +110,9 @@ std::shared_ptr<FrameBuffer> SurfaceState::TakeSpare() {
 }
 
 void SurfaceState::KeepSpare(std::shared_ptr<FrameBuffer> frame) {
-  // Two: one that a present may still hold, one to write.
-  constexpr size_t kSpares = 2;
+  // Three: one that a present may still hold, one that the mirror may, one
+  // to write; a buffer is only made when none of them is free.
+  constexpr size_t kSpares = 3;
   if (!frame || frame->width() != width || frame->height() != height) return;
   std::erase_if(videoSpares, [this](const std::shared_ptr<FrameBuffer>& b) {
     return b->width() != width || b->height() != height;
