@@ -53,12 +53,20 @@ bool run(const std::vector<std::string>& args, double* cpu) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// What a window does with a frame: copy it into its surface.
+// What a window does with a frame: it has it written into the memory it is
+// presented from (a copy into it when it cannot).
 class SurfaceSink : public ultoplayer::VideoSink {
  public:
   SurfaceSink(int width, int height)
       : m_width(width), m_height(height), m_surface(size_t(width) * height * 4) {}
   ultoplayer::FrameSize TargetSize() override { return {m_width, m_height}; }
+  bool BeginFrame(FrameMemory* memory) override {
+    *memory = {m_surface.data(), m_width, m_height, m_width * 4};
+    return true;
+  }
+  void EndFrame(bool commit) override {
+    if (commit) ++m_frames;
+  }
   void OnFrame(const uint8_t* pixels, int width, int height, int stride) override {
     for (int y = 0; y < height; ++y) {
       memcpy(&m_surface[size_t(y) * width * 4], pixels + size_t(y) * stride, size_t(width) * 4);

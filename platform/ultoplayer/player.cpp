@@ -37,6 +37,10 @@ constexpr int64_t kUs = 1000000;
 constexpr int64_t kAudioLeadUs = 200000;    // sound queued this far ahead
 constexpr int64_t kAudioBufferMaxUs = 5 * kUs;  // decoded sound kept at most
 constexpr int64_t kMoveOnUs = 500000;       // behind by more: the clock moves on
+// The first second of pictures comes while the program starts around them
+// (its windows, fonts, the other monitors), on a small machine late: late
+// pictures then move the clock on rather than being dropped.
+constexpr int64_t kSettleUs = 1000000;
 constexpr int64_t kCapIntervalUs = kUs / 30;  // frame cap of the performance mode
 constexpr int kMaxPathBytes = 4096;
 constexpr size_t kMaxProductKey = 64;
@@ -130,8 +134,7 @@ struct Player::Media {
 
   SwsContext* sws = nullptr;
   int swsKey[7] = {};
-  uint8_t* pixels = nullptr;
-  int pixelsStride = 0;
+  uint8_t* pixels = nullptr;  // frames for a sink that gives no memory of its own
   size_t pixelsSize = 0;
 
   AVFrame* frame = nullptr;
@@ -155,6 +158,7 @@ struct Player::Media {
   bool havePending = false;
   int64_t pendingUs = 0;
   int64_t lastShownUs = INT64_MIN;
+  int64_t firstShownUs = 0;
   bool firstVideoSent = false;
   bool audioBeforeVideo = false;
   bool firstAudioSent = false;
@@ -302,8 +306,11 @@ namespace {
 
 // Worker threads of the video decoder for a picture: the caller's count
 // (0: FFmpeg's own choice) keeps up with pictures up to 1080p; a larger
-// picture gets more in proportion to its area, as many as there are
-// processors at most, so that it decodes in real time.
+// picture gets more in proportion to its area, so that it decodes in real
+// time, as many as there are processors and one more at most: each thread
+// decodes a frame of its own, and with one frame more under way than can
+// run at once, a frame that takes long (a key frame on a busy machine) has
+// one frame's time more before it is due.
 int decodeThreadsFor(int requested, int width, int height) {
   if (requested <= 0) return 0;
   constexpr int64_t kFullHd = 1920 * 1088;
@@ -311,7 +318,7 @@ int decodeThreadsFor(int requested, int width, int height) {
   int processors = int(std::max(1u, std::thread::hardware_concurrency()));
   cpu_set_t allowed;
   if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) processors = std::max(1, CPU_COUNT(&allowed));
-  const int most = std::max(requested, std::min(processors, 16));
+  const int most = std::max(requested, std::min(processors + 1, 16));
   return int(std::clamp<int64_t>(wanted, requested, most));
 }
 
@@ -810,20 +817,32 @@ bool Player::Present(AVFrame* frame) {
     sws_setColorspaceDetails(m.sws, coefficients, frame->color_range == AVCOL_RANGE_JPEG, dst, 1, 0,
                              1 << 16, 1 << 16);
     memcpy(m.swsKey, key, sizeof key);
-    int stride = FFALIGN(w * 4, 64);
-    size_t size = size_t(stride) * h;
-    if (size > m.pixelsSize) {
-      av_free(m.pixels);
-      m.pixels = static_cast<uint8_t*>(av_malloc(size));
-      m.pixelsSize = m.pixels ? size : 0;
-    }
-    m.pixelsStride = stride;
-    if (!m.pixels) return true;
   }
+  // Converted once, into the memory the window is presented from where it
+  // gives it, else into our own for the sink to copy.
+  VideoSink::FrameMemory memory;
+  if (m_sink->BeginFrame(&memory)) {
+    if (memory.width == w && memory.height == h) {
+      uint8_t* dstData[4] = {memory.pixels, nullptr, nullptr, nullptr};
+      int dstStride[4] = {memory.stride, 0, 0, 0};
+      sws_scale(m.sws, frame->data, frame->linesize, 0, frame->height, dstData, dstStride);
+      m_sink->EndFrame(true);
+      return true;
+    }
+    m_sink->EndFrame(false);  // resized since it was asked: the frame in between is copied
+  }
+  const int stride = FFALIGN(w * 4, 64);
+  const size_t size = size_t(stride) * h;
+  if (size > m.pixelsSize) {
+    av_free(m.pixels);
+    m.pixels = static_cast<uint8_t*>(av_malloc(size));
+    m.pixelsSize = m.pixels ? size : 0;
+  }
+  if (!m.pixels) return true;
   uint8_t* dstData[4] = {m.pixels, nullptr, nullptr, nullptr};
-  int dstStride[4] = {m.pixelsStride, 0, 0, 0};
+  int dstStride[4] = {stride, 0, 0, 0};
   sws_scale(m.sws, frame->data, frame->linesize, 0, frame->height, dstData, dstStride);
-  m_sink->OnFrame(m.pixels, w, h, m.pixelsStride);
+  m_sink->OnFrame(m.pixels, w, h, stride);
   return true;
 }
 
@@ -869,7 +888,8 @@ void Player::PlayStep(int64_t* wakeAtUs) {
   }
   int64_t late = now - due;
   bool show = true;
-  if (late > kMoveOnUs) {
+  const bool settling = m.firstVideoSent && m.pendingUs - m.firstShownUs < kSettleUs;
+  if (late > kMoveOnUs || (settling && late > m.src->frameUs)) {
     m.clockBaseUs += late;
   } else if (late > m.src->frameUs && m.firstVideoSent) {
     show = false;
@@ -887,6 +907,7 @@ void Player::PlayStep(int64_t* wakeAtUs) {
     m.lastShownUs = m.pendingUs;
     if (!m.firstVideoSent) {
       m.firstVideoSent = true;
+      m.firstShownUs = m.pendingUs;
       Report(REPORT_FIRST_FRAME, "first_frame=" + std::to_string(m.frame->width) + "x" +
                                      std::to_string(m.frame->height));
       Emit(MSG_INFO, INFO_VIDEO_RENDERING_START, 0);

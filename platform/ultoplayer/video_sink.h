@@ -30,6 +30,18 @@ class VideoSink {
   // alpha (the cairo ARGB32 layout; video is opaque, alpha 255). The pixels
   // are valid only during the call.
   virtual void OnFrame(const uint8_t* pixels, int width, int height, int stride) = 0;
+  // In place of OnFrame, where the window can give it: the memory the next
+  // frame is converted into, in the window's size, which becomes its picture
+  // at EndFrame(true) without another copy (EndFrame(false) drops it). False
+  // (the default): the frame goes through OnFrame.
+  struct FrameMemory {
+    uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+  };
+  virtual bool BeginFrame(FrameMemory*) { return false; }
+  virtual void EndFrame(bool /*commit*/) {}
   // Playback stopped or the player is going away: the window may drop the
   // last picture.
   virtual void OnStop() {}

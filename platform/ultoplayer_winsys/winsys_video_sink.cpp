@@ -23,11 +23,28 @@ class WindowSink : public ultoplayer::VideoSink {
     winsys::SetVideoFrame(m_window, pixels, width, height, stride);
   }
 
+  // The window's next video frame, written where it is presented from.
+  bool BeginFrame(FrameMemory* memory) override {
+    m_writer = std::make_unique<winsys::VideoFrameWriter>(m_window);
+    if (!m_writer->ok()) {
+      m_writer.reset();
+      return false;
+    }
+    *memory = {m_writer->pixels(), m_writer->width(), m_writer->height(), m_writer->stride()};
+    return true;
+  }
+
+  void EndFrame(bool commit) override {
+    if (m_writer && commit) m_writer->Commit();
+    m_writer.reset();
+  }
+
   // A stopped player leaves no stale picture behind the window's own.
   void OnStop() override { winsys::ClearVideoFrame(m_window); }
 
  private:
   HWND m_window;
+  std::unique_ptr<winsys::VideoFrameWriter> m_writer;  // between BeginFrame and EndFrame
 };
 
 }  // namespace

@@ -2,9 +2,11 @@
 // children) the visible windows are drawn bottom to top into the target's
 // picture, only inside the rectangle that changed since the last turn.
 // Where the top-most window alone covers the target with opaque pixels, as
-// a full-screen wallpaper does, its pixels are presented as they are: the
-// picture is left behind there (stale) and brought up to date only when
-// something else has to be composed or it is captured.
+// a full-screen wallpaper does, its pixels are presented as they are; so is
+// the video frame of a window that covers the target, wherever the windows
+// above it are clear (a video under the user interface): only what they
+// draw over it is composed. The picture is left behind there (stale) and
+// brought up to date only when it is captured.
 
 #include <cairo.h>
 
@@ -29,13 +31,24 @@ constexpr uint32_t kBlack = 0xFF000000u;
 
 struct Target {
   TargetView view;
-  pixmem::PixelVector frame;  // only once something had to be composed
-  // Where frame is behind what was presented, in root coordinates, and the
-  // window surface presented there instead.
+  std::shared_ptr<FrameBuffer> frame;  // only once something had to be composed
+  // Around where frame may be behind what was presented, in root
+  // coordinates: there a window's pixels or video frame were presented.
   RECT stale;
-  std::shared_ptr<SurfaceState> direct;
   int width() const { return view.rect.width(); }
   int height() const { return view.rect.height(); }
+  // The frame, all black at first; false when there is no memory for it.
+  bool EnsureFrame() {
+    if (frame) return true;
+    frame = NewFrameBuffer(width(), height());
+    if (!frame) {
+      VLOG_ERROR("no memory for a %dx%d picture", width(), height());
+      return false;
+    }
+    pixels::Fill(frame->data(), kBlack, frame->size());
+    stale = view.rect;
+    return true;
+  }
 };
 
 struct Layer {
@@ -146,9 +159,9 @@ const uint32_t* OnlyCoveringLayer(const std::vector<const Layer*>& use, size_t s
   const int by = y - bottom.rect.top;
   const int bx = d.left - bottom.rect.left;
   const uint32_t* source = nullptr;
-  if (!b.video.empty()) {
+  if (b.video) {
     if (!ClearOver(b, by, bx, static_cast<size_t>(d.width()))) return nullptr;
-    source = b.video.data();
+    source = b.video->data();
   } else if (!b.pixels.empty() &&
              (!bottom.layered ||
               b.OpaqueOver(RECT{bx, by, bx + static_cast<LONG>(d.width()), by + 1}))) {
@@ -165,27 +178,41 @@ const uint32_t* OnlyCoveringLayer(const std::vector<const Layer*>& use, size_t s
     const int x0 = std::max(d.left, l.clip.left);
     const int x1 = std::min({d.right, l.clip.right, static_cast<LONG>(l.rect.left + s.width)});
     if (x1 <= x0) continue;
-    if (!l.layered || !s.video.empty()) return nullptr;
+    if (!l.layered || s.video) return nullptr;
     if (!ClearOver(s, sy, x0 - l.rect.left, static_cast<size_t>(x1 - x0))) return nullptr;
   }
   return source + static_cast<size_t>(by) * b.width + bx;
 }
 
-void ComposeRect(Target& t, const RECT& d, const std::vector<Layer>& layers) {
+std::vector<const Layer*> LayersOver(const RECT& d, const std::vector<const Layer*>& layers) {
   std::vector<const Layer*> use;
-  for (const Layer& l : layers) {
-    if (!Empty(Intersect(l.clip, d))) use.push_back(&l);
+  for (const Layer* l : layers) {
+    if (!Empty(Intersect(l->clip, d))) use.push_back(l);
   }
-  // The surfaces are locked in one order whatever the stacking (by address),
-  // so that a change of the stacking cannot invert two surface locks.
-  std::vector<std::mutex*> order;
-  order.reserve(use.size());
-  for (const Layer* l : use) order.push_back(&l->surface->mu);
-  std::sort(order.begin(), order.end());
-  order.erase(std::unique(order.begin(), order.end()), order.end());
-  std::vector<std::unique_lock<std::mutex>> locks;
-  locks.reserve(order.size());
-  for (std::mutex* mu : order) locks.emplace_back(*mu);
+  return use;
+}
+
+// The surfaces of layers, locked in one order whatever the stacking (by
+// address), so that a change of the stacking cannot invert two surface locks.
+class SurfaceLocks {
+ public:
+  explicit SurfaceLocks(const std::vector<const Layer*>& use) {
+    std::vector<std::mutex*> order;
+    order.reserve(use.size());
+    for (const Layer* l : use) order.push_back(&l->surface->mu);
+    std::sort(order.begin(), order.end());
+    order.erase(std::unique(order.begin(), order.end()), order.end());
+    m_locks.reserve(order.size());
+    for (std::mutex* mu : order) m_locks.emplace_back(*mu);
+  }
+
+ private:
+  std::vector<std::unique_lock<std::mutex>> m_locks;
+};
+
+// Composes d into the target's frame from the layers over it, bottom to
+// top, their surfaces locked.
+void ComposeRectLocked(Target& t, const RECT& d, const std::vector<const Layer*>& use) {
   // Whatever lies beneath the top-most opaque layer that covers the whole
   // rectangle cannot show; a layered window is opaque where its tiles are
   // known to be.
@@ -199,7 +226,7 @@ void ComposeRect(Target& t, const RECT& d, const std::vector<Layer>& layers) {
                 d)) {
       continue;
     }
-    if (!l->layered || !s.video.empty() || s.OpaqueOver(Offset(d, -l->rect.left, -l->rect.top))) {
+    if (!l->layered || s.video || s.OpaqueOver(Offset(d, -l->rect.left, -l->rect.top))) {
       start = i;
       covered = true;
       break;
@@ -213,7 +240,7 @@ void ComposeRect(Target& t, const RECT& d, const std::vector<Layer>& layers) {
   static thread_local std::vector<uint32_t> rowBuffer;
   if (stream && rowBuffer.size() < width) rowBuffer.resize(width);
   for (int y = d.top; y < d.bottom; ++y) {
-    uint32_t* target = t.frame.data() + static_cast<size_t>(y - t.view.rect.top) * tw +
+    uint32_t* target = t.frame->data() + static_cast<size_t>(y - t.view.rect.top) * tw +
                        (d.left - t.view.rect.left);
     if (stream && covered) {
       // Most rows under a user interface show the window beneath alone:
@@ -237,8 +264,8 @@ void ComposeRect(Target& t, const RECT& d, const std::vector<Layer>& layers) {
       const size_t n = static_cast<size_t>(x1 - x0);
       const size_t offset = static_cast<size_t>(sy) * s.width + (x0 - l.rect.left);
       uint32_t* dst = row + (x0 - d.left);
-      const bool video = !s.video.empty();
-      if (video) pixels::CopyOpaque(dst, s.video.data() + offset, n);
+      const bool video = s.video != nullptr;
+      if (video) pixels::CopyOpaque(dst, s.video->data() + offset, n);
       if (!s.pixels.empty()) {
         if (l.layered || video) {
           BlendTiles(*l.surface, sy, x0 - l.rect.left, n, dst);
@@ -252,6 +279,15 @@ void ComposeRect(Target& t, const RECT& d, const std::vector<Layer>& layers) {
     if (stream) pixels::StreamCopy(target, row, width);
   }
   if (stream) pixels::StreamFence();
+}
+
+void ComposeRect(Target& t, const RECT& d, const std::vector<Layer>& layers) {
+  std::vector<const Layer*> all;
+  all.reserve(layers.size());
+  for (const Layer& l : layers) all.push_back(&l);
+  const std::vector<const Layer*> use = LayersOver(d, all);
+  SurfaceLocks locks(use);
+  ComposeRectLocked(t, d, use);
 }
 
 // The top-most window when it alone covers the target: a layered window
@@ -275,7 +311,7 @@ bool BlackBeneath(const Target& t, const std::vector<Layer>& layers, const Layer
     if (&l == top) break;
     if (Empty(Intersect(l.clip, t.view.rect))) continue;
     std::lock_guard<std::mutex> lock(l.surface->mu);
-    if (!l.surface->pixels.empty() || !l.surface->video.empty()) return false;
+    if (!l.surface->pixels.empty() || l.surface->video) return false;
   }
   return true;
 }
@@ -284,8 +320,162 @@ bool BlackBeneath(const Target& t, const std::vector<Layer>& layers, const Layer
 // without video, and opaque in every tile or over black alone (premultiplied
 // pixels over black are their own colours: only their alpha is not yet 255).
 bool IsPicture(const Target& t, const SurfaceState& s, bool blackBeneath) {
-  return s.width == t.width() && s.height == t.height() && !s.pixels.empty() && s.video.empty() &&
+  return s.width == t.width() && s.height == t.height() && !s.pixels.empty() && !s.video &&
          (blackBeneath || s.OpaqueOver(RECT{0, 0, s.width, s.height}));
+}
+
+// The layer whose video frame lies beneath the whole target: the top-most
+// window that is exactly the target's rectangle, wholly visible, with a video
+// frame of its size, unless an opaque window of that rectangle lies above
+// it. Null otherwise.
+const Layer* VideoLayer(const Target& t, const std::vector<Layer>& layers) {
+  for (size_t i = layers.size(); i-- > 0;) {
+    const Layer& l = layers[i];
+    if (l.rect != t.view.rect || !Covers(l.clip, t.view.rect)) continue;
+    std::lock_guard<std::mutex> lock(l.surface->mu);
+    const SurfaceState& s = *l.surface;
+    if (s.video && s.width == t.width() && s.height == t.height()) return &l;
+    if (!l.layered) return nullptr;  // an opaque window hides what lies beneath
+  }
+  return nullptr;
+}
+
+// Adds to *out the parts of [x0, x1) of row y (root coordinates) where the
+// layer's pixels are not known to be clear; *next becomes the first row
+// below y where that may change.
+void NotClearSpans(const Layer& l, bool opaqueWindow, int y, LONG x0, LONG x1, int* next,
+                   std::vector<std::pair<LONG, LONG>>* out) {
+  const SurfaceState& s = *l.surface;
+  if (y < l.clip.top) {
+    *next = std::min<int>(*next, l.clip.top);
+    return;
+  }
+  const int sy = y - l.rect.top;
+  if (y >= l.clip.bottom || sy < 0 || sy >= s.height) return;
+  *next = std::min<int>(*next, l.clip.bottom);
+  *next = std::min<int>(*next, l.rect.top + s.height);
+  x0 = std::max(x0, l.clip.left);
+  x1 = std::min({x1, l.clip.right, static_cast<LONG>(l.rect.left + s.width)});
+  if (x1 <= x0) return;
+  if (opaqueWindow) {
+    out->emplace_back(x0, x1);
+    return;
+  }
+  if (s.pixels.empty()) return;
+  using T = SurfaceState;
+  const int ty = sy / T::kTileH;
+  *next = std::min<int>(*next, l.rect.top + (ty + 1) * T::kTileH);
+  for (int tx = (x0 - l.rect.left) / T::kTileW; tx <= (x1 - 1 - l.rect.left) / T::kTileW; ++tx) {
+    if (s.TileAt(tx, ty) == T::kClear) continue;
+    const LONG left = std::max<LONG>(x0, l.rect.left + tx * T::kTileW);
+    const LONG right = std::min<LONG>(x1, l.rect.left + (tx + 1) * T::kTileW);
+    if (!out->empty() && out->back().second >= left) {
+      out->back().second = std::max(out->back().second, right);
+    } else {
+      out->emplace_back(left, right);
+    }
+  }
+}
+
+// Splits the rectangles into those where the video layer shows alone (every
+// layer above it, and its own pixels, clear there) and the rest. The
+// surfaces are locked.
+void SplitOverVideo(const std::vector<const Layer*>& use, const std::vector<RECT>& rects,
+                    std::vector<RECT>* alone, std::vector<RECT>* rest) {
+  std::vector<std::pair<LONG, LONG>> dirty, clean, lastClean, lastDirty;
+  for (const RECT& r : rects) {
+    size_t aloneFrom = alone->size(), restFrom = rest->size();
+    lastClean.clear();
+    lastDirty.clear();
+    for (int y = r.top; y < r.bottom;) {
+      int next = r.bottom;
+      dirty.clear();
+      for (size_t i = 0; i < use.size(); ++i) {
+        const Layer& l = *use[i];
+        // Above the video, a window that is not layered, or that has video
+        // of its own, hides it.
+        const bool opaque = i > 0 && (!l.layered || l.surface->video);
+        NotClearSpans(l, opaque, y, r.left, r.right, &next, &dirty);
+      }
+      std::sort(dirty.begin(), dirty.end());
+      std::vector<std::pair<LONG, LONG>> merged;
+      for (const auto& span : dirty) {
+        if (!merged.empty() && merged.back().second >= span.first) {
+          merged.back().second = std::max(merged.back().second, span.second);
+        } else {
+          merged.push_back(span);
+        }
+      }
+      clean.clear();
+      LONG x = r.left;
+      for (const auto& span : merged) {
+        if (span.first > x) clean.emplace_back(x, span.first);
+        x = std::max(x, span.second);
+      }
+      if (x < r.right) clean.emplace_back(x, r.right);
+      next = std::max(next, y + 1);
+      // A band like the one above it lengthens its rectangles.
+      if (clean == lastClean && merged == lastDirty && y > r.top) {
+        for (size_t i = aloneFrom; i < alone->size(); ++i) (*alone)[i].bottom = next;
+        for (size_t i = restFrom; i < rest->size(); ++i) (*rest)[i].bottom = next;
+      } else {
+        aloneFrom = alone->size();
+        restFrom = rest->size();
+        for (const auto& span : clean) alone->push_back(RECT{span.first, y, span.second, next});
+        for (const auto& span : merged) rest->push_back(RECT{span.first, y, span.second, next});
+        lastClean = clean;
+        lastDirty = merged;
+      }
+      y = next;
+    }
+  }
+}
+
+// Presents the target's changed parts with its video frame as it is wherever
+// the video layer shows alone, composing only the rest (the windows over
+// it) into the picture. False, with nothing done, when there is no such
+// layer or it shows alone nowhere in the parts.
+bool PresentOverVideo(Target& t, size_t index, const std::vector<Layer>& list, const Parts& parts,
+                      Presenter* presenter, ComposeStats* stats) {
+  const Layer* video = VideoLayer(t, list);
+  if (!video) return false;
+  std::vector<const Layer*> use;
+  bool above = false;
+  for (const Layer& l : list) {
+    above = above || &l == video;
+    if (above && !Empty(Intersect(l.clip, t.view.rect))) use.push_back(&l);
+  }
+  std::vector<RECT> alone, rest;
+  std::shared_ptr<FrameBuffer> frame;
+  {
+    SurfaceLocks locks(use);
+    const SurfaceState& v = *video->surface;
+    if (!v.video || v.width != t.width() || v.height != t.height()) return false;
+    SplitOverVideo(use, parts.rects(), &alone, &rest);
+    if (alone.empty() || !t.EnsureFrame()) return false;
+    for (const RECT& r : rest) ComposeRectLocked(t, r, LayersOver(r, use));
+    // Held rather than locked while the display reads it: the player writes
+    // its next frame elsewhere meanwhile instead of waiting.
+    frame = v.video;
+  }
+  auto local = [&t](std::vector<RECT> rects) {
+    for (RECT& r : rects) r = Offset(r, -t.view.rect.left, -t.view.rect.top);
+    return rects;
+  };
+  std::vector<PresentPart> present;
+  present.push_back(PresentPart{frame->data(), frame->width(), local(alone), frame});
+  if (!rest.empty()) present.push_back(PresentPart{t.frame->data(), t.width(), local(rest), t.frame});
+  presenter->Present(index, t.width(), t.height(), present);
+  {
+    // Let go under the lock, where the player looks for a buffer to write.
+    std::lock_guard<std::mutex> lock(video->surface->mu);
+    present.front().buffer.reset();
+    frame.reset();
+  }
+  for (const RECT& r : alone) t.stale = Union(t.stale, r);
+  for (const RECT& r : rest) stats->composedPixels += static_cast<uint64_t>(r.width()) * r.height();
+  stats->video++;
+  return true;
 }
 
 bool SameView(const TargetView& a, const TargetView& b) {
@@ -308,6 +498,20 @@ void ResetCompositor() {
 
 namespace {
 
+// The visible windows by root (null: the screen), bottom to top, and the
+// foreign windows' targets. Lock held.
+void CollectLayersLocked(std::map<HWND, std::vector<Layer>>* layers, std::vector<TargetView>* views) {
+  CollectLocked(S().zorder, 0, 0, RECT{INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2},
+                &(*layers)[nullptr]);
+  for (auto& [key, w] : S().windows) {
+    if (!w->foreign || w->children.empty() || Empty(w->rect)) continue;
+    const RECT area{0, 0, w->rect.width(), w->rect.height()};
+    std::vector<Layer>& list = (*layers)[w->handle];
+    CollectLocked(w->children, 0, 0, area, &list);
+    if (views) views->push_back(TargetView{w->handle, area, !list.empty(), area});
+  }
+}
+
 // Recomposes what changed and presents it; hands over in *due what waited
 // for the first present, once there has been one.
 void ComposeTargets(std::vector<std::function<void()>>* due) {
@@ -324,16 +528,8 @@ void ComposeTargets(std::vector<std::function<void()>>* due) {
     damage.swap(S().damage);
     full = S().fullDamage;
     S().fullDamage = false;
-    CollectLocked(S().zorder, 0, 0, RECT{INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2},
-                  &layers[nullptr]);
-    for (const display::Monitor& m : monitors) views.push_back(TargetView{nullptr, m.rect, false});
-    for (auto& [key, w] : S().windows) {
-      if (!w->foreign || w->children.empty() || Empty(w->rect)) continue;
-      const RECT area{0, 0, w->rect.width(), w->rect.height()};
-      std::vector<Layer>& list = layers[w->handle];
-      CollectLocked(w->children, 0, 0, area, &list);
-      views.push_back(TargetView{w->handle, area, !list.empty(), area});
-    }
+    for (const display::Monitor& m : monitors) views.push_back(TargetView{nullptr, m.rect, false, RECT{}});
+    CollectLayersLocked(&layers, &views);
   }
   for (TargetView& v : views) {
     if (v.foreign) continue;
@@ -366,10 +562,9 @@ void ComposeTargets(std::vector<std::function<void()>>* due) {
       next[i].view = views[i];
       bool kept = false;
       for (Target& old : C().targets) {
-        if (SameView(old.view, views[i]) && (!old.frame.empty() || old.direct)) {
+        if (SameView(old.view, views[i]) && old.frame) {
           next[i].frame.swap(old.frame);
           next[i].stale = old.stale;
-          next[i].direct = std::move(old.direct);
           kept = true;
           break;
         }
@@ -407,31 +602,35 @@ void ComposeTargets(std::vector<std::function<void()>>* due) {
       SurfaceState& s = *cover->surface;
       std::lock_guard<std::mutex> surfaceLock(s.mu);
       if (IsPicture(t, s, black)) {
-        presenter->Present(i, s.pixels.data(), s.width, t.width(), t.height(), localParts());
+        presenter->Present(i, t.width(), t.height(),
+                           {PresentPart{s.pixels.data(), s.width, localParts(), nullptr}});
         t.stale = Union(t.stale, parts.Bounds());
-        t.direct = cover->surface;
         C().stats.direct++;
+        for (const RECT& r : parts.rects()) {
+          C().stats.composedPixels += static_cast<uint64_t>(r.width()) * r.height();
+        }
         presented = true;
       }
     }
+    if (!presented && presenter) presented = PresentOverVideo(t, i, list, parts, presenter, &C().stats);
     if (!presented) {
-      if (t.frame.empty()) {
-        pixmem::AssignHuge(t.frame, static_cast<size_t>(t.width()) * t.height(), kBlack);
+      if (!t.frame) {
+        if (!t.EnsureFrame()) continue;
         parts.Reset(t.view.rect);
-      } else {
-        parts.Add(t.stale);
       }
-      t.stale = RECT{};
-      t.direct.reset();
       for (const RECT& r : parts.rects()) ComposeRect(t, r, list);
+      for (const RECT& r : parts.rects()) {
+        if (Covers(r, t.stale)) t.stale = RECT{};
+      }
+      for (const RECT& r : parts.rects()) {
+        C().stats.composedPixels += static_cast<uint64_t>(r.width()) * r.height();
+      }
       if (presenter) {
-        presenter->Present(i, t.frame.data(), t.width(), t.width(), t.height(), localParts());
+        presenter->Present(i, t.width(), t.height(),
+                           {PresentPart{t.frame->data(), t.width(), localParts(), t.frame}});
       }
     }
     C().stats.composes++;
-    for (const RECT& r : parts.rects()) {
-      C().stats.composedPixels += static_cast<uint64_t>(r.width()) * r.height();
-    }
     C().stats.lastRect = local(parts.Bounds());
     if (presenter) C().stats.presents++;
     if (presenter) C().presentedSinceStart = true;
@@ -455,51 +654,63 @@ void ComposeNow() { ComposeIdle(); }
 
 namespace {
 
-BOOL CaptureTarget(const Target& t, Image* out) {
+// The target's picture, brought up to date first where what was presented
+// came from a window's pixels or video frame. C().mu held.
+BOOL CaptureTarget(Target& t, std::map<HWND, std::vector<Layer>>& layers, Image* out) {
+  if (!Empty(t.stale) && t.EnsureFrame()) {
+    const RECT stale = Intersect(t.stale, t.view.rect);
+    if (!Empty(stale)) ComposeRect(t, stale, layers[t.view.foreign]);
+    t.stale = RECT{};
+  }
   out->width = t.width();
   out->height = t.height();
-  if (t.frame.empty()) {
+  if (!t.frame) {
     out->pixels.assign(static_cast<size_t>(out->width) * out->height, kBlack);
   } else {
-    out->pixels.assign(t.frame.begin(), t.frame.end());
-  }
-  // What was presented from a window's pixels: taken from them, opaque as
-  // the picture always is.
-  const RECT stale = Offset(t.stale, -t.view.rect.left, -t.view.rect.top);
-  if (t.direct && !Empty(stale)) {
-    std::lock_guard<std::mutex> lock(t.direct->mu);
-    const SurfaceState& s = *t.direct;
-    if (s.width == out->width && s.height == out->height && !s.pixels.empty()) {
-      for (int y = stale.top; y < stale.bottom; ++y) {
-        const size_t at = static_cast<size_t>(y) * s.width + stale.left;
-        pixels::CopyOpaque(out->pixels.data() + at, s.pixels.data() + at,
-                           static_cast<size_t>(stale.width()));
-      }
-    }
+    out->pixels.assign(t.frame->data(), t.frame->data() + t.frame->size());
   }
   return TRUE;
+}
+
+// The target that pick chooses among them (null: none).
+template <typename Pick>
+BOOL Capture(Pick pick, Image* out) {
+  std::map<HWND, std::vector<Layer>> layers;
+  {
+    std::lock_guard<std::mutex> lock(S().mu);
+    CollectLayersLocked(&layers, nullptr);
+  }
+  std::lock_guard<std::mutex> lock(C().mu);
+  Target* t = pick(C().targets);
+  return t ? CaptureTarget(*t, layers, out) : FALSE;
 }
 
 }  // namespace
 
 BOOL CaptureMonitor(int index, Image* out) {
   if (!out || index < 0) return FALSE;
-  std::lock_guard<std::mutex> lock(C().mu);
-  int seen = 0;
-  for (const Target& t : C().targets) {
-    if (t.view.foreign) continue;
-    if (seen++ == index) return CaptureTarget(t, out);
-  }
-  return FALSE;
+  return Capture(
+      [index](std::vector<Target>& targets) -> Target* {
+        int seen = 0;
+        for (Target& t : targets) {
+          if (t.view.foreign) continue;
+          if (seen++ == index) return &t;
+        }
+        return nullptr;
+      },
+      out);
 }
 
 BOOL CaptureForeign(HWND foreign, Image* out) {
   if (!out || !foreign) return FALSE;
-  std::lock_guard<std::mutex> lock(C().mu);
-  for (const Target& t : C().targets) {
-    if (t.view.foreign == foreign) return CaptureTarget(t, out);
-  }
-  return FALSE;
+  return Capture(
+      [foreign](std::vector<Target>& targets) -> Target* {
+        for (Target& t : targets) {
+          if (t.view.foreign == foreign) return &t;
+        }
+        return nullptr;
+      },
+      out);
 }
 
 bool SavePng(const Image& image, const std::string& path) {

@@ -32,7 +32,7 @@ class HeadlessPresenter : public Presenter {
     m_cond.notify_all();
   }
   void SetTargets(const std::vector<TargetView>&) override {}
-  void Present(size_t, const uint32_t*, int, int, int, const std::vector<RECT>&) override {}
+  void Present(size_t, int, int, const std::vector<PresentPart>&) override {}
 
  private:
   std::mutex m_mutex;

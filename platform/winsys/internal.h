@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/pixmem/pixmem.h"
+#include "platform/winsys/frame_buffer.h"
 #include "platform/winsys/parts.h"
 #include "platform/winsys/presenter.h"
 #include "platform/winsys/winsys.h"
@@ -42,8 +43,28 @@ struct SurfaceState {
   int width = 0;
   int height = 0;
   pixmem::PixelVector pixels;  // empty until first drawn into (transparent)
-  pixmem::PixelVector video;   // the latest video frame, scaled; empty without
-  pixmem::PixelVector videoSpare;  // the buffer the next frame is scaled into
+  // The latest video frame, in the surface's size (null without), and the
+  // buffers the next ones are written into. A frame is written only as a
+  // spare, outside the lock, and swapped in. Whoever reads a frame outside
+  // the lock (the presenter, the mirror) holds a reference to it, taken and
+  // dropped under the lock: a spare that someone else still holds is not
+  // written.
+  std::shared_ptr<FrameBuffer> video;
+  std::vector<std::shared_ptr<FrameBuffer>> videoSpares;
+  // Under mu: a spare of the surface's size that nobody holds, else null.
+  std::shared_ptr<FrameBuffer> TakeSpare();
+  // Under mu: keeps a written or replaced frame as a spare.
+  void KeepSpare(std::shared_ptr<FrameBuffer> frame);
+  // Counts every change of what the window shows on its own (a new video
+  // frame, a change of its pixels), so that a copy of it can tell that it is
+  // still up to date.
+  uint64_t pictureSeq = 0;
+  // Where the video frame was mirrored from (MirrorWindow), so that an
+  // unchanged picture is not mirrored again: the source, its pictureSeq and
+  // the part of it. Reset by any other frame and by a resize.
+  std::weak_ptr<SurfaceState> mirroredFrom;
+  uint64_t mirroredSeq = 0;
+  RECT mirroredRect;
   // What each tile of the pixels holds, so that the compositor can skip the
   // transparent parts of a layered window without reading them. Kept only
   // for what was reported changed (EndPaint, SurfaceLock::Changed).
@@ -64,6 +85,8 @@ struct SurfaceState {
   void TouchOpaque(const RECT& r);  // ... and are all opaque now
   // Every tile under r (surface coordinates, inside the surface) is opaque.
   bool OpaqueOver(const RECT& r) const;
+  // Every tile under r is clear (or there are no pixels at all).
+  bool ClearOver(const RECT& r) const;
   uint8_t TileAt(int tx, int ty) const { return tiles[static_cast<size_t>(ty) * tilesX + tx]; }
   static uint8_t Classify(uint32_t any, uint32_t all) {
     return any == 0 ? kClear : (all & 0xFF000000u) == 0xFF000000u ? kOpaque : kMixed;

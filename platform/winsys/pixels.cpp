@@ -178,6 +178,31 @@ inline uint32_t Lerp(uint32_t a, uint32_t b, uint32_t w) {
 void ScaleSmooth(uint32_t* dst, size_t dstStride, int dw, int dh, const uint32_t* src,
                  size_t srcStride, int sx, int sy, int sw, int sh, bool blend) {
   if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
+  // The same size, and half the size (a mirror of a 4K video on a 1080p
+  // monitor), come out as the taps below would make them, without them.
+  const bool same = sw == dw && sh == dh;
+  const bool half = sw == 2 * dw && sh == 2 * dh;
+  if (same || half) {
+    std::vector<uint32_t> line(half ? static_cast<size_t>(dw) : 0);
+    for (int y = 0; y < dh; ++y) {
+      const uint32_t* r0 = src + static_cast<size_t>(sy + (half ? 2 * y : y)) * srcStride + sx;
+      const uint32_t* out = r0;
+      if (half) {
+        const uint32_t* r1 = r0 + srcStride;
+        for (int x = 0; x < dw; ++x) {
+          line[x] = Lerp(Lerp(r0[2 * x], r0[2 * x + 1], 128), Lerp(r1[2 * x], r1[2 * x + 1], 128), 128);
+        }
+        out = line.data();
+      }
+      uint32_t* d = dst + static_cast<size_t>(y) * dstStride;
+      if (blend) {
+        BlendOver(d, out, static_cast<size_t>(dw));
+      } else {
+        CopyOpaque(d, out, static_cast<size_t>(dw));
+      }
+    }
+    return;
+  }
   std::vector<int> cols, colW, rows, rowW;
   SmoothTaps(dw, sx, sw, &cols, &colW);
   SmoothTaps(dh, sy, sh, &rows, &rowW);

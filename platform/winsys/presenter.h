@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/nbase/clock.h"
+#include "platform/winsys/frame_buffer.h"
 #include "platform/winsys/messages.h"
 #include "platform/winsys/winsys.h"
 
@@ -23,6 +24,17 @@ struct TargetView {
   RECT shown;
 };
 
+// Pixels of a target to present: the target's top-left pixel, a row every
+// stride pixels, and the rectangles to take from them. buffer, when set,
+// holds those very pixels (stride its width), which the presenter may show
+// without copying them.
+struct PresentPart {
+  const uint32_t* pixels = nullptr;
+  int stride = 0;
+  std::vector<RECT> rects;
+  std::shared_ptr<FrameBuffer> buffer;
+};
+
 class Presenter {
  public:
   virtual ~Presenter() = default;
@@ -36,12 +48,11 @@ class Presenter {
   // Whether its windows follow TargetView::shown (it is then told of every
   // change of it, and given the whole picture after one).
   virtual bool FollowsShown() const { return false; }
-  // Thread 0: the picture of target i changed inside the damage rectangles
-  // (target coordinates). frame is its top-left pixel, a row every stride
-  // pixels: the composed picture, or the pixels of a window that alone
-  // covers the target (read only during the call).
-  virtual void Present(size_t index, const uint32_t* frame, int stride, int width, int height,
-                       const std::vector<RECT>& damage) = 0;
+  // Thread 0: the picture of target i (width x height) changed inside the
+  // rectangles of the parts (target coordinates), each taken from its own
+  // pixels: the composed picture, the pixels of a window that alone covers
+  // the target, or its video frame (read only during the call).
+  virtual void Present(size_t index, int width, int height, const std::vector<PresentPart>& parts) = 0;
   // The size of a foreign window, when the presenter can know it.
   virtual bool ForeignSize(HWND, SIZE*) { return false; }
   // False only when the presenter knows that the foreign window is gone.

@@ -1,7 +1,9 @@
 // The on-screen presenter: one borderless SDL window per monitor that shows
 // something of ours, over the bounds of what it shows there (the whole
 // monitor for the screensaver, the box alone for a message box), or the
-// foreign X11 window of the preview, drawn through SDL's window surfaces;
+// foreign X11 window of the preview, drawn from shared memory that the X
+// server reads straight from (or, where it cannot, through SDL's window
+// surfaces);
 // SDL's input events become window messages and its displays become the
 // monitor layout.
 
@@ -18,6 +20,7 @@
 #include "platform/display/display.h"
 #include "platform/sdl/sdl.h"
 #include "platform/winsys/internal.h"
+#include "platform/winsys/xshm.h"
 
 namespace winsys::detail {
 
@@ -29,6 +32,7 @@ const sdl::Api* g_sdl = nullptr;
 struct Output {
   TargetView view;
   SDL_Window* window = nullptr;
+  ::Window xid = 0;  // its X window, when on X
   bool foreign = false;
   POINT lastMouse;
 };
@@ -122,6 +126,14 @@ class SdlPresenter : public Presenter {
     if (m_anchor && g_sdl->GetWindowWMInfo(m_anchor, &info) && info.subsystem == SDL_SYSWM_X11) {
       m_display = info.info.x11.display;
     }
+    if (m_display) {
+      auto shm = std::make_unique<XShmPresenter>();
+      if (shm->Init(m_display)) {
+        m_shm = std::move(shm);
+      } else {
+        VLOG_INFO("no shared memory with the X server: pictures are copied to it");
+      }
+    }
     if (!WaitsOnX()) {
       VLOG_WARN("no X connection to wait on, SDL's own wait is used");
       m_wakeEvent = g_sdl->RegisterEvents(1);
@@ -144,6 +156,7 @@ class SdlPresenter : public Presenter {
     // there: one that vanished (the preview's host closed it) is left alone,
     // so no request names it any more.
     XSetErrorHandler(LogXError);
+    m_shm.reset();
     for (Output& o : m_outputs) {
       if (o.window && !o.foreign) g_sdl->DestroyWindow(o.window);
     }
@@ -289,45 +302,70 @@ class SdlPresenter : public Presenter {
       }
       if (next[i].window) g_sdl->RaiseWindow(next[i].window);
     }
+    for (Output& o : next) o.xid = XWindowOf(o.window);
     for (Output& old : m_outputs) {
-      if (old.window && !old.foreign) g_sdl->DestroyWindow(old.window);
+      if (old.window && !old.foreign) {
+        if (m_shm) m_shm->Forget(old.xid);
+        g_sdl->DestroyWindow(old.window);
+      }
     }
     m_outputs.swap(next);
   }
 
-  void Present(size_t index, const uint32_t* frame, int stride, int width, int height,
-               const std::vector<RECT>& damage) override {
+  void Present(size_t index, int width, int height, const std::vector<PresentPart>& parts) override {
     if (index >= m_outputs.size() || !m_outputs[index].window) return;
-    SDL_Window* window = m_outputs[index].window;
-    SDL_Surface* surface = g_sdl->GetWindowSurface(window);
-    if (!surface) return;
     // The window shows the part `shown` of the target.
     const Output& o = m_outputs[index];
     const LONG ox = o.view.shown.left - o.view.rect.left;
     const LONG oy = o.view.shown.top - o.view.rect.top;
-    const LONG w = std::min<LONG>(width, ox + surface->w);
-    const LONG h = std::min<LONG>(height, oy + surface->h);
+    const RECT inside{ox, oy, std::min<LONG>(width, ox + o.view.shown.width()),
+                      std::min<LONG>(height, oy + o.view.shown.height())};
+    std::vector<const PresentPart*> copied;
+    bool put = false;
+    for (const PresentPart& part : parts) {
+      std::vector<RECT> rects;
+      for (const RECT& r : part.rects) {
+        const RECT d = Intersect(r, inside);
+        if (!Empty(d)) rects.push_back(d);
+      }
+      if (rects.empty()) continue;
+      // The X server reads shared memory where it lies; and as the window
+      // is opaque, the alpha the pixels may still hold does not show.
+      if (m_shm && o.xid && !o.foreign && part.buffer &&
+          part.buffer->width() == width && part.buffer->height() == height &&
+          m_shm->Put(o.xid, part.buffer, rects, ox, oy)) {
+        put = true;
+        continue;
+      }
+      copied.push_back(&part);
+    }
+    // Once the server has read them, the buffers may be written again.
+    if (put) m_shm->Sync();
+    if (copied.empty()) return;
+    SDL_Surface* surface = g_sdl->GetWindowSurface(o.window);
+    if (!surface) return;
     std::vector<SDL_Rect> updated;
-    updated.reserve(damage.size());
     g_sdl->LockSurface(surface);
-    for (const RECT& part : damage) {
-      RECT d{std::max<LONG>(ox, part.left), std::max<LONG>(oy, part.top),
-             std::min<LONG>(w, part.right), std::min<LONG>(h, part.bottom)};
-      if (d.right <= d.left || d.bottom <= d.top) continue;
-      uint8_t* dst = static_cast<uint8_t*>(surface->pixels) + (d.top - oy) * surface->pitch +
-                     (d.left - ox) * surface->format->BytesPerPixel;
-      const uint32_t* src = frame + static_cast<size_t>(d.top) * stride + d.left;
-      // The picture is opaque; a window presented as it is may still hold
-      // its alpha (over black), which the screen must not see.
-      g_sdl->ConvertPixels(d.width(), d.height(), SDL_PIXELFORMAT_RGB888, src, stride * 4,
-                           surface->format->format, dst, surface->pitch);
-      updated.push_back(SDL_Rect{static_cast<int>(d.left - ox), static_cast<int>(d.top - oy),
-                                 static_cast<int>(d.width()), static_cast<int>(d.height())});
+    for (const PresentPart* part : copied) {
+      for (const RECT& r : part->rects) {
+        const RECT d = Intersect(r, RECT{ox, oy, std::min<LONG>(inside.right, ox + surface->w),
+                                         std::min<LONG>(inside.bottom, oy + surface->h)});
+        if (Empty(d)) continue;
+        uint8_t* dst = static_cast<uint8_t*>(surface->pixels) + (d.top - oy) * surface->pitch +
+                       (d.left - ox) * surface->format->BytesPerPixel;
+        const uint32_t* src = part->pixels + static_cast<size_t>(d.top) * part->stride + d.left;
+        // The picture is opaque; a window presented as it is may still hold
+        // its alpha (over black), which the screen must not see.
+        g_sdl->ConvertPixels(d.width(), d.height(), SDL_PIXELFORMAT_RGB888, src, part->stride * 4,
+                             surface->format->format, dst, surface->pitch);
+        updated.push_back(SDL_Rect{static_cast<int>(d.left - ox), static_cast<int>(d.top - oy),
+                                   static_cast<int>(d.width()), static_cast<int>(d.height())});
+      }
     }
     g_sdl->UnlockSurface(surface);
     // One update for them all: the display is synchronised once.
     if (!updated.empty()) {
-      g_sdl->UpdateWindowSurfaceRects(window, updated.data(), static_cast<int>(updated.size()));
+      g_sdl->UpdateWindowSurfaceRects(o.window, updated.data(), static_cast<int>(updated.size()));
     }
   }
 
@@ -474,11 +512,20 @@ class SdlPresenter : public Presenter {
 
   bool WaitsOnX() const { return m_display && m_wakeFd >= 0; }
 
+  ::Window XWindowOf(SDL_Window* w) {
+    if (!w) return 0;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!g_sdl->GetWindowWMInfo(w, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    return info.info.x11.window;
+  }
+
   Uint32 m_wakeEvent = 0;  // without an X connection only
   bool m_pumped = false;   // PumpEvents ran since the last Wait
   int m_wakeFd = -1;
   SDL_Window* m_anchor = nullptr;
   Display* m_display = nullptr;  // SDL's connection
+  std::unique_ptr<XShmPresenter> m_shm;  // null without shared memory
   std::vector<Output> m_outputs;
   std::map<HWND, SDL_Window*> m_foreignWindows;
   POINT m_origin;

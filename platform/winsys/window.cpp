@@ -38,8 +38,13 @@ void SurfaceState::Resize(int w, int h) {
     tiles.clear();
     EnsurePixels();
   }
-  if (!video.empty()) pixmem::AssignHuge(video, n, 0xFF000000u);
-  pixmem::PixelVector().swap(videoSpare);
+  if (video) {
+    video = NewFrameBuffer(w, h);
+    if (video) pixels::Fill(video->data(), 0xFF000000u, n);
+  }
+  videoSpares.clear();
+  mirroredFrom.reset();
+  ++pictureSeq;
 }
 
 void SurfaceState::EnsurePixels() {
@@ -54,6 +59,7 @@ void SurfaceState::EnsurePixels() {
 }
 
 void SurfaceState::Touch(const RECT& r) {
+  ++pictureSeq;
   const RECT c = Intersect(r, RECT{0, 0, width, height});
   if (Empty(c) || tiles.empty()) return;
   for (int ty = c.top / kTileH; ty <= (c.bottom - 1) / kTileH; ++ty) {
@@ -65,6 +71,7 @@ void SurfaceState::Touch(const RECT& r) {
 }
 
 void SurfaceState::TouchOpaque(const RECT& r) {
+  ++pictureSeq;
   const RECT c = Intersect(r, RECT{0, 0, width, height});
   if (Empty(c) || tiles.empty()) return;
   // A tile wholly inside r holds nothing but the new, opaque pixels; one
@@ -87,6 +94,38 @@ bool SurfaceState::OpaqueOver(const RECT& r) const {
   for (int ty = r.top / kTileH; ty <= (r.bottom - 1) / kTileH; ++ty) {
     for (int tx = r.left / kTileW; tx <= (r.right - 1) / kTileW; ++tx) {
       if (TileAt(tx, ty) != kOpaque) return false;
+    }
+  }
+  return true;
+}
+
+std::shared_ptr<FrameBuffer> SurfaceState::TakeSpare() {
+  for (auto it = videoSpares.begin(); it != videoSpares.end(); ++it) {
+    if (it->use_count() != 1 || (*it)->width() != width || (*it)->height() != height) continue;
+    std::shared_ptr<FrameBuffer> spare = std::move(*it);
+    videoSpares.erase(it);
+    return spare;
+  }
+  return nullptr;
+}
+
+void SurfaceState::KeepSpare(std::shared_ptr<FrameBuffer> frame) {
+  // Three: one that a present may still hold, one that the mirror may, one
+  // to write; a buffer is only made when none of them is free.
+  constexpr size_t kSpares = 3;
+  if (!frame || frame->width() != width || frame->height() != height) return;
+  std::erase_if(videoSpares, [this](const std::shared_ptr<FrameBuffer>& b) {
+    return b->width() != width || b->height() != height;
+  });
+  if (videoSpares.size() < kSpares) videoSpares.push_back(std::move(frame));
+}
+
+bool SurfaceState::ClearOver(const RECT& r) const {
+  if (pixels.empty()) return true;
+  if (tiles.empty() || Empty(r)) return false;
+  for (int ty = r.top / kTileH; ty <= (r.bottom - 1) / kTileH; ++ty) {
+    for (int tx = r.left / kTileW; tx <= (r.right - 1) / kTileW; ++tx) {
+      if (TileAt(tx, ty) != kClear) return false;
     }
   }
   return true;
@@ -1341,6 +1380,7 @@ BOOL PaintNothing(HWND hwnd) {
   const bool had = !w->surface->pixels.empty();
   pixmem::PixelVector().swap(w->surface->pixels);
   w->surface->tiles.clear();
+  if (had) ++w->surface->pictureSeq;
   std::lock_guard<std::mutex> lock(S().mu);
   w->hasInvalid = false;
   w->paintRect = RECT{};
@@ -1380,33 +1420,37 @@ void SurfaceLock::Changed(const RECT& clientRect) { m_changed.push_back(clientRe
 
 namespace {
 
-// Gives the window a new video frame of its own size, drawn by draw into a
-// buffer of width x height outside the surface's lock: the spare buffer,
-// swapped in afterwards, and the frame it replaces becomes the next spare
-// (no allocation per frame). False when draw gave up or the window has no
-// size; a resize meanwhile drops the frame (the next one comes).
-bool ReplaceVideoFrame(HWND hwnd, const std::shared_ptr<SurfaceState>& s,
-                       const std::function<bool(uint32_t* pixels, int width, int height)>& draw) {
-  int dw, dh;
-  pixmem::PixelVector scaled;
+// A spare video buffer of the window's size, taken out of the surface to be
+// written outside its lock (a new one when none is free); null when the
+// window has no size or there is no memory.
+std::shared_ptr<FrameBuffer> TakeVideoSpare(SurfaceState& s, int* width, int* height) {
+  std::shared_ptr<FrameBuffer> spare;
   {
-    std::lock_guard<std::mutex> lock(s->mu);
-    dw = s->width;
-    dh = s->height;
-    scaled.swap(s->videoSpare);
+    std::lock_guard<std::mutex> lock(s.mu);
+    *width = s.width;
+    *height = s.height;
+    spare = s.TakeSpare();
   }
-  if (dw <= 0 || dh <= 0) return false;
-  const size_t count = static_cast<size_t>(dw) * dh;
-  if (scaled.size() != count) pixmem::AssignHuge(scaled, count, 0);
-  const bool drawn = draw(scaled.data(), dw, dh);
+  if (*width <= 0 || *height <= 0) return nullptr;
+  if (!spare) spare = NewFrameBuffer(*width, *height);
+  return spare;
+}
+
+// Makes the written spare the window's video frame; the frame it replaces
+// becomes the next spare (no allocation per frame). A resize meanwhile drops
+// it (the next one comes). False when it was dropped.
+bool CommitVideoFrame(HWND hwnd, SurfaceState& s, std::shared_ptr<FrameBuffer> frame,
+                      const std::shared_ptr<SurfaceState>& mirroredFrom = nullptr,
+                      uint64_t mirroredSeq = 0, const RECT& mirroredRect = RECT{}) {
   {
-    std::lock_guard<std::mutex> lock(s->mu);
-    if (!drawn || s->width != dw || s->height != dh) {
-      s->videoSpare.swap(scaled);
-      return drawn;
-    }
-    s->video.swap(scaled);
-    s->videoSpare.swap(scaled);
+    std::lock_guard<std::mutex> lock(s.mu);
+    if (s.width != frame->width() || s.height != frame->height()) return false;
+    s.video.swap(frame);
+    s.KeepSpare(std::move(frame));
+    ++s.pictureSeq;
+    s.mirroredFrom = mirroredFrom;
+    s.mirroredSeq = mirroredSeq;
+    s.mirroredRect = mirroredRect;
   }
   {
     std::lock_guard<std::mutex> lock(S().mu);
@@ -1416,7 +1460,62 @@ bool ReplaceVideoFrame(HWND hwnd, const std::shared_ptr<SurfaceState>& s,
   return true;
 }
 
+// Gives the window a new video frame of its own size, drawn by draw into
+// the spare buffer. False when draw gave up, the window has no size or it
+// changed size meanwhile.
+bool ReplaceVideoFrame(HWND hwnd, const std::shared_ptr<SurfaceState>& s,
+                       const std::function<bool(uint32_t* pixels, int width, int height)>& draw,
+                       const std::shared_ptr<SurfaceState>& mirroredFrom = nullptr,
+                       const uint64_t* mirroredSeq = nullptr, const RECT& mirroredRect = RECT{}) {
+  int dw, dh;
+  std::shared_ptr<FrameBuffer> frame = TakeVideoSpare(*s, &dw, &dh);
+  if (!frame) return false;
+  if (!draw(frame->data(), dw, dh)) {
+    std::lock_guard<std::mutex> lock(s->mu);
+    s->KeepSpare(std::move(frame));
+    return false;
+  }
+  return CommitVideoFrame(hwnd, *s, std::move(frame), mirroredFrom,
+                          mirroredSeq ? *mirroredSeq : 0, mirroredRect);
+}
+
 }  // namespace
+
+struct VideoFrameWriter::Frame {
+  HWND hwnd;
+  std::shared_ptr<SurfaceState> surface;
+  std::shared_ptr<FrameBuffer> buffer;
+};
+
+VideoFrameWriter::VideoFrameWriter(HWND hwnd) {
+  std::shared_ptr<Window> w = Get(hwnd);
+  if (!w) return;
+  int width, height;
+  std::shared_ptr<FrameBuffer> buffer = TakeVideoSpare(*w->surface, &width, &height);
+  if (!buffer) return;
+  m_frame = new Frame{hwnd, w->surface, std::move(buffer)};
+  m_pixels = reinterpret_cast<uint8_t*>(m_frame->buffer->data());
+  m_width = width;
+  m_height = height;
+}
+
+VideoFrameWriter::~VideoFrameWriter() {
+  if (!m_frame) return;
+  {
+    std::lock_guard<std::mutex> lock(m_frame->surface->mu);
+    m_frame->surface->KeepSpare(std::move(m_frame->buffer));
+  }
+  delete m_frame;
+}
+
+bool VideoFrameWriter::Commit() {
+  if (!m_frame) return false;
+  const bool shown = CommitVideoFrame(m_frame->hwnd, *m_frame->surface, std::move(m_frame->buffer));
+  delete m_frame;
+  m_frame = nullptr;
+  m_pixels = nullptr;
+  return shown;
+}
 
 BOOL SetVideoFrame(HWND hwnd, const uint8_t* bgra, int width, int height, int stride) {
   if (!bgra || width <= 0 || height <= 0 || stride < width * 4) return FALSE;
@@ -1435,8 +1534,9 @@ BOOL ClearVideoFrame(HWND hwnd) {
   if (!w) return FALSE;
   {
     std::lock_guard<std::mutex> lock(w->surface->mu);
-    pixmem::PixelVector().swap(w->surface->video);
-    pixmem::PixelVector().swap(w->surface->videoSpare);
+    w->surface->video.reset();
+    w->surface->videoSpares.clear();
+    ++w->surface->pictureSeq;
   }
   {
     std::lock_guard<std::mutex> lock(S().mu);
@@ -1459,9 +1559,9 @@ bool PictureLocked(SurfaceState& s, bool layered, RECT r, Image* out) {
   for (int y = 0; y < out->height; ++y) {
     uint32_t* d = out->pixels.data() + static_cast<size_t>(y) * out->width;
     const size_t offset = static_cast<size_t>(r.top + y) * s.width + r.left;
-    if (!s.video.empty()) pixels::CopyOpaque(d, s.video.data() + offset, out->width);
+    if (s.video) pixels::CopyOpaque(d, s.video->data() + offset, out->width);
     if (!s.pixels.empty()) {
-      if (layered || !s.video.empty()) {
+      if (layered || s.video) {
         pixels::BlendOver(d, s.pixels.data() + offset, out->width);
       } else {
         pixels::CopyOpaque(d, s.pixels.data() + offset, out->width);
@@ -1525,25 +1625,52 @@ BOOL MirrorWindow(HWND dst, HWND src, const RECT& srcRect) {
   std::shared_ptr<Window> w = Get(src);
   if (!d || !w || d == w) return FALSE;
   const bool layered = (w->exStyle & WS_EX_LAYERED) != 0;
-  const bool ok = ReplaceVideoFrame(dst, d->surface, [&](uint32_t* out, int dw, int dh) {
-    // The source is read in place under its own lock, never copied whole.
+  uint64_t seq;
+  {
     std::lock_guard<std::mutex> lock(w->surface->mu);
-    SurfaceState& s = *w->surface;
-    const RECT r = Intersect(srcRect, RECT{0, 0, s.width, s.height});
-    if (Empty(r)) return false;
-    const bool video = !s.video.empty();
-    if (video) {
-      pixels::ScaleSmooth(out, dw, dw, dh, s.video.data(), s.width, r.left, r.top, r.width(),
-                          r.height(), false);
-    } else {
-      pixels::Fill(out, layered ? 0u : 0xFF000000u, static_cast<size_t>(dw) * dh);
+    const SurfaceState& s = *w->surface;
+    if (Empty(Intersect(srcRect, RECT{0, 0, s.width, s.height}))) return FALSE;
+    seq = s.pictureSeq;
+  }
+  {
+    // The picture it shows is still the one it would make.
+    std::lock_guard<std::mutex> lock(d->surface->mu);
+    const SurfaceState& m = *d->surface;
+    if (m.video && m.video->width() == m.width && m.video->height() == m.height &&
+        m.mirroredFrom.lock() == w->surface && m.mirroredSeq == seq && m.mirroredRect == srcRect) {
+      return TRUE;
     }
-    if (!s.pixels.empty()) {
-      pixels::ScaleSmooth(out, dw, dw, dh, s.pixels.data(), s.width, r.left, r.top, r.width(),
-                          r.height(), video || layered);
-    }
-    return true;
-  });
+  }
+  const bool ok = ReplaceVideoFrame(
+      dst, d->surface,
+      [&](uint32_t* out, int dw, int dh) {
+        // The source is read in place, never copied whole: its video frame
+        // held (so that the player writes the next one elsewhere), its own
+        // drawing, when it has any, under its lock.
+        SurfaceState& s = *w->surface;
+        std::unique_lock<std::mutex> lock(s.mu);
+        const RECT r = Intersect(srcRect, RECT{0, 0, s.width, s.height});
+        if (Empty(r)) return false;
+        seq = s.pictureSeq;
+        const int stride = s.width;
+        std::shared_ptr<FrameBuffer> video = s.video;
+        const bool drawing = !s.pixels.empty() && !s.ClearOver(r);
+        if (video && !drawing) lock.unlock();
+        if (video) {
+          pixels::ScaleSmooth(out, dw, dw, dh, video->data(), stride, r.left, r.top, r.width(),
+                              r.height(), false);
+        } else {
+          pixels::Fill(out, layered ? 0u : 0xFF000000u, static_cast<size_t>(dw) * dh);
+        }
+        if (!lock.owns_lock()) lock.lock();
+        if (drawing && s.pictureSeq == seq) {
+          pixels::ScaleSmooth(out, dw, dw, dh, s.pixels.data(), s.width, r.left, r.top, r.width(),
+                              r.height(), video != nullptr || layered);
+        }
+        video.reset();  // under the lock: the player may write it from now on
+        return true;
+      },
+      w->surface, &seq, srcRect);
   return ok ? TRUE : FALSE;
 }
 

@@ -6,8 +6,8 @@
 // Threads. Windows belong to thread 0: create, destroy, show, move, focus
 // and the message handlers all run there. Any thread may call IsWindow,
 // GetWindowRect, GetClientRect, PostMessage, SendMessage(Timeout),
-// SetVideoFrame, CopyWindowPicture, DrawWindowScaled, MirrorWindow and the
-// monitor queries.
+// SetVideoFrame, VideoFrameWriter, CopyWindowPicture, DrawWindowScaled,
+// MirrorWindow and the monitor queries.
 //
 // Pixels. A window's surface is ARGB32 with premultiplied alpha, one 32-bit
 // word per pixel in native byte order (bytes B, G, R, A on this machine), a
@@ -22,7 +22,9 @@
 // size) beneath its own surface. Only changed rectangles are recomposed, in
 // the loop's idle step, and nothing is presented when nothing changed. A
 // layered window that alone covers a monitor, opaque in every tile, is
-// presented straight from its surface, with no compose pass.
+// presented straight from its surface, with no compose pass. So is the video
+// frame of a window that covers its monitor, wherever the windows above it
+// are clear: only what they draw over it is composed.
 
 #include <cstdint>
 #include <sys/types.h>
@@ -232,6 +234,34 @@ struct Image {
 BOOL SetVideoFrame(HWND hwnd, const uint8_t* bgra, int width, int height, int stride);
 BOOL ClearVideoFrame(HWND hwnd);
 
+// Any thread. A video frame written in place: the buffer, of the window's
+// size when the writer was made, that becomes the window's video frame at
+// Commit, as SetVideoFrame's would (alpha is ignored). It is memory the
+// presenter shows as it is, so a frame written here is not copied again on
+// its way to the screen when the window covers its monitor. Without Commit
+// nothing changes. Commit is false (the frame dropped) when the window
+// changed size or went meanwhile. One writer of a window at a time.
+class VideoFrameWriter {
+ public:
+  explicit VideoFrameWriter(HWND hwnd);
+  ~VideoFrameWriter();
+  VideoFrameWriter(const VideoFrameWriter&) = delete;
+  VideoFrameWriter& operator=(const VideoFrameWriter&) = delete;
+  bool ok() const { return m_pixels != nullptr; }  // false: a dead window or one of no size
+  uint8_t* pixels() const { return m_pixels; }
+  int width() const { return m_width; }
+  int height() const { return m_height; }
+  int stride() const { return m_width * 4; }
+  bool Commit();
+
+ private:
+  struct Frame;
+  Frame* m_frame = nullptr;
+  uint8_t* m_pixels = nullptr;
+  int m_width = 0;
+  int m_height = 0;
+};
+
 // Any thread. What the window shows on its own (its video frame beneath its
 // surface), the part srcRect of it (client coordinates; null: all).
 BOOL CopyWindowPicture(HWND hwnd, const RECT* srcRect, Image* out);
@@ -244,8 +274,9 @@ BOOL DrawWindowScaled(HWND dst, const RECT& dstRect, HWND src, const RECT& srcRe
 // (its video frame with its surface over it), scaled with a smoothing filter
 // to dst's size, becomes dst's video frame (shown beneath dst's surface, so
 // a repaint of dst keeps it, until the next call or ClearVideoFrame). src is
-// read in place, never copied whole. FALSE for a dead window, a srcRect
-// outside src, or a window of no size.
+// read in place, never copied whole, and not at all when it shows the same
+// picture as at the last call with the same srcRect. FALSE for a dead
+// window, a srcRect outside src, or a window of no size.
 BOOL MirrorWindow(HWND dst, HWND src, const RECT& srcRect);
 
 // ---- The composed picture ---------------------------------------------------
@@ -263,6 +294,7 @@ struct ComposeStats {
   uint64_t composes = 0;        // target recompositions
   uint64_t presents = 0;        // pictures handed to the presenter
   uint64_t direct = 0;          // of them, a covering window's own pixels
+  uint64_t video = 0;           // of them, a covering window's video frame where it shows alone
   uint64_t composedPixels = 0;  // pixels recomposed in all
   RECT lastRect;                // the last recomposed rectangle (target coordinates)
 };

@@ -109,6 +109,44 @@ class TestSink : public ultoplayer::VideoSink {
     return m_target;
   }
   void OnFrame(const uint8_t* pixels, int width, int height, int stride) override {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      ++m_copied;
+    }
+    Record(pixels, width, height, stride);
+  }
+  // With a memory size set, frames are asked to be written in place.
+  bool BeginFrame(FrameMemory* memory) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_memoryW <= 0) return false;
+    m_memory.assign(size_t(m_memoryW) * m_memoryH * 4, 0);
+    *memory = {m_memory.data(), m_memoryW, m_memoryH, m_memoryW * 4};
+    return true;
+  }
+  void EndFrame(bool commit) override {
+    int w, h;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (!commit) {
+        ++m_uncommitted;
+        return;
+      }
+      ++m_inPlace;
+      w = m_memoryW;
+      h = m_memoryH;
+    }
+    Record(m_memory.data(), w, h, w * 4);
+  }
+  void SetMemory(int w, int h) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_memoryW = w;
+    m_memoryH = h;
+  }
+  int inPlace() { std::lock_guard<std::mutex> l(m_mutex); return m_inPlace; }
+  int copied() { std::lock_guard<std::mutex> l(m_mutex); return m_copied; }
+  int uncommitted() { std::lock_guard<std::mutex> l(m_mutex); return m_uncommitted; }
+
+  void Record(const uint8_t* pixels, int width, int height, int stride) {
     if (g_rec->destroyReturned.load()) ++g_rec->afterDestroy;
     uint64_t sum = 1469598103934665603ull;
     bool opaque = true;
@@ -157,6 +195,9 @@ class TestSink : public ultoplayer::VideoSink {
  private:
   std::mutex m_mutex;
   std::condition_variable m_changed;
+  int m_memoryW = 0, m_memoryH = 0;
+  std::vector<uint8_t> m_memory;
+  int m_inPlace = 0, m_copied = 0, m_uncommitted = 0;
   ultoplayer::FrameSize m_target;
   std::vector<uint64_t> m_sums;
   int m_width = 0, m_height = 0, m_stops = 0;
@@ -501,6 +542,45 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SinkSizeTest,
                          ::testing::Values(SizeCase{0, 0, 64, 36}, SizeCase{128, 72, 128, 72},
                                            SizeCase{33, 17, 33, 17}, SizeCase{-5, 0, 64, 36}));
 
+// A window that gives the memory it is presented from gets each frame
+// converted straight into it, the same picture as a copied one; memory of
+// another size (the window resized meanwhile) is given back unwritten and
+// the frame is copied in the size asked for.
+TEST_F(PlayerTest, FramesAreConvertedIntoTheMemoryTheWindowGives) {
+  m_sink->SetTarget(128, 72);
+  Play(Clip("video.mp4"));
+  ASSERT_TRUE(m_sink->WaitForCount(1));
+  const uint64_t copiedFirst = m_sink->Sums().front();
+  Destroy();
+  EXPECT_EQ(m_sink->inPlace(), 0);
+
+  auto inPlace = std::make_shared<TestSink>();
+  ultoplayer::SetVideoSinkResolver([inPlace](HWND) { return inPlace; });
+  inPlace->SetTarget(128, 72);
+  inPlace->SetMemory(128, 72);
+  m_rec.destroyReturned = false;
+  Play(Clip("video.mp4"));
+  ASSERT_TRUE(inPlace->WaitForCount(3));
+  EXPECT_EQ(inPlace->copied(), 0);
+  EXPECT_GE(inPlace->inPlace(), 3);
+  EXPECT_EQ(inPlace->Sums().front(), copiedFirst);
+  EXPECT_TRUE(inPlace->opaque());
+  Destroy();
+
+  auto resized = std::make_shared<TestSink>();
+  ultoplayer::SetVideoSinkResolver([resized](HWND) { return resized; });
+  resized->SetTarget(128, 72);
+  resized->SetMemory(64, 36);
+  m_rec.destroyReturned = false;
+  Play(Clip("video.mp4"));
+  ASSERT_TRUE(resized->WaitForCount(3));
+  EXPECT_EQ(resized->inPlace(), 0);
+  EXPECT_GE(resized->uncommitted(), 3);
+  EXPECT_EQ(resized->width(), 128);
+  EXPECT_EQ(resized->Sums().front(), copiedFirst);
+  Destroy();
+}
+
 TEST_F(PlayerTest, AbsurdWindowSizeDrawsNothingButPlays) {
   m_sink->SetTarget(20000, 20000);
   Play(Clip("video.mp4"));
@@ -537,6 +617,39 @@ TEST_F(ManualClockTest, PauseStopsTheFramesAndResumeGoesOnWithTheNextOne) {
   for (size_t i = 0; i + 25 < sums.size(); ++i) EXPECT_EQ(sums[i], sums[i + 25]) << i;
   for (size_t i = 1; i < 25; ++i) EXPECT_NE(sums[i], sums[i - 1]) << i;
   Destroy();
+}
+
+// The dropped-frame count of the last end-of-playback report.
+long long DroppedAtEnd(Recorder& rec) {
+  std::lock_guard<std::mutex> lock(rec.mutex);
+  long long dropped = -1;
+  for (const auto& [type, text] : rec.reports) {
+    if (type == REPORT_END) sscanf(text.c_str(), "shown=%*d dropped=%lld", &dropped);
+  }
+  return dropped;
+}
+
+// The pictures of the first second come while the program starts around
+// them: a stall then (the clock jumps 200 ms past the first frame) moves the
+// clock on and drops nothing; the same stall later drops the frames it made
+// late, so that the video keeps to its sound.
+TEST_F(ManualClockTest, AStallInTheFirstSecondDropsNothingALaterOneDropsTheLateFrames) {
+  Play(Clip("video.mp4"));
+  ASSERT_TRUE(m_rec.WaitForMsg(kVideoStart));
+  AdvanceMs(200, 200);
+  AdvanceMs(200);
+  EXPECT_GE(m_sink->Count(), 5u);
+  Destroy();
+  EXPECT_EQ(DroppedAtEnd(m_rec), 0);
+
+  m_rec.destroyReturned = false;
+  Play(Clip("video.mp4"));
+  ASSERT_TRUE(m_rec.WaitForMsg(kVideoStart));
+  AdvanceMs(1500);
+  AdvanceMs(200, 200);
+  AdvanceMs(200);
+  Destroy();
+  EXPECT_GT(DroppedAtEnd(m_rec), 0);
 }
 
 TEST_F(ManualClockTest, AVideoLoopsWithoutEndOfStream) {

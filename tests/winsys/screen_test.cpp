@@ -187,6 +187,41 @@ TEST_F(ScreenTest, AnOpaqueWindowOverTheMonitorShowsItsScatteredChanges) {
   DestroyWindow(ui);
 }
 
+// A video frame written in place on another thread reaches the screen from
+// the memory it was written into, under the user interface's window, whose
+// drawing is composed over it; the next frame replaces it.
+TEST_F(ScreenTest, AVideoFrameWrittenInPlaceShowsUnderTheWindowAboveIt) {
+  HWND video = CreateWindowEx(WS_EX_TOOLWINDOW, u"Video", u"", WS_POPUP | WS_VISIBLE, 0, 0, 1920,
+                              1080, nullptr, nullptr);
+  HWND ui = CreateWindowEx(WS_EX_TOOLWINDOW | WS_EX_LAYERED, u"Ui", u"", WS_POPUP | WS_VISIBLE, 0,
+                           0, 1920, 1080, video, nullptr);
+  Fill(ui, 0, RECT{0, 0, 1920, 1080});
+  Fill(ui, 0x80000080u, RECT{100, 100, 300, 300});  // blue at half alpha
+  auto write = [&](uint32_t colour) {
+    std::thread player([&] {
+      VideoFrameWriter frame(video);
+      ASSERT_TRUE(frame.ok());
+      std::fill_n(reinterpret_cast<uint32_t*>(frame.pixels()), 1920 * 1080, colour);
+      EXPECT_TRUE(frame.Commit());
+    });
+    player.join();
+  };
+  write(kRed);
+  const ::Window root = DefaultRootWindow(m_x);
+  EXPECT_TRUE(WaitFor(root, 1500, 800, 0xFF0000));
+  const uint32_t blended = ScreenPixel(root, 200, 200);
+  EXPECT_NEAR(static_cast<int>((blended >> 16) & 0xFF), 127, 1);
+  EXPECT_NEAR(static_cast<int>(blended & 0xFF), 128, 1);
+  const uint64_t shownAlone = GetComposeStats().video;
+  write(0xFF00FF00u);
+  EXPECT_TRUE(WaitFor(root, 1500, 800, 0x00FF00));
+  EXPECT_GT(GetComposeStats().video, shownAlone);
+  const uint32_t over = ScreenPixel(root, 200, 200);
+  EXPECT_NEAR(static_cast<int>((over >> 8) & 0xFF), 127, 1);
+  EXPECT_NEAR(static_cast<int>(over & 0xFF), 128, 1);
+  DestroyWindow(video);
+}
+
 TEST_F(ScreenTest, PreviewDrawsInsideAForeignWindowAndFollowsItsSize) {
   const ::Window root = DefaultRootWindow(m_x);
   ::Window parent = XCreateSimpleWindow(m_x, root, 10, 10, 320, 240, 0, 0, 0);

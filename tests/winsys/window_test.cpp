@@ -608,6 +608,144 @@ TEST_F(WinsysTest, VideoFramesFromAnotherThreadLieBeneathTheWindowsDrawing) {
   EXPECT_EQ(Pixel(0, 150, 50), 0xFF000000u);
 }
 
+// Writes a frame of one colour, with a green square at (x, y, x + 8, y + 8),
+// in place on another thread, as the player does.
+bool WriteFrame(HWND h, uint32_t colour, int x = -1, int y = -1) {
+  bool committed = false;
+  std::thread player([&] {
+    VideoFrameWriter frame(h);
+    if (!frame.ok()) return;
+    for (int row = 0; row < frame.height(); ++row) {
+      auto* px = reinterpret_cast<uint32_t*>(frame.pixels() + row * frame.stride());
+      for (int col = 0; col < frame.width(); ++col) {
+        const bool square = col >= x && col < x + 8 && row >= y && row < y + 8;
+        px[col] = square ? kGreen : colour;
+      }
+    }
+    committed = frame.Commit();
+  });
+  player.join();
+  return committed;
+}
+
+// The video window covers the monitor with the user interface's layered
+// window over it: the frame is presented as it was written wherever the
+// interface is clear, and only what the interface draws is composed, over
+// the video; a covering window with an opaque window above, and a video
+// window that does not cover the monitor, are composed whole.
+TEST_F(WinsysTest, AVideoFrameWrittenInPlaceShowsUnderTheWindowsAboveItWithoutACompose) {
+  HWND video = Make(kPopup, 0, RECT{0, 0, 1920, 1080});
+  HWND ui = Make(kPopup, WS_EX_LAYERED, RECT{0, 0, 1920, 1080}, video);
+  Fill(ui, 0, RECT{0, 0, 1920, 1080});
+  Fill(ui, 0x80000080u, RECT{100, 100, 300, 200});  // blue at half alpha
+  Drain();
+  ASSERT_TRUE(WriteFrame(video, kRed, 1000, 500));
+  Drain();
+  const ComposeStats before = GetComposeStats();
+  ASSERT_TRUE(WriteFrame(video, kRed, 1200, 600));
+  Drain();
+  const ComposeStats after = GetComposeStats();
+  EXPECT_EQ(after.video, before.video + 1);
+  // The tiles under the blue square (64 x 32 each) and nothing more.
+  EXPECT_LE(after.composedPixels - before.composedPixels, 4u * 64 * 5 * 32);
+  EXPECT_GT(after.composedPixels - before.composedPixels, 0u);
+  EXPECT_EQ(Pixel(0, 50, 50), kRed);
+  EXPECT_EQ(Pixel(0, 1203, 603), kGreen);
+  EXPECT_EQ(Pixel(0, 1003, 503), kRed) << "the frame before is gone";
+  const uint32_t blended = Pixel(0, 200, 150);
+  EXPECT_EQ(winsys_test::A(blended), 255);
+  EXPECT_NEAR(winsys_test::R(blended), 127, 1);
+  EXPECT_NEAR(winsys_test::B(blended), 128, 1);
+  // Held: with no new frame a change of the interface is composed over the
+  // last one.
+  Fill(ui, kBlue, RECT{1500, 900, 1510, 910});
+  Drain();
+  EXPECT_EQ(Pixel(0, 1505, 905), kBlue);
+  EXPECT_EQ(Pixel(0, 1203, 603), kGreen);
+
+  // An opaque window over part of the video: the video shows around it.
+  HWND box = Make(kPopup, 0, RECT{600, 300, 700, 400}, ui);
+  Fill(box, kBlue, RECT{0, 0, 100, 100});
+  ASSERT_TRUE(WriteFrame(video, kGreen));
+  Drain();
+  EXPECT_EQ(Pixel(0, 650, 350), kBlue);
+  EXPECT_EQ(Pixel(0, 590, 350), kGreen);
+  DestroyWindow(box);
+
+  // A video window that does not cover the monitor is composed as before.
+  MoveWindow(video, 100, 100, 800, 600, TRUE);
+  MoveWindow(ui, 100, 100, 800, 600, TRUE);
+  Fill(ui, 0, RECT{0, 0, 800, 600});
+  Drain();
+  const uint64_t videoBefore = GetComposeStats().video;
+  ASSERT_TRUE(WriteFrame(video, kRed, 10, 10));
+  Drain();
+  EXPECT_EQ(GetComposeStats().video, videoBefore);
+  EXPECT_EQ(Pixel(0, 50, 50), 0xFF000000u);
+  EXPECT_EQ(Pixel(0, 150, 150), kRed);
+  EXPECT_EQ(Pixel(0, 113, 113), kGreen);
+}
+
+TEST_F(WinsysTest, AFrameWriterWithoutCommitOrForAWindowResizedMeanwhileChangesNothing) {
+  HWND video = Make(kPopup, 0, RECT{0, 0, 320, 200});
+  ASSERT_TRUE(WriteFrame(video, kRed));
+  Drain();
+  {
+    VideoFrameWriter frame(video);
+    ASSERT_TRUE(frame.ok());
+    EXPECT_EQ(frame.width(), 320);
+    EXPECT_EQ(frame.height(), 200);
+    std::fill_n(reinterpret_cast<uint32_t*>(frame.pixels()), 320 * 200, kBlue);
+  }
+  Drain();
+  EXPECT_EQ(Pixel(0, 10, 10), kRed);
+  {
+    VideoFrameWriter frame(video);
+    ASSERT_TRUE(frame.ok());
+    std::fill_n(reinterpret_cast<uint32_t*>(frame.pixels()), 320 * 200, kBlue);
+    MoveWindow(video, 0, 0, 400, 300, TRUE);
+    EXPECT_FALSE(frame.Commit());
+  }
+  Drain();
+  EXPECT_NE(Pixel(0, 10, 10), kBlue);
+  ASSERT_TRUE(WriteFrame(video, kGreen));
+  Drain();
+  EXPECT_EQ(Pixel(0, 390, 290), kGreen);
+  HWND gone = Make(kPopup, 0, RECT{0, 0, 10, 10});
+  DestroyWindow(gone);
+  EXPECT_FALSE(VideoFrameWriter(gone).ok());
+  HWND empty = Make(kPopup, 0, RECT{0, 0, 0, 0});
+  EXPECT_FALSE(VideoFrameWriter(empty).ok());
+}
+
+// The mirror tick runs every 60 ms whatever the video does: while the
+// picture stays the same (a paused video), a tick draws and composes nothing.
+TEST_F(WinsysTest, AMirrorOfAnUnchangedPictureIsNotMadeAgain) {
+  setenv("VESK_MONITORS", "1920x1080+0+0,1280x720+1920+0", 1);
+  HWND video = Make(kPopup, 0, RECT{0, 0, 1920, 1080});
+  HWND mirror = Make(kPopup, 0, RECT{1920, 0, 3200, 720});
+  ASSERT_TRUE(WriteFrame(video, kRed, 960, 540));
+  ASSERT_TRUE(MirrorWindow(mirror, video, RECT{0, 0, 1920, 1080}));
+  Drain();
+  EXPECT_EQ(Pixel(1, 10, 10), kRed);
+  const uint64_t composes = GetComposeStats().composes;
+  ASSERT_TRUE(MirrorWindow(mirror, video, RECT{0, 0, 1920, 1080}));
+  Drain();
+  EXPECT_EQ(GetComposeStats().composes, composes);
+  // A new frame, the window's own drawing, another part: made again.
+  ASSERT_TRUE(WriteFrame(video, kBlue));
+  ASSERT_TRUE(MirrorWindow(mirror, video, RECT{0, 0, 1920, 1080}));
+  Drain();
+  EXPECT_EQ(Pixel(1, 10, 10), kBlue);
+  Fill(video, kGreen, RECT{0, 0, 100, 100});
+  ASSERT_TRUE(MirrorWindow(mirror, video, RECT{0, 0, 1920, 1080}));
+  Drain();
+  EXPECT_EQ(Pixel(1, 10, 10), kGreen);
+  ASSERT_TRUE(MirrorWindow(mirror, video, RECT{960, 540, 1920, 1080}));
+  Drain();
+  EXPECT_EQ(Pixel(1, 10, 10), kBlue);
+}
+
 // A drawing thread asks about its window while holding the surface, as a
 // painter does, while thread 0 resizes the window again and again: the two
 // must not wait for each other.

@@ -1,0 +1,201 @@
+// A video wallpaper playing full screen under an X server, through the SDL
+// presenter: the CPU time of the screensaver and of the X server together
+// per second of wall time, beside FFmpeg decoding the same clip paced to
+// real time (ffmpeg -re) in the same run, and the frames the player dropped
+// (from its end-of-playback line in the log).
+//  - BM_Video1080p, BM_Video4K: H.264 with sound at 30 fps on one monitor
+//    of the clip's size (Xvfb);
+//  - BM_VideoMirror: a 1080p clip on one monitor, then on two side by side
+//    (the second showing the mirror), on the X server that the program
+//    named by VESK_MULTIHEAD_X starts ("DISPLAY WxH [WxH ...]", printing
+//    its pid first); skipped without it. Counter per_further_monitor.
+// VESK_VIDEO_SECONDS sets the measured span (default 30). Pin the bench
+// (taskset) to measure on reserved processors: the programs it starts
+// inherit it.
+
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/support/process.h"
+#include "platform/profile/profile.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+int Seconds() {
+  const char* s = std::getenv("VESK_VIDEO_SECONDS");
+  return s ? std::max(1, std::atoi(s)) : 30;
+}
+
+using vesk_bench::CpuSeconds;
+using vesk_bench::Spawn;
+using vesk_bench::Stop;
+
+// Runs a program to its end; its CPU seconds.
+double RunToEnd(const std::vector<std::string>& args) {
+  const pid_t pid = Spawn(args, {});
+  if (pid <= 0) return -1;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return -1;
+  }
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// An X server: Xvfb of one screen, or the multi-monitor program.
+struct Xserver {
+  pid_t pid = -1;
+  std::string display;
+  bool Start(const std::vector<std::string>& monitors, bool multihead) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    if (!multihead) {
+      display = ":" + std::to_string(150 + getpid() % 50);
+      pid = Spawn({"Xvfb", display, "-screen", "0", monitors[0] + "x24", "-nolisten", "tcp"}, {});
+      close(fds[0]);
+      close(fds[1]);
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      return pid > 0;
+    }
+    const char* tool = std::getenv("VESK_MULTIHEAD_X");
+    if (!tool) return false;
+    display = ":" + std::to_string(200 + getpid() % 50);
+    std::vector<std::string> args = {tool, display};
+    args.insert(args.end(), monitors.begin(), monitors.end());
+    const pid_t starter = Spawn(args, {}, fds[1]);
+    close(fds[1]);
+    std::string out;
+    char buf[64];
+    ssize_t n;
+    // Its first line; the server it leaves running holds the pipe open.
+    while (out.find('\n') == std::string::npos && (n = read(fds[0], buf, sizeof buf)) > 0) {
+      out.append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    waitpid(starter, nullptr, 0);
+    pid = std::atoi(out.c_str());
+    return pid > 0;
+  }
+  ~Xserver() { Stop(pid); }
+};
+
+// Made once and kept under /tmp for the next runs (a 4K clip takes minutes
+// to encode on two processors).
+struct Clip {
+  std::string path;
+  explicit Clip(const std::string& size) {
+    const int seconds = Seconds() + 15;
+    const std::string dir = "/tmp/vesk-video-bench";
+    std::filesystem::create_directories(dir);
+    path = dir + "/" + size + "-" + std::to_string(seconds) + "s.mp4";
+    if (std::filesystem::exists(path)) return;
+    const std::string part = path + ".part.mp4";
+    const bool big = size == "3840x2160";
+    RunToEnd({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+              "testsrc2=size=" + size + ":rate=30:duration=" + std::to_string(seconds) +
+                  ",noise=alls=12:allf=t",
+              "-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(seconds),
+              "-c:v", "libx264", "-preset", "faster", "-b:v", big ? "32M" : "8M", "-maxrate",
+              big ? "40M" : "10M", "-bufsize", big ? "64M" : "16M", "-pix_fmt", "yuv420p", "-c:a",
+              "aac", "-shortest", part});
+    std::filesystem::rename(part, path);
+  }
+};
+
+struct Run {
+  double cpuPerS = 0;
+  long long shown = -1, dropped = -1;
+};
+
+// The screensaver with the clip as its remembered wallpaper.
+Run Screensaver(const Clip& clip, const std::vector<std::string>& monitors, bool multihead) {
+  Run result;
+  Xserver x;
+  if (!x.Start(monitors, multihead)) return result;
+  vesk_test::TempDir home;
+  const std::string data = home.file("data");
+  const std::string ini = data + "/砚舟壁纸/VOROZUZ/config/vesk.ini";
+  std::filesystem::create_directories(std::filesystem::path(ini).parent_path());
+  profile::WriteStrings("lockscreen", {{"ssPath", clip.path}, {"ssId", "1"}, {"ssUrl", "u"}, {"ssVoiced", "1"}},
+                        ini);
+  const pid_t pid = Spawn({vesk_test::ScreensaverExe()},
+                          {"DISPLAY=" + x.display, "XDG_DATA_HOME=" + data,
+                           "XDG_CONFIG_HOME=" + home.file("config"),
+                           "XDG_RUNTIME_DIR=" + home.file("run"), "HOME=" + home.file("home"),
+                           "VESK_PRESENTER=sdl", "SDL_AUDIODRIVER=dummy",
+                           "VESK_HOSTS=stat=127.0.0.1:9,wallpaper=127.0.0.1:9,image=127.0.0.1:9,"
+                           "info=127.0.0.1:9"});
+  // Settle: start-up, the first frames, the first monitor check.
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const double cpu0 = CpuSeconds(pid) + CpuSeconds(x.pid);
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(Seconds()));
+  const double cpu1 = CpuSeconds(pid) + CpuSeconds(x.pid);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  Stop(pid);
+  result.cpuPerS = (cpu1 - cpu0) / wall;
+  const std::string log = vesk_test::ReadFile(data + "/砚舟壁纸/VOROZUZ/logs/screen.dat");
+  const size_t at = log.rfind("end_msg:");
+  if (at != std::string::npos) {
+    sscanf(log.c_str() + at, "end_msg:shown=%lld dropped=%lld", &result.shown, &result.dropped);
+  }
+  return result;
+}
+
+void Video(benchmark::State& state, const std::string& size) {
+  Clip clip(size);
+  for (auto _ : state) {
+    const Run run = Screensaver(clip, {size}, false);
+    const double ffmpeg = RunToEnd({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-re", "-i",
+                                    clip.path, "-t", std::to_string(Seconds()), "-f", "null", "-"}) /
+                          Seconds();
+    state.counters["cpu_s_per_s"] = run.cpuPerS;
+    state.counters["ffmpeg_cpu_s_per_s"] = ffmpeg;
+    state.counters["ratio"] = ffmpeg > 0 ? run.cpuPerS / ffmpeg : 0;
+    state.counters["frames_shown"] = double(run.shown);
+    state.counters["frames_dropped"] = double(run.dropped);
+  }
+}
+
+void BM_Video1080p(benchmark::State& state) { Video(state, "1920x1080"); }
+BENCHMARK(BM_Video1080p)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_Video4K(benchmark::State& state) { Video(state, "3840x2160"); }
+BENCHMARK(BM_Video4K)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_VideoMirror(benchmark::State& state) {
+  if (!std::getenv("VESK_MULTIHEAD_X")) {
+    state.SkipWithError("VESK_MULTIHEAD_X names no multi-monitor X server");
+    return;
+  }
+  Clip clip("1920x1080");
+  for (auto _ : state) {
+    const Run one = Screensaver(clip, {"1920x1080"}, true);
+    const Run two = Screensaver(clip, {"1920x1080", "1920x1080"}, true);
+    state.counters["one_monitor_cpu_s_per_s"] = one.cpuPerS;
+    state.counters["two_monitors_cpu_s_per_s"] = two.cpuPerS;
+    state.counters["per_further_monitor"] = two.cpuPerS - one.cpuPerS;
+    state.counters["frames_dropped"] = double(two.dropped);
+  }
+}
+BENCHMARK(BM_VideoMirror)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace

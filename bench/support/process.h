@@ -1,0 +1,23 @@
+#pragma once
+// Programs that a benchmark starts beside the one it measures: starting
+// them quietly, their CPU time, their end.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace vesk_bench {
+
+// User plus system CPU seconds of a running process so far (0 when gone).
+double CpuSeconds(pid_t pid);
+
+// Starts a program (looked up on PATH) with env added to ours; its standard
+// output goes to outFd (nowhere when -1), its errors nowhere. -1 on failure.
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            int outFd = -1);
+
+// SIGTERM, then waits for it.
+void Stop(pid_t pid);
+
+}  // namespace vesk_bench
