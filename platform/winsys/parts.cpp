@@ -15,11 +15,12 @@ int64_t Area(const RECT& r) {
 constexpr int64_t kPartCost = 128 * 128;
 // And what each of its rows costs beside its pixels, in pixels of a long
 // row: a row is a run of memory of its own in each picture that a paint
-// reads and writes, whose first lines come at the memory's latency. Tall
-// narrow rectangles side by side (the bands of a picture narrowing about
-// their centre lines) are dearer drawn apart than with the pixels between
-// them.
-constexpr int64_t kRowCost = 128;
+// reads and writes, whose first lines come at the memory's latency (a
+// column of fourteen bands 41 pixels wide costs more than the whole
+// window's width). Tall narrow rectangles side by side (the bands of a
+// picture narrowing about their centre lines) are dearer drawn apart than
+// with the pixels between them.
+constexpr int64_t kRowCost = 256;
 
 // What drawing r costs, in pixels.
 int64_t Cost(const RECT& r) { return Empty(r) ? 0 : Area(r) + r.height() * kRowCost; }
