@@ -660,16 +660,18 @@ thread_local ColumnGroups16 SpreadRows16::m_groups;
 #if defined(__x86_64__)
 #define AVX2 __attribute__((target("avx2")))
 
-// The AVX2 loop for pictures squeezed across to no less than about half, or
-// stretched: each four output pixels' pairs then lie within eight source
-// pixels, so a source row is spread four pixels at a time by one load and one
-// permutation. Each pass spreads the source rows that one or two output rows
+// The AVX2 loop for pictures squeezed across to no less than about a
+// quarter, or stretched: each four output pixels' pairs then lie within
+// eight source pixels (a squeeze to no less than about half), so that a
+// source row is spread four pixels at a time by one load and one
+// permutation, or within sixteen, by two of each. Each pass spreads the source rows that one or two output rows
 // mix and that are not spread yet, and mixes those rows down in the same
 // pass: the spread rows are read while still in the caches, and a spread
 // row is stored only where a later pass needs it.
 //
 // Eight output pixels, as two fours: each four's pairs as places in the
-// eight pixels at base (first and second pixel of each pair in turn), and
+// eight or sixteen pixels at base (first and second pixel of each pair in
+// turn), and
 // the pairs' weights for each channel, (128 - w, w) as signed bytes; a pair
 // of weight 0 takes its first pixel twice, by 64 and 64.
 struct alignas(32) Pairs8 {
@@ -685,10 +687,10 @@ struct alignas(32) Spread8 {
 };
 
 // The groups of the columns [head, head + 8 * n): false where some four
-// pixels' pairs do not lie within eight source pixels.
-bool BuildPairs8(const Pair* columns, size_t head, size_t n, int rowPixels,
+// pixels' pairs do not lie within reach (8 or 16 source pixels).
+bool BuildPairs8(const Pair* columns, size_t head, size_t n, int rowPixels, int reach,
                  std::vector<Pairs8>* groups) {
-  if (rowPixels < 8) return false;
+  if (rowPixels < reach) return false;
   groups->resize(n);
   for (size_t g = 0; g < n; ++g) {
     Pairs8& group = (*groups)[g];
@@ -699,9 +701,9 @@ bool BuildPairs8(const Pair* columns, size_t head, size_t n, int rowPixels,
         lo = std::min({lo, p[k].first, p[k].second});
         hi = std::max({hi, p[k].first, p[k].second});
       }
-      if (hi - lo >= 8) return false;
-      // The load stays inside the row.
-      const int base = std::min(lo, rowPixels - 8);
+      if (hi - lo >= reach) return false;
+      // The loads stay inside the row.
+      const int base = std::min(lo, rowPixels - reach);
       group.base[half] = base;
       for (int k = 0; k < 4; ++k) {
         const bool none = p[k].weight == 0;
@@ -759,11 +761,19 @@ AVX2 inline __m256i MixEight(const __m256i* t, const __m256i* b, __m256i factor)
                          _mm256_set1_epi32(static_cast<int>(kOpaque)));
 }
 
+// kWide: the places reach sixteen pixels; the permutation reads their low
+// three bits, so the second load gives those past eight.
+template <bool kWide>
 AVX2 inline void SpreadEight(const uint32_t* row, const Pairs8& g, const __m256i* index,
                              const __m256i* weights, __m256i interleave, __m256i* out) {
   for (int h = 0; h < 2; ++h) {
-    const __m256i pairs = _mm256_permutevar8x32_epi32(
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + g.base[h])), index[h]);
+    const auto* from = reinterpret_cast<const __m256i*>(row + g.base[h]);
+    __m256i pairs = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(from), index[h]);
+    if (kWide) {
+      pairs = _mm256_blendv_epi8(
+          pairs, _mm256_permutevar8x32_epi32(_mm256_loadu_si256(from + 1), index[h]),
+          _mm256_cmpgt_epi32(index[h], _mm256_set1_epi32(7)));
+    }
     out[h] = _mm256_maddubs_epi16(_mm256_shuffle_epi8(pairs, interleave), weights[h]);
   }
 }
@@ -778,7 +788,7 @@ AVX2 inline void KeepSpread(Spread8* s, const __m256i* v) {
   _mm256_store_si256(reinterpret_cast<__m256i*>(s->lanes + 16), v[1]);
 }
 
-template <bool kTopFresh, bool kBottomFresh, bool kTwo, bool kHigh, bool kHigh2>
+template <bool kWide, bool kTopFresh, bool kBottomFresh, bool kTwo, bool kHigh, bool kHigh2>
 AVX2 void RunPairsPass(const PairsPass& pass, const Pairs8* groups, size_t n) {
   static_assert(!kTwo || (!kTopFresh && kBottomFresh), "two rows a pass spread two new rows");
   const __m256i interleave = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,
@@ -808,17 +818,17 @@ AVX2 void RunPairsPass(const PairsPass& pass, const Pairs8* groups, size_t n) {
         _mm256_load_si256(reinterpret_cast<const __m256i*>(group.weights[1]))};
     __m256i t[2], b[2], c[2];
     if (kTopFresh) {
-      SpreadEight(top, group, index, weights, interleave, t);
+      SpreadEight<kWide>(top, group, index, weights, interleave, t);
     } else {
       LoadSpread(topKept[g], t);
     }
     if (kBottomFresh) {
-      SpreadEight(bottom, group, index, weights, interleave, b);
+      SpreadEight<kWide>(bottom, group, index, weights, interleave, b);
     } else {
       LoadSpread(bottomKept[g], b);
     }
     if (kTwo) {
-      SpreadEight(next, group, index, weights, interleave, c);
+      SpreadEight<kWide>(next, group, index, weights, interleave, c);
       if (keepNext) KeepSpread(keepNext + g, c);
     }
     if (keepTop) KeepSpread(keepTop + g, t);
@@ -828,18 +838,28 @@ AVX2 void RunPairsPass(const PairsPass& pass, const Pairs8* groups, size_t n) {
   }
 }
 
-template <bool kTopFresh, bool kBottomFresh, bool kTwo>
+template <bool kWide, bool kTopFresh, bool kBottomFresh, bool kTwo>
 void RunPairsPass(const PairsPass& pass, bool high, bool high2, const Pairs8* groups, size_t n) {
   if (kTwo && high2) {
     if (high) {
-      RunPairsPass<kTopFresh, kBottomFresh, kTwo, true, kTwo>(pass, groups, n);
+      RunPairsPass<kWide, kTopFresh, kBottomFresh, kTwo, true, kTwo>(pass, groups, n);
     } else {
-      RunPairsPass<kTopFresh, kBottomFresh, kTwo, false, kTwo>(pass, groups, n);
+      RunPairsPass<kWide, kTopFresh, kBottomFresh, kTwo, false, kTwo>(pass, groups, n);
     }
   } else if (high) {
-    RunPairsPass<kTopFresh, kBottomFresh, kTwo, true, false>(pass, groups, n);
+    RunPairsPass<kWide, kTopFresh, kBottomFresh, kTwo, true, false>(pass, groups, n);
   } else {
-    RunPairsPass<kTopFresh, kBottomFresh, kTwo, false, false>(pass, groups, n);
+    RunPairsPass<kWide, kTopFresh, kBottomFresh, kTwo, false, false>(pass, groups, n);
+  }
+}
+
+template <bool kTopFresh, bool kBottomFresh, bool kTwo>
+void RunPairsPass(const PairsPass& pass, bool wide, bool high, bool high2, const Pairs8* groups,
+                  size_t n) {
+  if (wide) {
+    RunPairsPass<true, kTopFresh, kBottomFresh, kTwo>(pass, high, high2, groups, n);
+  } else {
+    RunPairsPass<false, kTopFresh, kBottomFresh, kTwo>(pass, high, high2, groups, n);
   }
 }
 
@@ -860,7 +880,11 @@ class PairRows {
     m_stream = stream && dstStride % 32 == 0;
     m_head = m_stream ? UnalignedHead(out0, cw) : 0;
     m_count = (cw - m_head) / 8;
-    m_ok = m_count > 0 && BuildPairs8(columns.data(), m_head, m_count, rowPixels, &m_groups);
+    m_ok = m_count > 0 && BuildPairs8(columns.data(), m_head, m_count, rowPixels, 8, &m_groups);
+    if (!m_ok && m_count > 0) {
+      m_wide = true;
+      m_ok = BuildPairs8(columns.data(), m_head, m_count, rowPixels, 16, &m_groups);
+    }
     if (!m_ok) return;
     for (auto& slot : m_slots) {
       if (slot.size() < m_count) slot.resize(m_count);
@@ -882,19 +906,19 @@ class PairRows {
     if (top >= 0 && bottom >= 0) {
       pass.topKept = m_slots[top].data();
       pass.bottomKept = m_slots[bottom].data();
-      RunPairsPass<false, false, false>(pass, high, false, m_groups.data(), m_count);
+      RunPairsPass<false, false, false>(pass, m_wide, high, false, m_groups.data(), m_count);
     } else if (top >= 0) {
       pass.topKept = m_slots[top].data();
       pass.bottom = rowOf(rows.second);
       pass.keepBottom = m_slots[1 - top].data();
-      RunPairsPass<false, true, false>(pass, high, false, m_groups.data(), m_count);
+      RunPairsPass<false, true, false>(pass, m_wide, high, false, m_groups.data(), m_count);
       m_y[1 - top] = rows.second;
     } else {
       pass.top = rowOf(rows.first);
       pass.bottom = rowOf(rows.second);
       pass.keepTop = m_slots[0].data();
       pass.keepBottom = m_slots[1].data();
-      RunPairsPass<true, true, false>(pass, high, false, m_groups.data(), m_count);
+      RunPairsPass<true, true, false>(pass, m_wide, high, false, m_groups.data(), m_count);
       m_y[0] = rows.first;
       m_y[1] = rows.second;
     }
@@ -923,8 +947,8 @@ class PairRows {
     pass.bottom = rowOf(rows.second);
     pass.next = rowOf(next.second);
     pass.keepNext = m_slots[top].data();
-    RunPairsPass<false, true, true>(pass, rows.weight >= 64, next.weight >= 64, m_groups.data(),
-                                    m_count);
+    RunPairsPass<false, true, true>(pass, m_wide, rows.weight >= 64, next.weight >= 64,
+                                    m_groups.data(), m_count);
     m_y[top] = next.second;
     Ends(out, rowOf(rows.first), rowOf(rows.second), rows.weight);
     Ends(out2, rowOf(next.first), rowOf(next.second), next.weight);
@@ -947,6 +971,7 @@ class PairRows {
   const std::vector<Pair>& m_columns;
   bool m_stream = false;
   bool m_ok = false;
+  bool m_wide = false;  // the groups reach sixteen source pixels
   size_t m_head = 0;
   size_t m_count = 0;
   int m_y[2] = {-1, -1};
