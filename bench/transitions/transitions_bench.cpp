@@ -20,6 +20,11 @@
 // the steps against it.
 // Run it on one core: taskset -c 3 ./transitions_bench
 //
+// VESK_BENCH_LOOPS=avx2 (or plain, or avx512: the default) measures the
+// kit's pixel loops of that width; where the processor lacks them, the
+// bench says so and measures the widest narrower ones it runs. Each
+// benchmark's label names the loops measured.
+//
 // For a closer look: VESK_BENCH_STEPS=1 prints every step's time (F marks a
 // first step, END a transition's end); with VESK_BENCH_PERF_CTL and
 // VESK_BENCH_PERF_ACK naming the fifos of `perf record -D -1
@@ -39,6 +44,7 @@
 #include <vector>
 
 #include "VeskScreenSaver/window/VeskAnimTable.h"
+#include "bench/pixel_loops.h"
 #include "platform/nbase/clock.h"
 #include "platform/nbase/thread.h"
 #include "platform/text/textconv.h"
@@ -247,6 +253,7 @@ void BM_TransitionStep(benchmark::State& state) {
   const int w = static_cast<int>(state.range(1));
   const int h = static_cast<int>(state.range(2));
   const bool print = getenv("VESK_BENCH_STEPS") != nullptr;
+  const std::string loops = vesk_bench::UseLoops(vesk_bench::LoopsAskedFor(getenv("VESK_BENCH_LOOPS")));
   Scene scene(w, h);
   PerfControl perf;
   FrameCopy copy(w, h);
@@ -321,7 +328,8 @@ void BM_TransitionStep(benchmark::State& state) {
   state.counters["copy_ms"] = copyMedian * 1e3;
   state.counters["worst_per_copy"] = copyMedian > 0 ? worst / copyMedian : 0;
   state.counters["median_per_copy"] = copyMedian > 0 ? median / copyMedian : 0;
-  state.SetLabel(kNames[index]);
+  state.SetLabel(std::string(kNames[index]) + ", " + loops);
+  ui::UsePixelLoops(ui::PixelLoops::kWidest);
 }
 
 // The reference: one plain copy of a frame of the same size.

@@ -2,7 +2,9 @@
 // (padded edges) and beside a plain copy of the drawn area, for the two
 // shapes the transitions draw: a full-width picture squeezed in height only,
 // and one squeezed both ways into the middle (range 1: the percentage); the
-// kit's scaler with its widest loops and with the AVX2 ones (range 2: 1).
+// kit's scaler with its widest loops and with the AVX2 ones (range 2: 1),
+// the loops that ran in the label (the widest the processor has where it
+// lacks those asked for, which the bench says).
 
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/pixel_loops.h"
 #include "platform/ui/blend_rows.h"
 #include "platform/ui/scale_rows.h"
 
@@ -42,7 +45,8 @@ RECT Dest(const benchmark::State& state) {
 
 void BM_KitBilinear(benchmark::State& state) {
   Surfaces s;
-  ui::UsePixelLoops(state.range(2) ? ui::PixelLoops::kAvx2 : ui::PixelLoops::kWidest);
+  state.SetLabel(
+      vesk_bench::UseLoops(state.range(2) ? ui::PixelLoops::kAvx2 : ui::PixelLoops::kWidest));
   const RECT dest = Dest(state);
   for (auto _ : state) {
     ui::DrawOpaqueBilinear(cairo_image_surface_get_data(s.window),

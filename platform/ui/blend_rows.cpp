@@ -88,14 +88,13 @@ AVX2 inline __m256i Mul255x16(__m256i x, __m256i f) {
 // pixels (with underMask forced in) with the constant alpha m, or alone
 // (times m) without under: LerpRowPlain's arithmetic. The bytes are widened
 // and narrowed within each 128-bit lane, so nothing crosses lanes.
-AVX2 inline __m256i Lerp8(__m256i s, const uint32_t* under, __m256i forced, __m256i vm,
+AVX2 inline __m256i Lerp8(__m256i s, __m256i d, bool under, __m256i forced, __m256i vm,
                           __m256i vim) {
   const __m256i zero = _mm256_setzero_si256();
   s = _mm256_or_si256(s, _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
   __m256i lo = Mul255x16(_mm256_unpacklo_epi8(s, zero), vm);
   __m256i hi = Mul255x16(_mm256_unpackhi_epi8(s, zero), vm);
   if (under) {
-    __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(under));
     d = _mm256_or_si256(d, forced);
     lo = _mm256_add_epi16(lo, Mul255x16(_mm256_unpacklo_epi8(d, zero), vim));
     hi = _mm256_add_epi16(hi, Mul255x16(_mm256_unpackhi_epi8(d, zero), vim));
@@ -122,9 +121,11 @@ AVX2 inline __m256i Pick8(const uint32_t* row, const OpaqueBlend::Group& g) {
 // A row of a drawing, eight pixels a step: dst = the source pixels OVER
 // under (dst itself, a row beneath or none) with the alpha m. The source
 // pixels are row[0 ...] one by one, or, with groups, taken by them from the
-// source row row (rows of at least eight pixels). A row not
-// a multiple of eight ends with a step over its last eight pixels, worked
-// out before anything is written (under may be dst).
+// source row row (rows of at least eight pixels). A row not a multiple of
+// eight ends with a step over its last eight pixels; where under is dst,
+// its under pixels are read before anything is written, the source pixels
+// still last, so that the rows are read in order (the processor's
+// prefetching loses a run that starts at its end).
 AVX2 void BlendRowAvx2(uint32_t* dst, const uint32_t* row, const OpaqueBlend::Group* groups,
                        const uint32_t* under, uint32_t underMask, size_t count, uint16_t m) {
   if (count < 8) {
@@ -136,17 +137,21 @@ AVX2 void BlendRowAvx2(uint32_t* dst, const uint32_t* row, const OpaqueBlend::Gr
   const __m256i vim = _mm256_set1_epi16(static_cast<short>(255 - m));
   const size_t whole = count / 8 * 8;
   const size_t last = count - 8;
-  __m256i tail = _mm256_setzero_si256();
-  if (whole != count) {
-    const __m256i s = groups ? Pick8(row, groups[whole / 8]) : Load8(row + last);
-    tail = Lerp8(s, under ? under + last : nullptr, forced, vm, vim);
-  }
+  const bool hasUnder = under != nullptr;
+  const bool early = whole != count && under == dst;
+  const __m256i underTail = early ? Load8(under + last) : _mm256_setzero_si256();
   for (size_t i = 0; i < whole; i += 8) {
     const __m256i s = groups ? Pick8(row, groups[i / 8]) : Load8(row + i);
+    const __m256i d = hasUnder ? Load8(under + i) : s;
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
-                        Lerp8(s, under ? under + i : nullptr, forced, vm, vim));
+                        Lerp8(s, d, hasUnder, forced, vm, vim));
   }
-  if (whole != count) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + last), tail);
+  if (whole != count) {
+    const __m256i s = groups ? Pick8(row, groups[whole / 8]) : Load8(row + last);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + last),
+                        Lerp8(s, early ? underTail : hasUnder ? Load8(under + last) : s,
+                              hasUnder, forced, vm, vim));
+  }
 }
 
 // count pixels of colour at dst, streamed past the caches (the row's head

@@ -657,6 +657,332 @@ thread_local std::vector<Spread16> SpreadRows16::m_rows[2];
 thread_local ColumnGroups16 SpreadRows16::m_groups;
 #endif
 
+#if defined(__x86_64__)
+#define AVX2 __attribute__((target("avx2")))
+
+// The AVX2 loop for pictures squeezed across to no less than about a
+// quarter, or stretched: each four output pixels' pairs then lie within
+// eight source pixels (a squeeze to no less than about half), so that a
+// source row is spread four pixels at a time by one load and one
+// permutation, or within sixteen, by two of each. Each pass spreads the source rows that one or two output rows
+// mix and that are not spread yet, and mixes those rows down in the same
+// pass: the spread rows are read while still in the caches, and a spread
+// row is stored only where a later pass needs it.
+//
+// Eight output pixels, as two fours: each four's pairs as places in the
+// eight or sixteen pixels at base (first and second pixel of each pair in
+// turn), and
+// the pairs' weights for each channel, (128 - w, w) as signed bytes; a pair
+// of weight 0 takes its first pixel twice, by 64 and 64.
+struct alignas(32) Pairs8 {
+  int32_t index[2][8];
+  int8_t weights[2][32];
+  int32_t base[2];
+};
+
+// The spread of eight pixels of a source row: 16-bit channels, the first
+// four pixels, then the other four.
+struct alignas(32) Spread8 {
+  uint16_t lanes[32];
+};
+
+// The groups of the columns [head, head + 8 * n): false where some four
+// pixels' pairs do not lie within reach (8 or 16 source pixels).
+bool BuildPairs8(const Pair* columns, size_t head, size_t n, int rowPixels, int reach,
+                 std::vector<Pairs8>* groups) {
+  if (rowPixels < reach) return false;
+  groups->resize(n);
+  for (size_t g = 0; g < n; ++g) {
+    Pairs8& group = (*groups)[g];
+    for (int half = 0; half < 2; ++half) {
+      const Pair* p = columns + head + 8 * g + 4 * half;
+      int lo = p[0].first, hi = p[0].second;
+      for (int k = 0; k < 4; ++k) {
+        lo = std::min({lo, p[k].first, p[k].second});
+        hi = std::max({hi, p[k].first, p[k].second});
+      }
+      if (hi - lo >= reach) return false;
+      // The loads stay inside the row.
+      const int base = std::min(lo, rowPixels - reach);
+      group.base[half] = base;
+      for (int k = 0; k < 4; ++k) {
+        const bool none = p[k].weight == 0;
+        group.index[half][2 * k] = p[k].first - base;
+        group.index[half][2 * k + 1] = (none ? p[k].first : p[k].second) - base;
+        for (int c = 0; c < 4; ++c) {
+          group.weights[half][8 * k + 2 * c] = static_cast<int8_t>(none ? 64 : 128 - p[k].weight);
+          group.weights[half][8 * k + 2 * c + 1] = static_cast<int8_t>(none ? 64 : p[k].weight);
+        }
+      }
+    }
+  }
+  return true;
+}
+
+// What one pass reads and writes: the source rows spread in it (top,
+// bottom, and with a second output row next, which that row mixes with
+// bottom), the spread rows kept from earlier passes (topKept, bottomKept),
+// where the pass keeps its spreads (null: not kept; keepNext may be
+// topKept, each group read before it is written), the output rows at the
+// first group's pixel, and each output row's mixing factor (MixFactor).
+struct PairsPass {
+  const uint32_t* top = nullptr;
+  const uint32_t* bottom = nullptr;
+  const uint32_t* next = nullptr;
+  const Spread8* topKept = nullptr;
+  const Spread8* bottomKept = nullptr;
+  Spread8* keepTop = nullptr;
+  Spread8* keepBottom = nullptr;
+  Spread8* keepNext = nullptr;
+  uint32_t* out = nullptr;
+  uint32_t* out2 = nullptr;
+  int16_t factor = 0, factor2 = 0;
+  bool stream = false;
+};
+
+// Two spread rows t and b mixed down with weight w of 128 is
+// floor((t * (128 - w) + b * w) / 2^14) = floor((t + floor((b - t) * w / 128)) / 128),
+// and floor((b - t) * w / 128) is the high half of (b - t) times w * 512:
+// 16-bit arithmetic throughout. From w = 64 on, w * 512 does not fit a
+// signed 16-bit factor; taken less 65536 the high half is d less, which
+// mixing from b instead of t makes up (kFromBottom).
+int16_t MixFactor(int w) { return static_cast<int16_t>(w < 64 ? w * 512 : w * 512 - 65536); }
+
+template <bool kFromBottom>
+AVX2 inline __m256i MixEight(const __m256i* t, const __m256i* b, __m256i factor) {
+  __m256i v[2];
+  for (int h = 0; h < 2; ++h) {
+    const __m256i d = _mm256_sub_epi16(b[h], t[h]);
+    v[h] = _mm256_srli_epi16(
+        _mm256_add_epi16(kFromBottom ? b[h] : t[h], _mm256_mulhi_epi16(d, factor)), 7);
+  }
+  // The narrowing interleaves the halves: put them back in order.
+  return _mm256_or_si256(_mm256_permute4x64_epi64(_mm256_packus_epi16(v[0], v[1]), 0xD8),
+                         _mm256_set1_epi32(static_cast<int>(kOpaque)));
+}
+
+// kWide: the places reach sixteen pixels; the permutation reads their low
+// three bits, so the second load gives those past eight.
+template <bool kWide>
+AVX2 inline void SpreadEight(const uint32_t* row, const Pairs8& g, const __m256i* index,
+                             const __m256i* weights, __m256i interleave, __m256i* out) {
+  for (int h = 0; h < 2; ++h) {
+    const auto* from = reinterpret_cast<const __m256i*>(row + g.base[h]);
+    __m256i pairs = _mm256_permutevar8x32_epi32(_mm256_loadu_si256(from), index[h]);
+    if (kWide) {
+      pairs = _mm256_blendv_epi8(
+          pairs, _mm256_permutevar8x32_epi32(_mm256_loadu_si256(from + 1), index[h]),
+          _mm256_cmpgt_epi32(index[h], _mm256_set1_epi32(7)));
+    }
+    out[h] = _mm256_maddubs_epi16(_mm256_shuffle_epi8(pairs, interleave), weights[h]);
+  }
+}
+
+AVX2 inline void LoadSpread(const Spread8& s, __m256i* out) {
+  out[0] = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.lanes));
+  out[1] = _mm256_load_si256(reinterpret_cast<const __m256i*>(s.lanes + 16));
+}
+
+AVX2 inline void KeepSpread(Spread8* s, const __m256i* v) {
+  _mm256_store_si256(reinterpret_cast<__m256i*>(s->lanes), v[0]);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(s->lanes + 16), v[1]);
+}
+
+template <bool kWide, bool kTopFresh, bool kBottomFresh, bool kTwo, bool kHigh, bool kHigh2>
+AVX2 void RunPairsPass(const PairsPass& pass, const Pairs8* groups, size_t n) {
+  static_assert(!kTwo || (!kTopFresh && kBottomFresh), "two rows a pass spread two new rows");
+  const __m256i interleave = _mm256_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15,
+                                              0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+  const __m256i factor = _mm256_set1_epi16(pass.factor);
+  const __m256i factor2 = _mm256_set1_epi16(pass.factor2);
+  // Copied: the stores might alias pass, which would then be read again
+  // for every group.
+  const uint32_t* const top = pass.top;
+  const uint32_t* const bottom = pass.bottom;
+  const uint32_t* const next = pass.next;
+  const Spread8* const topKept = pass.topKept;
+  const Spread8* const bottomKept = pass.bottomKept;
+  Spread8* const keepTop = pass.keepTop;
+  Spread8* const keepBottom = pass.keepBottom;
+  Spread8* const keepNext = pass.keepNext;
+  uint32_t* const out = pass.out;
+  uint32_t* const out2 = pass.out2;
+  const bool stream = pass.stream;
+  for (size_t g = 0; g < n; ++g) {
+    const Pairs8& group = groups[g];
+    const __m256i index[2] = {
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(group.index[0])),
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(group.index[1]))};
+    const __m256i weights[2] = {
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(group.weights[0])),
+        _mm256_load_si256(reinterpret_cast<const __m256i*>(group.weights[1]))};
+    __m256i t[2], b[2], c[2];
+    if (kTopFresh) {
+      SpreadEight<kWide>(top, group, index, weights, interleave, t);
+    } else {
+      LoadSpread(topKept[g], t);
+    }
+    if (kBottomFresh) {
+      SpreadEight<kWide>(bottom, group, index, weights, interleave, b);
+    } else {
+      LoadSpread(bottomKept[g], b);
+    }
+    if (kTwo) {
+      SpreadEight<kWide>(next, group, index, weights, interleave, c);
+      if (keepNext) KeepSpread(keepNext + g, c);
+    }
+    if (keepTop) KeepSpread(keepTop + g, t);
+    if (keepBottom) KeepSpread(keepBottom + g, b);
+    StorePixels(out + 8 * g, MixEight<kHigh>(t, b, factor), stream);
+    if (kTwo) StorePixels(out2 + 8 * g, MixEight<kHigh2>(b, c, factor2), stream);
+  }
+}
+
+template <bool kWide, bool kTopFresh, bool kBottomFresh, bool kTwo>
+void RunPairsPass(const PairsPass& pass, bool high, bool high2, const Pairs8* groups, size_t n) {
+  if (kTwo && high2) {
+    if (high) {
+      RunPairsPass<kWide, kTopFresh, kBottomFresh, kTwo, true, kTwo>(pass, groups, n);
+    } else {
+      RunPairsPass<kWide, kTopFresh, kBottomFresh, kTwo, false, kTwo>(pass, groups, n);
+    }
+  } else if (high) {
+    RunPairsPass<kWide, kTopFresh, kBottomFresh, kTwo, true, false>(pass, groups, n);
+  } else {
+    RunPairsPass<kWide, kTopFresh, kBottomFresh, kTwo, false, false>(pass, groups, n);
+  }
+}
+
+template <bool kTopFresh, bool kBottomFresh, bool kTwo>
+void RunPairsPass(const PairsPass& pass, bool wide, bool high, bool high2, const Pairs8* groups,
+                  size_t n) {
+  if (wide) {
+    RunPairsPass<true, kTopFresh, kBottomFresh, kTwo>(pass, high, high2, groups, n);
+  } else {
+    RunPairsPass<false, kTopFresh, kBottomFresh, kTwo>(pass, high, high2, groups, n);
+  }
+}
+
+#undef AVX2
+
+// DrawOpaqueBilinear's rows with the AVX2 loop above, where every group's
+// pairs lie within reach of one load: the spread rows of the two source
+// rows last spread are kept, each tagged with its row.
+class PairRows {
+ public:
+  // columns: the clip's; out0: the clip's first row at its first pixel.
+  // stream: the output rows streamed past the caches (each row's first
+  // aligned pixel at the same place).
+  PairRows(const std::vector<Pair>& columns, int rowPixels, const uint32_t* out0, int dstStride,
+           bool stream)
+      : m_columns(columns) {
+    const size_t cw = columns.size();
+    m_stream = stream && dstStride % 32 == 0;
+    m_head = m_stream ? UnalignedHead(out0, cw) : 0;
+    m_count = (cw - m_head) / 8;
+    m_ok = m_count > 0 && BuildPairs8(columns.data(), m_head, m_count, rowPixels, 8, &m_groups);
+    if (!m_ok && m_count > 0) {
+      m_wide = true;
+      m_ok = BuildPairs8(columns.data(), m_head, m_count, rowPixels, 16, &m_groups);
+    }
+    if (!m_ok) return;
+    for (auto& slot : m_slots) {
+      if (slot.size() < m_count) slot.resize(m_count);
+    }
+  }
+  bool Usable() const { return m_ok; }
+
+  // Draws output row out from source rows top and bottom (their pair rows,
+  // weight w); with out2, the row below too, mixing rows.second with
+  // next.second (weight next.weight), where Pairable said it may.
+  template <typename RowOf>
+  void Draw(uint32_t* out, const Pair& rows, RowOf rowOf) {
+    const int top = Slot(rows.first), bottom = Slot(rows.second);
+    PairsPass pass;
+    pass.out = out + m_head;
+    pass.factor = MixFactor(rows.weight);
+    pass.stream = m_stream;
+    const bool high = rows.weight >= 64;
+    if (top >= 0 && bottom >= 0) {
+      pass.topKept = m_slots[top].data();
+      pass.bottomKept = m_slots[bottom].data();
+      RunPairsPass<false, false, false>(pass, m_wide, high, false, m_groups.data(), m_count);
+    } else if (top >= 0) {
+      pass.topKept = m_slots[top].data();
+      pass.bottom = rowOf(rows.second);
+      pass.keepBottom = m_slots[1 - top].data();
+      RunPairsPass<false, true, false>(pass, m_wide, high, false, m_groups.data(), m_count);
+      m_y[1 - top] = rows.second;
+    } else {
+      pass.top = rowOf(rows.first);
+      pass.bottom = rowOf(rows.second);
+      pass.keepTop = m_slots[0].data();
+      pass.keepBottom = m_slots[1].data();
+      RunPairsPass<true, true, false>(pass, m_wide, high, false, m_groups.data(), m_count);
+      m_y[0] = rows.first;
+      m_y[1] = rows.second;
+    }
+    Ends(out, rowOf(rows.first), rowOf(rows.second), rows.weight);
+  }
+
+  // Whether the output row of rows and the one below it, of next, can be
+  // drawn in one pass: the first's top row is spread and kept, and the
+  // two rows below it are new.
+  bool Pairable(const Pair& rows, const Pair& next) const {
+    return Slot(rows.first) >= 0 && Slot(rows.second) < 0 && next.first == rows.second &&
+           next.second != rows.second && next.second != rows.first;
+  }
+  // Both rows in one pass (Pairable): the newest spread row is kept in
+  // place of the top one; the one between is not kept.
+  template <typename RowOf>
+  void DrawTwo(uint32_t* out, const Pair& rows, uint32_t* out2, const Pair& next, RowOf rowOf) {
+    const int top = Slot(rows.first);
+    PairsPass pass;
+    pass.out = out + m_head;
+    pass.out2 = out2 + m_head;
+    pass.factor = MixFactor(rows.weight);
+    pass.factor2 = MixFactor(next.weight);
+    pass.stream = m_stream;
+    pass.topKept = m_slots[top].data();
+    pass.bottom = rowOf(rows.second);
+    pass.next = rowOf(next.second);
+    pass.keepNext = m_slots[top].data();
+    RunPairsPass<false, true, true>(pass, m_wide, rows.weight >= 64, next.weight >= 64,
+                                    m_groups.data(), m_count);
+    m_y[top] = next.second;
+    Ends(out, rowOf(rows.first), rowOf(rows.second), rows.weight);
+    Ends(out2, rowOf(next.first), rowOf(next.second), next.weight);
+  }
+
+ private:
+  int Slot(int y) const { return m_y[0] == y ? 0 : m_y[1] == y ? 1 : -1; }
+  // The pixels before the first group and after the last, one by one.
+  void Ends(uint32_t* out, const uint32_t* top, const uint32_t* bottom, int w) const {
+    auto one = [&](size_t i) {
+      uint16_t t[4], b[4];
+      SpreadRowPlain(t, top, &m_columns[i], 1);
+      SpreadRowPlain(b, bottom, &m_columns[i], 1);
+      MixSpreadPlain(out + i, t, b, 1, static_cast<uint32_t>(w));
+    };
+    for (size_t i = 0; i < m_head; ++i) one(i);
+    for (size_t i = m_head + 8 * m_count; i < m_columns.size(); ++i) one(i);
+  }
+
+  const std::vector<Pair>& m_columns;
+  bool m_stream = false;
+  bool m_ok = false;
+  bool m_wide = false;  // the groups reach sixteen source pixels
+  size_t m_head = 0;
+  size_t m_count = 0;
+  int m_y[2] = {-1, -1};
+  static thread_local std::vector<Pairs8> m_groups;
+  static thread_local std::vector<Spread8> m_slots[2];
+};
+
+thread_local std::vector<Pairs8> PairRows::m_groups;
+thread_local std::vector<Spread8> PairRows::m_slots[2];
+#endif
+
 }  // namespace
 
 void DrawOpaqueBilinear(uint8_t* dst, int dstStride, const RECT& clip, const RECT& dest,
@@ -752,6 +1078,29 @@ void DrawOpaqueBilinear(uint8_t* dst, int dstStride, const RECT& clip, const REC
     }
     if (aligned) EndStreaming();
     return;
+  }
+  if (HasAvx2()) {
+    PairRows rows(columns, srcStride / 4, outRow(clip.top), dstStride, stream);
+    if (rows.Usable()) {
+      // Two output rows a pass where they can.
+      for (int y = clip.top; y < clip.bottom;) {
+        const Pair pair = PairAt(s.y + (y - clip.top) * s.unitY, lastY);
+        fetchAhead(y, firstUsed, usedBytes);
+        if (y + 1 < clip.bottom) {
+          const Pair next = PairAt(s.y + (y + 1 - clip.top) * s.unitY, lastY);
+          if (rows.Pairable(pair, next)) {
+            fetchAhead(y + 1, firstUsed, usedBytes);
+            rows.DrawTwo(outRow(y), pair, outRow(y + 1), next, sourceRow);
+            y += 2;
+            continue;
+          }
+        }
+        rows.Draw(outRow(y), pair, sourceRow);
+        ++y;
+      }
+      if (stream) EndStreaming();
+      return;
+    }
   }
   const bool wide = HasAvx2();
 #else

@@ -13,11 +13,22 @@ int64_t Area(const RECT& r) {
 // What a rectangle of its own costs beside its pixels (a paint and a
 // compose pass each), in pixels: about what drawing a 128x128 square costs.
 constexpr int64_t kPartCost = 128 * 128;
+// And what each of its rows costs beside its pixels, in pixels of a long
+// row: a row is a run of memory of its own in each picture that a paint
+// reads and writes, whose first lines come at the memory's latency (a
+// column of fourteen bands 41 pixels wide costs more than the whole
+// window's width). Tall narrow rectangles side by side (the bands of a
+// picture narrowing about their centre lines) are dearer drawn apart than
+// with the pixels between them.
+constexpr int64_t kRowCost = 256;
+
+// What drawing r costs, in pixels.
+int64_t Cost(const RECT& r) { return Empty(r) ? 0 : Area(r) + r.height() * kRowCost; }
 
 // True when a and b are better drawn as one rectangle.
 bool Join(const RECT& a, const RECT& b) {
   if (!Empty(Intersect(a, b))) return true;
-  return Area(Union(a, b)) <= Area(a) + Area(b) + kPartCost;
+  return Cost(Union(a, b)) <= Cost(a) + Cost(b) + kPartCost;
 }
 
 }  // namespace

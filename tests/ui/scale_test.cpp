@@ -275,6 +275,26 @@ TEST_P(WideScaleLoops, WideAndPlainLoopsAgree) {
   }
   cairo_surface_destroy(picture);
 
+  // A picture growing about the middle to its full size, squeezed both ways
+  // alike (one output row or two a pass, down-weights on either side of a
+  // half), and the same stretched.
+  cairo_surface_t* grown = NoisePicture(120, 90, 8);
+  for (int percent = 48; percent <= 140; percent += percent < 100 ? 3 : 13) {
+    const int w = 120 * percent / 100, h = 90 * percent / 100;
+    Case c;
+    c.picture = SIZE{120, 90};
+    c.source = RECT{0, 0, 120, 90};
+    c.window = SIZE{170, 130};
+    c.dest = RECT{(170 - w) / 2, (130 - h) / 2, (170 - w) / 2 + w, (130 - h) / 2 + h};
+    c.clip = Inside(c.dest, RECT{percent % 5, 1, 170, 129});
+    const uint32_t seed = static_cast<uint32_t>(percent);
+    ASSERT_EQ(FirstDifference(DrawWith(GetParam(), c, grown, seed),
+                              DrawWith(ui::PixelLoops::kPlain, c, grown, seed), c.window.cx),
+              "")
+        << Describe(c);
+  }
+  cairo_surface_destroy(grown);
+
   cairo_surface_t* large = NoisePicture(2400, 1040, 5);
   for (int left = 0; left < 16; left += 3) {
     for (const RECT& source : {RECT{0, 0, 1200, 500}, RECT{30, 20, 2400, 1040}}) {

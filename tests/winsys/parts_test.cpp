@@ -47,6 +47,21 @@ TEST(PartsTest, ScatteredCellsStayApartAndNearOnesJoin) {
   }
 }
 
+// Tall narrow bands side by side (a picture's bands narrowing about their
+// centre lines) are one rectangle with the columns between them: each row of
+// a band drawn apart costs more than those pixels. Bands farther apart than
+// that stay apart.
+TEST(PartsTest, TallNarrowBandsNearEachOtherJoin) {
+  Parts near, far;
+  for (int i = 0; i < 14; ++i) {
+    near.Add(RECT{137 * i + 48, 0, 137 * i + 89, 1080});
+    far.Add(RECT{341 * i, 0, 341 * i + 41, 1080});
+  }
+  ASSERT_EQ(near.rects().size(), 1u);
+  EXPECT_EQ(near.Bounds(), (RECT{48, 0, 137 * 13 + 89, 1080}));
+  EXPECT_EQ(far.rects().size(), 14u);
+}
+
 TEST(PartsTest, DenseOrManyRectanglesBecomeTheRectangleAroundThem) {
   Parts dense;
   for (int n = 0; n < 80; n += 2) dense.Add(Cell(n % 40, n / 40 * 2));  // every other cell
