@@ -38,10 +38,7 @@
 
 namespace {
 
-int Seconds() {
-  const char* s = std::getenv("VESK_VIDEO_SECONDS");
-  return s ? std::max(1, std::atoi(s)) : 30;
-}
+int Seconds() { return vesk_bench::EnvSeconds("VESK_VIDEO_SECONDS", 30); }
 
 using vesk_bench::CpuSeconds;
 using vesk_bench::Spawn;

@@ -28,10 +28,7 @@
 
 namespace {
 
-int Seconds() {
-  const char* s = std::getenv("VESK_IDLE_SECONDS");
-  return s ? std::max(1, std::atoi(s)) : 60;
-}
+int Seconds() { return vesk_bench::EnvSeconds("VESK_IDLE_SECONDS", 60); }
 
 using vesk_bench::CpuSeconds;
 using vesk_bench::Spawn;

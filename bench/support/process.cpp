@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -56,6 +58,11 @@ void Stop(pid_t pid) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
+}
+
+int EnvSeconds(const char* name, int fallback) {
+  const char* s = std::getenv(name);
+  return s ? std::max(1, std::atoi(s)) : fallback;
 }
 
 }  // namespace vesk_bench

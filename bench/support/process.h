@@ -1,6 +1,6 @@
 #pragma once
 // Programs that a benchmark starts beside the one it measures: starting
-// them quietly, their CPU time, their end.
+// them quietly, their CPU time, their end; and the span it measures.
 
 #include <sys/types.h>
 
@@ -19,5 +19,9 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
 
 // SIGTERM, then waits for it.
 void Stop(pid_t pid);
+
+// Whole seconds from the environment variable name (at least 1), else
+// fallback.
+int EnvSeconds(const char* name, int fallback);
 
 }  // namespace vesk_bench
