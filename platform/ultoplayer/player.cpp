@@ -1,3 +1,6 @@
+// The player's thread and its requests, the library's log, and, for now,
+// opening, decoding and playing its media.
+
 #include "platform/ultoplayer/player.h"
 
 #include <sched.h>
@@ -22,6 +25,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "platform/ultoplayer/media.h"
+
 namespace ultoplayer {
 
 namespace {
@@ -33,8 +38,6 @@ std::mutex g_threadsMutex;
 std::condition_variable g_threadsDone;
 int g_liveThreads = 0;
 
-constexpr int64_t kUs = 1000000;
-constexpr int64_t kAudioLeadUs = 200000;    // sound queued this far ahead
 constexpr int64_t kAudioBufferMaxUs = 5 * kUs;  // decoded sound kept at most
 constexpr int64_t kMoveOnUs = 500000;       // behind by more: the clock moves on
 // The first second of pictures comes while the program starts around them
@@ -45,49 +48,6 @@ constexpr int64_t kCapIntervalUs = kUs / 30;  // frame cap of the performance mo
 constexpr int kMaxPathBytes = 4096;
 constexpr size_t kMaxProductKey = 64;
 constexpr int kMaxReceiveErrors = 64;
-
-std::string avErrorText(int error) {
-  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(error, buf, sizeof buf);
-  return buf;
-}
-
-struct AudioChunk {
-  int64_t startUs = 0;
-  int64_t endUs = 0;
-  std::vector<float> samples;  // interleaved, in the device's channels
-};
-
-// The opened file with its decoders. Re-opened as a whole when it cannot be
-// rewound by seeking.
-struct Source {
-  AVFormatContext* fmt = nullptr;
-  int videoIndex = -1;
-  int audioIndex = -1;
-  AVCodecContext* video = nullptr;
-  AVCodecContext* audio = nullptr;
-  SwrContext* swr = nullptr;
-  AVPacket* packet = nullptr;
-  int64_t startUs = 0;     // the file's start time
-  int64_t frameUs = 40000;  // nominal frame duration
-  bool demuxEnded = false;
-  bool videoFlushed = false;
-  std::deque<AVPacket*> videoPackets;  // read ahead of the video decoder
-
-  void DropPackets() {
-    for (AVPacket* p : videoPackets) av_packet_free(&p);
-    videoPackets.clear();
-  }
-
-  ~Source() {
-    DropPackets();
-    swr_free(&swr);
-    avcodec_free_context(&video);
-    avcodec_free_context(&audio);
-    av_packet_free(&packet);
-    avformat_close_input(&fmt);
-  }
-};
 
 struct OpenError {
   int code = 0;
@@ -122,61 +82,6 @@ void WaitForPlayerThreads() {
   std::unique_lock<std::mutex> lock(g_threadsMutex);
   g_threadsDone.wait(lock, [] { return g_liveThreads == 0; });
 }
-
-struct Player::Media {
-  std::string path;
-  std::unique_ptr<Source> src;
-  bool halted = false;  // failed or ended for good: nothing plays until a new URL
-
-  SDL_AudioDeviceID device = 0;
-  int deviceRate = 0;
-  int deviceChannels = 0;
-
-  SwsContext* sws = nullptr;
-  int swsKey[7] = {};
-  uint8_t* pixels = nullptr;  // frames for a sink that gives no memory of its own
-  size_t pixelsSize = 0;
-
-  AVFrame* frame = nullptr;
-  AVFrame* audioFrame = nullptr;
-
-  // The current pass through the file, in playback microseconds.
-  int64_t passOffsetUs = 0;
-  int64_t passEndUs = 0;
-  int64_t lastVideoUs = -1;
-  int64_t stallShiftUs = 0;  // added to the pass's timestamps since they stalled or went back
-  int64_t lastAudioEndUs = 0;
-  bool passHadVideo = false;
-  int receiveErrors = 0;
-
-  bool playing = false;
-  bool audioOn = false;
-  int64_t clockBaseUs = 0;  // playback time 0 on the clock
-  bool rebase = false;      // the next frame is due at once
-  bool inPause = false;
-  int64_t pauseStartUs = 0;
-  bool havePending = false;
-  int64_t pendingUs = 0;
-  int64_t lastShownUs = INT64_MIN;
-  int64_t firstShownUs = 0;
-  bool firstVideoSent = false;
-  bool audioBeforeVideo = false;
-  bool firstAudioSent = false;
-  bool sizeWarned = false;
-  std::deque<AudioChunk> audio;
-  int64_t audioBufferedUs = 0;
-  uint64_t shown = 0;
-  uint64_t dropped = 0;
-  uint64_t loops = 0;
-
-  ~Media() {
-    if (device) SDL_CloseAudioDevice(device);
-    sws_freeContext(sws);
-    av_free(pixels);
-    av_frame_free(&frame);
-    av_frame_free(&audioFrame);
-  }
-};
 
 Player::Player(HWND window, UltoNotifyCallback notify, UltoReportCallback report,
                bool audioAvailable, std::shared_ptr<VideoSink> sink)
@@ -342,9 +247,9 @@ std::unique_ptr<Source> openSource(const std::string& path, int threads, bool wa
   if (r < 0) {
     // avformat_open_input frees the context on failure.
     if (r == AVERROR_INVALIDDATA || r == AVERROR(EINVAL)) {
-      *err = {ULTO_ERR_FORMAT, r, "not an mp4/mov/matroska/webm file: " + avErrorText(r)};
+      *err = {ULTO_ERR_FORMAT, r, "not an mp4/mov/matroska/webm file: " + AvErrorText(r)};
     } else {
-      *err = {ULTO_ERR_OPEN, r, "cannot open: " + avErrorText(r)};
+      *err = {ULTO_ERR_OPEN, r, "cannot open: " + AvErrorText(r)};
     }
     return nullptr;
   }
@@ -362,7 +267,7 @@ std::unique_ptr<Source> openSource(const std::string& path, int threads, bool wa
   r = avformat_find_stream_info(src->fmt, probeOptions.data());
   for (AVDictionary*& options : probeOptions) av_dict_free(&options);
   if (r < 0) {
-    *err = {ULTO_ERR_FORMAT, r, "cannot read the streams: " + avErrorText(r)};
+    *err = {ULTO_ERR_FORMAT, r, "cannot read the streams: " + AvErrorText(r)};
     return nullptr;
   }
   src->startUs = src->fmt->start_time == AV_NOPTS_VALUE ? 0 : src->fmt->start_time;
@@ -392,7 +297,7 @@ std::unique_ptr<Source> openSource(const std::string& path, int threads, bool wa
   src->video->pkt_timebase = vs->time_base;
   r = avcodec_open2(src->video, vcodec, nullptr);
   if (r < 0) {
-    *err = {ULTO_ERR_NO_VIDEO, r, "cannot open the video decoder: " + avErrorText(r)};
+    *err = {ULTO_ERR_NO_VIDEO, r, "cannot open the video decoder: " + AvErrorText(r)};
     return nullptr;
   }
   AVRational rate = av_guess_frame_rate(src->fmt, vs, nullptr);
@@ -548,7 +453,7 @@ bool Player::Rewind() {
     s.demuxEnded = false;
     s.videoFlushed = false;
   } else {
-    Log(kLogDebug, "seek to the start failed (%s), opening again", avErrorText(r).c_str());
+    Log(kLogDebug, "seek to the start failed (%s), opening again", AvErrorText(r).c_str());
     m.src.reset();
     if (!OpenMedia(std::string(), true)) return false;
   }
@@ -662,7 +567,7 @@ bool Player::ReadPacket() {
   int r = av_read_frame(s.fmt, s.packet);
   if (r < 0) {
     if (r == AVERROR_EXIT) return false;
-    if (r != AVERROR_EOF) Log(kLogWarn, "read error, ending the pass: %s", avErrorText(r).c_str());
+    if (r != AVERROR_EOF) Log(kLogWarn, "read error, ending the pass: %s", AvErrorText(r).c_str());
     s.demuxEnded = true;
     if (s.audio) DecodeAudioPacket(nullptr);
     return true;
