@@ -1,3 +1,6 @@
+// The playback clock, real or hand-driven, and the player threads' waiting on
+// it, which a hand-driven clock's Advance() waits for to settle.
+
 #include "platform/ultoplayer/playback_clock.h"
 
 #include <algorithm>

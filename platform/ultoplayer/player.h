@@ -65,28 +65,36 @@ class Player : public std::enable_shared_from_this<Player> {
   void Run();
   void Request(const std::function<void()>& change);
 
-  // Media (player thread only).
+  // The calls below run on the player's own thread only; the media they work
+  // on is in media.h.
+
+  // Opening (media_open.cpp).
   bool OpenMedia(const std::string& url, bool silent);
+  bool OpenAudioDevice();
   void CloseMedia();
+  bool Rewind();
+
+  // Decoding (decoder.cpp).
   Step DecodeNextVideo();
   bool ReadPacket();
   void FillAudio(int64_t playUs);
   void DecodeAudioPacket(const AVPacket* packet);
   void QueueAudioFrame(AVFrame* frame);
-  bool Rewind();
 
-  // Playback (player thread only).
+  // Playback (playback.cpp).
   void BeginPlayback();
   void EndPlayback(bool rewind);
   void PlayStep(int64_t* wakeAtUs);
   void PushAudio(int64_t playUs);
-  bool Present(AVFrame* frame);
   void ApplyPause(bool pause);
   void Fail(int code, int avError, const std::string& why);
 
+  // Presenting (present.cpp).
+  bool Present(AVFrame* frame);
+
+  // The program's callbacks (player.cpp); none once callbacks are off.
   void Emit(int code, int arg1, int arg2);
   void Report(int type, const std::string& text);
-  bool OpenAudioDevice();
 
   static int Interrupted(void* self);
 
