@@ -22,9 +22,15 @@ State& S() {
   return *s;
 }
 
+}  // namespace detail
+
 namespace {
+
 std::atomic<uintptr_t> g_nextHandle{0x100};
+
 }  // namespace
+
+namespace detail {
 
 void SurfaceState::Resize(int w, int h) {
   w = std::max(0, w);
@@ -209,10 +215,6 @@ void WakeUi() {
   if (S().presenter) S().presenter->Wakeup();
 }
 
-}  // namespace detail
-
-namespace {
-
 std::shared_ptr<Window> Get(HWND h) {
   std::lock_guard<std::mutex> lock(S().mu);
   auto it = S().windows.find(reinterpret_cast<uintptr_t>(h));
@@ -291,6 +293,10 @@ std::vector<HWND>* SiblingsLocked(Window* w) {
   return p ? &p->children : nullptr;
 }
 
+}  // namespace detail
+
+namespace {
+
 void OwnedLocked(HWND owner, std::vector<HWND>* out) {
   for (HWND h : S().zorder) {
     Window* w = FindLocked(h);
@@ -300,6 +306,10 @@ void OwnedLocked(HWND owner, std::vector<HWND>* out) {
     }
   }
 }
+
+}  // namespace
+
+namespace detail {
 
 // Puts a window at its place among its siblings. Top-level windows keep the
 // top-most band above the rest, never go below their owner, and take their
@@ -367,8 +377,6 @@ void DamageWholeLocked(Window* w) {
   if (w) AddDamageLocked(w, RECT{0, 0, w->rect.width(), w->rect.height()});
 }
 
-HWND SetFocusInternal(HWND h);
-
 HWND ActivateInternal(HWND h) {
   HWND old;
   {
@@ -414,12 +422,20 @@ HWND SetFocusInternal(HWND h) {
   return old;
 }
 
+}  // namespace detail
+
+namespace {
+
 // A window that goes away or hides gives up activation and focus.
 void DropActivationLocked(HWND h, bool* lostActive, bool* lostFocus) {
   *lostActive = S().active && InSubtreeLocked(h, S().active);
   *lostFocus = S().focus && InSubtreeLocked(h, S().focus);
   if (S().foreground && InSubtreeLocked(h, S().foreground)) S().foreground = nullptr;
 }
+
+}  // namespace
+
+namespace detail {
 
 void GiveUpActivation(HWND h) {
   bool lostActive, lostFocus;
@@ -431,7 +447,7 @@ void GiveUpActivation(HWND h) {
   if (lostActive) ActivateInternal(nullptr);
 }
 
-}  // namespace
+}  // namespace detail
 
 // ---- Start and end ---------------------------------------------------------
 
