@@ -7,6 +7,17 @@ namespace winsys {
 
 using namespace detail;
 
+namespace {
+
+// A window that goes away or hides gives up activation and focus.
+void DropActivationLocked(HWND h, bool* lostActive, bool* lostFocus) {
+  *lostActive = S().active && InSubtreeLocked(h, S().active);
+  *lostFocus = S().focus && InSubtreeLocked(h, S().focus);
+  if (S().foreground && InSubtreeLocked(h, S().foreground)) S().foreground = nullptr;
+}
+
+}  // namespace
+
 namespace detail {
 
 HWND ActivateInternal(HWND h) {
@@ -53,21 +64,6 @@ HWND SetFocusInternal(HWND h) {
   if (h) Dispatch(h, WM_SETFOCUS, reinterpret_cast<WPARAM>(old), 0);
   return old;
 }
-
-}  // namespace detail
-
-namespace {
-
-// A window that goes away or hides gives up activation and focus.
-void DropActivationLocked(HWND h, bool* lostActive, bool* lostFocus) {
-  *lostActive = S().active && InSubtreeLocked(h, S().active);
-  *lostFocus = S().focus && InSubtreeLocked(h, S().focus);
-  if (S().foreground && InSubtreeLocked(h, S().foreground)) S().foreground = nullptr;
-}
-
-}  // namespace
-
-namespace detail {
 
 void GiveUpActivation(HWND h) {
   bool lostActive, lostFocus;
