@@ -75,4 +75,10 @@ std::vector<const Layer*> LayersOver(const RECT& d, const std::vector<const Laye
 void ComposeRectLocked(Target& t, const RECT& d, const std::vector<const Layer*>& use);
 void ComposeRect(Target& t, const RECT& d, const std::vector<Layer>& layers);
 
+// over_video.cpp: presents the target's changed parts straight from the
+// video frame of a window that covers it, wherever it shows alone; false,
+// with nothing done, when it shows alone nowhere.
+bool PresentOverVideo(Target& t, size_t index, const std::vector<Layer>& list, const Parts& parts,
+                      Presenter* presenter, ComposeStats* stats);
+
 }  // namespace winsys::detail
