@@ -4,12 +4,12 @@
 // the bytes) and reads one answer. Only peers of the same user are served.
 // A sender that runs out of time half-closes its socket and reads the answer
 // still: "not delivered" when its message was withdrawn before thread 0 ran
-// it, delivered when it had already started.
+// it, delivered when it had already started. Here: the endpoints, their
+// names, and the listener that serves them; the sending side is
+// copydata_send.cpp.
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -26,6 +26,7 @@
 #include "platform/log/log.h"
 #include "platform/pipe/runtime_dir.h"
 #include "platform/text/textconv.h"
+#include "platform/winsys/copydata.h"
 #include "platform/winsys/internal.h"
 
 namespace winsys {
@@ -34,76 +35,7 @@ using namespace detail;
 
 namespace {
 
-constexpr uint32_t kRequestMagic = 0x44434B56;  // "VKCD"
-constexpr uint32_t kReplyMagic = 0x52434B56;    // "VKCR"
-constexpr uint32_t kMaxData = 1u << 20;
 constexpr int kReadTimeoutMs = 2000;
-// How long a sender that ran out of time waits to hear whether its message
-// was withdrawn; the listener answers at once unless its process is stuck.
-constexpr int kVerdictTimeoutMs = 1000;
-
-struct Request {
-  uint32_t magic;
-  uint32_t cbData;
-  uint64_t dwData;
-  uint64_t wParam;
-};
-struct Reply {
-  uint32_t magic;
-  uint32_t delivered;
-  int64_t result;
-};
-
-using Clock = std::chrono::steady_clock;
-
-int RemainingMs(Clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  return left > 0 ? static_cast<int>(left) : 0;
-}
-
-bool WaitFd(int fd, short events, Clock::time_point deadline) {
-  for (;;) {
-    pollfd p{fd, events, 0};
-    int r = poll(&p, 1, RemainingMs(deadline));
-    if (r > 0) return (p.revents & (events | POLLHUP | POLLERR)) != 0;
-    if (r == 0) return false;
-    if (errno != EINTR) return false;
-  }
-}
-
-bool ReadAll(int fd, void* buffer, size_t size, Clock::time_point deadline) {
-  auto* p = static_cast<uint8_t*>(buffer);
-  while (size > 0) {
-    if (!WaitFd(fd, POLLIN, deadline)) return false;
-    ssize_t n = recv(fd, p, size, MSG_DONTWAIT);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool WriteAll(int fd, const void* buffer, size_t size, Clock::time_point deadline) {
-  auto* p = static_cast<const uint8_t*>(buffer);
-  while (size > 0) {
-    if (!WaitFd(fd, POLLOUT, deadline)) return false;
-    ssize_t n = send(fd, p, size, MSG_DONTWAIT | MSG_NOSIGNAL);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool PeerUid(int fd, uid_t* uid) {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-  *uid = cred.uid;
-  return true;
-}
 
 std::mutex g_checkMutex;
 std::function<bool(uid_t)> g_peerCheck;
@@ -127,13 +59,6 @@ bool PrivateFolder(const std::string& path) {
   return true;
 }
 
-std::string EndpointFolder() {
-  std::string runtime = rundir::UserRuntimeDir();
-  if (runtime.empty()) return {};
-  std::string folder = runtime + "/vesk-copydata";
-  return PrivateFolder(folder) ? folder : std::string();
-}
-
 uint64_t Fnv1a(const std::string& s) {
   uint64_t h = 1469598103934665603ull;
   for (unsigned char c : s) {
@@ -142,54 +67,6 @@ uint64_t Fnv1a(const std::string& s) {
   }
   return h;
 }
-
-// The file-name part that stands for a class: its UTF-8 text with '/', '%'
-// and '@' escaped, or a hash when the socket's path would not fit an
-// address (both sides work it out from the same folder).
-std::string ClassPart(const std::u16string& className, const std::string& folder) {
-  const std::string utf8 = text::Utf16ToUtf8(className);
-  std::string out;
-  for (unsigned char c : utf8) {
-    if (c == '/' || c == '%' || c == '@' || c < 0x20) {
-      char buf[4];
-      std::snprintf(buf, sizeof buf, "%%%02X", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  constexpr size_t kPidAndSerial = 24;  // "@<pid>-<serial>"
-  if (folder.size() + 1 + out.size() + kPidAndSerial >= sizeof(sockaddr_un{}.sun_path)) {
-    char buf[24];
-    std::snprintf(buf, sizeof buf, "#%016llx", static_cast<unsigned long long>(Fnv1a(utf8)));
-    out = buf;
-  }
-  return out;
-}
-
-std::u16string ClassFromPart(const std::string& part) {
-  if (!part.empty() && part[0] == '#') return {};
-  std::string utf8;
-  for (size_t i = 0; i < part.size(); ++i) {
-    if (part[i] == '%' && i + 2 < part.size()) {
-      utf8 += static_cast<char>(std::strtol(part.substr(i + 1, 2).c_str(), nullptr, 16));
-      i += 2;
-    } else {
-      utf8 += part[i];
-    }
-  }
-  return text::Utf8ToUtf16(utf8);
-}
-
-bool FillAddress(const std::string& path, sockaddr_un* addr) {
-  std::memset(addr, 0, sizeof *addr);
-  addr->sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr->sun_path) return false;
-  std::memcpy(addr->sun_path, path.c_str(), path.size());
-  return true;
-}
-
-// ---- The listening side -----------------------------------------------------
 
 // One request on its way to thread 0. The sender may give up while it waits
 // in the queue (it half-closes its socket); the request is then dropped
@@ -469,27 +346,63 @@ void Listener::TheListenerPoke() { TheListener().Poke(); }
 
 std::atomic<uint64_t> g_endpointSerial{0};
 
-// ---- The sending side ---------------------------------------------------------
+}  // namespace
 
-struct Remote {
-  std::string path;
-  std::u16string className;
-  pid_t pid = 0;
-};
+namespace detail {
 
-std::mutex g_remoteMutex;
-std::map<std::string, HWND> g_remoteByPath;
-std::map<HWND, Remote> g_remotes;
-std::atomic<uintptr_t> g_nextRemote{1};
-
-bool PidAlive(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
-
-bool IsOurSocket(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid();
+int RemainingMs(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
 }
 
-}  // namespace
+bool PeerUid(int fd, uid_t* uid) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  *uid = cred.uid;
+  return true;
+}
+
+std::string EndpointFolder() {
+  std::string runtime = rundir::UserRuntimeDir();
+  if (runtime.empty()) return {};
+  std::string folder = runtime + "/vesk-copydata";
+  return PrivateFolder(folder) ? folder : std::string();
+}
+
+// The file-name part that stands for a class: its UTF-8 text with '/', '%'
+// and '@' escaped, or a hash when the socket's path would not fit an
+// address (both sides work it out from the same folder).
+std::string ClassPart(const std::u16string& className, const std::string& folder) {
+  const std::string utf8 = text::Utf16ToUtf8(className);
+  std::string out;
+  for (unsigned char c : utf8) {
+    if (c == '/' || c == '%' || c == '@' || c < 0x20) {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  constexpr size_t kPidAndSerial = 24;  // "@<pid>-<serial>"
+  if (folder.size() + 1 + out.size() + kPidAndSerial >= sizeof(sockaddr_un{}.sun_path)) {
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "#%016llx", static_cast<unsigned long long>(Fnv1a(utf8)));
+    out = buf;
+  }
+  return out;
+}
+
+bool FillAddress(const std::string& path, sockaddr_un* addr) {
+  std::memset(addr, 0, sizeof *addr);
+  addr->sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr->sun_path) return false;
+  std::memcpy(addr->sun_path, path.c_str(), path.size());
+  return true;
+}
+
+}  // namespace detail
 
 void SetPeerCheckForTesting(std::function<bool(uid_t)> check) {
   std::lock_guard<std::mutex> lock(g_checkMutex);
@@ -539,113 +452,6 @@ void CloseEndpoint(int fd, const std::string& path) {
 }
 
 void StopCopyData() { TheListener().Stop(); }
-
-std::vector<HWND> RemoteEndpoints(const char16_t* className) {
-  std::vector<HWND> out;
-  const std::string folder = EndpointFolder();
-  if (folder.empty()) return out;
-  const std::string prefix = className ? ClassPart(className, folder) + "@" : std::string();
-  std::vector<std::string> names;
-  if (DIR* dir = opendir(folder.c_str())) {
-    while (dirent* e = readdir(dir)) names.push_back(e->d_name);
-    closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  const std::string self = "@" + std::to_string(getpid()) + "-";
-  for (const std::string& name : names) {
-    const size_t at = name.rfind('@');
-    if (at == std::string::npos || at == 0) continue;
-    if (!prefix.empty() && name.compare(0, prefix.size(), prefix) != 0) continue;
-    if (name.find(self) == at) continue;  // our own windows are listed as ours
-    const pid_t pid = static_cast<pid_t>(std::atol(name.c_str() + at + 1));
-    const std::string path = folder + "/" + name;
-    if (!PidAlive(pid) || !IsOurSocket(path)) continue;
-    std::lock_guard<std::mutex> lock(g_remoteMutex);
-    HWND& h = g_remoteByPath[path];
-    if (!h) {
-      h = reinterpret_cast<HWND>(kRemoteBit | g_nextRemote.fetch_add(1));
-      Remote r;
-      r.path = path;
-      r.pid = pid;
-      r.className = className ? std::u16string(className) : ClassFromPart(name.substr(0, at));
-      g_remotes[h] = r;
-    }
-    out.push_back(h);
-  }
-  return out;
-}
-
-bool RemoteAlive(HWND h) {
-  Remote r;
-  {
-    std::lock_guard<std::mutex> lock(g_remoteMutex);
-    auto it = g_remotes.find(h);
-    if (it == g_remotes.end()) return false;
-    r = it->second;
-  }
-  return PidAlive(r.pid) && IsOurSocket(r.path);
-}
-
-std::u16string RemoteClassName(HWND h) {
-  std::lock_guard<std::mutex> lock(g_remoteMutex);
-  auto it = g_remotes.find(h);
-  return it == g_remotes.end() ? std::u16string() : it->second.className;
-}
-
-bool RemoteSend(HWND h, WPARAM wParam, const COPYDATASTRUCT* cds, UINT timeoutMs,
-                LRESULT* result) {
-  std::string path;
-  {
-    std::lock_guard<std::mutex> lock(g_remoteMutex);
-    auto it = g_remotes.find(h);
-    if (it == g_remotes.end()) return false;
-    path = it->second.path;
-  }
-  if (cds->cbData > kMaxData || (cds->cbData && !cds->lpData)) {
-    VLOG_ERROR("copy-data of %u bytes not sent", static_cast<unsigned>(cds->cbData));
-    return false;
-  }
-  sockaddr_un addr;
-  if (!FillAddress(path, &addr)) return false;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return false;
-  bool ok = false;
-  do {
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      if (errno != EINPROGRESS && errno != EAGAIN) break;
-      if (!WaitFd(fd, POLLOUT, deadline)) break;
-      int err = 0;
-      socklen_t len = sizeof err;
-      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) break;
-    }
-    uid_t uid;
-    if (!PeerUid(fd, &uid) || uid != getuid()) {
-      VLOG_WARN("copy-data endpoint of another user, path = %s", path.c_str());
-      break;
-    }
-    Request req{kRequestMagic, cds->cbData, cds->dwData, wParam};
-    if (!WriteAll(fd, &req, sizeof req, deadline)) break;
-    if (cds->cbData && !WriteAll(fd, cds->lpData, cds->cbData, deadline)) break;
-    Reply reply{};
-    if (!ReadAll(fd, &reply, sizeof reply, deadline)) {
-      // Out of time: say so (half-close) and hear whether the message was
-      // withdrawn unrun or is already being handled.
-      shutdown(fd, SHUT_WR);
-      if (!ReadAll(fd, &reply, sizeof reply,
-                   Clock::now() + std::chrono::milliseconds(kVerdictTimeoutMs))) {
-        break;
-      }
-    }
-    if (reply.magic != kReplyMagic) break;
-    if (!reply.delivered) break;
-    *result = static_cast<LRESULT>(reply.result);
-    ok = true;
-  } while (false);
-  close(fd);
-  if (!ok) VLOG_WARN("copy-data not delivered, path = %s", path.c_str());
-  return ok;
-}
 
 }  // namespace detail
 

@@ -55,7 +55,7 @@ char16_t CharacterOf(WPARAM vk) {
   }
 }
 
-// The button that a mouse message presses or releases.
+// The button that a mouse message presses or releases. Under I().mu.
 void FollowButtonLocked(UINT msg) {
   WPARAM vk = 0;
   bool down = false;

@@ -1,5 +1,39 @@
 #pragma once
 // Shared state of the window system's parts (not for callers).
+//
+// Threads. Windows belong to thread 0 (see winsys.h): only it creates,
+// moves, shows and destroys them and runs their handlers. It alone sets
+// `started`, `presenter` and `loop` (under the lock, in Startup and
+// Shutdown), so it reads them without the lock.
+//
+// Locks. S().mu, the window system's lock, guards State and every field of
+// every Window but its surface's contents. Each surface has its own lock,
+// SurfaceState::mu, for its pixels, tiles and video frames. The order:
+//   1. a surface's lock before S().mu, never the other way round: a painter
+//      holds its surface from BeginPaint to EndPaint (or through a
+//      SurfaceLock) and asks about windows meanwhile, and SetWindowPos takes
+//      the surface first to resize it;
+//   2. several surfaces at once only in the order of their addresses (the
+//      compositor's SurfaceLocks), whatever the stacking;
+//   3. the compositor's own lock (compositor.cpp) before surface locks; it is
+//      never held with S().mu;
+//   4. leaves, under which no other lock is taken: the presenter's own, the
+//      input state's (input.cpp), the copy-data listener's and senders'
+//      (copydata.cpp) and a cross-thread send's wait.
+// No lock is held while a window's handler runs (Dispatch), so a handler
+// may call anything; nor while the loop sleeps in the presenter's Wait. The
+// presenter is woken, asked about foreign windows and given pictures under
+// the locks above it, and calls back into the window system only from
+// PumpEvents, on thread 0, with none held.
+//
+// `Locked` at the end of a name: the caller holds the lock of what it works
+// on, S().mu unless its comment names another (a surface's lock for
+// SurfaceState's members, PictureLocked and the compositor's
+// ComposeRectLocked; the input state's for its FollowButtonLocked; a class's
+// own mutex for its members). A Window* found under S().mu is used under it;
+// past an unlock hold the window's shared_ptr (Get). Only thread 0 destroys
+// windows, so it may keep a Window* across an unlock where it runs nothing
+// that could destroy it.
 
 #include <sys/types.h>
 
@@ -152,16 +186,41 @@ struct State {
 };
 State& S();
 
-// Lock held.
+// The window of a handle (ours or foreign), or null.
 Window* FindLocked(HWND h);
+// Our window of a handle, held past the lock; null for foreign and dead
+// handles. Takes the lock.
+std::shared_ptr<Window> Get(HWND h);
+// The record of a foreign window, made on first sight.
+Window* EnsureForeignLocked(HWND h);
+
+// The tree (lock held). Where a window lies in its root's coordinates and
+// the part of it that its ancestors let show; false when an ancestor is gone.
 bool RootRectLocked(const Window* w, HWND* root, RECT* rect, RECT* clip);
 bool VisibleLocked(const Window* w);
 void AddDamageLocked(Window* w, const RECT& clientRect);
 void AddRootDamageLocked(HWND root, const RECT& rect);
-Window* EnsureForeignLocked(HWND h);
+void DamageWholeLocked(Window* w);
+Window* TopLevelLocked(Window* w);
+bool InSubtreeLocked(HWND ancestor, HWND h);
+std::vector<HWND>* SiblingsLocked(Window* w);
+void PlaceLocked(Window* w, HWND insertAfter);
 
+// Activation and focus (thread 0, no lock held). Each returns the window
+// that had it before.
+HWND ActivateInternal(HWND h);
+HWND SetFocusInternal(HWND h);
+void GiveUpActivation(HWND h);
+
+// Messages. Runs the window's handler now, on this thread (no lock held).
+LRESULT Dispatch(HWND h, UINT msg, WPARAM wParam, LPARAM lParam);
 bool OnUiThread();
 void WakeUi();
+
+// Painting (lock held for the first): the invalid parts of a window, taken;
+// then one WM_PAINT for each (no lock held).
+std::vector<RECT> TakeInvalidLocked(Window* w);
+void PaintParts(HWND h, const std::vector<RECT>& parts);
 
 // The headless test port (test_port.cpp): started with the headless
 // presenter when VESK_HEADLESS_CONTROL names a socket path.
