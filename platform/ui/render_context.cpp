@@ -71,6 +71,10 @@ namespace {
 // a few thousand cells is still worth it.
 constexpr size_t kMaxCoveredParts = 8192;
 
+// Copies kept back to be drawn row by row with the cover: more than this,
+// and they are drawn at once.
+constexpr size_t kMaxParked = 32;
+
 // In a paint too large for the caches, faded pictures narrower than this
 // (in bytes) are blended over the cover's row (see BlendDirect).
 constexpr size_t kShortRunBytes = 1536;
@@ -162,12 +166,18 @@ void CairoRenderContext::DrawImage(const ImageInfo& image, const RECT& source, c
            clip);
       return;
     }
-    FlushCopies();
     // Faded, or scaled where cairo takes the nearest pixel for the bilinear
     // filter, through the nearest loop.
     if (alpha < 255 || CairoTakesNearest(dest, source)) {
+      FlushCopies();
       BlendDirect(t, picture, source, dest, clip, alpha);
       return;
+    }
+    // Copies beside it wait for the cover still.
+    if (m_pending) {
+      ParkCopies(clip);
+    } else {
+      FlushCopies();
     }
     // Drawn over all of clip, whatever lay there, by the kit's bilinear
     // scaler (cairo's pixels).
@@ -212,32 +222,137 @@ void CairoRenderContext::Copy(const Direct& t, cairo_surface_t* picture,
                               const CopyRun::Source& from, const RECT& clip) {
   // Drawn over all of clip, whatever lay there, as a plain copy of rows.
   if (m_pending && !Cover(clip)) Settle();
+  if (Overlaps(m_parked, clip)) DrawParked();
   if (m_copies.Join(from, clip)) {
     if (!m_copyPicture) m_copyPicture = cairo_surface_reference(picture);
   } else {
-    FlushCopies();
+    // Copies from elsewhere wait (a mosaic's cells, all from one place,
+    // are copied as they come: they would be many).
+    if (m_pending && !(from == m_copies.From())) {
+      ParkCopies(clip);
+    } else {
+      FlushCopies();
+    }
     m_copies.Join(from, clip);
     m_copyPicture = cairo_surface_reference(picture);
   }
   m_copyTarget = t;
 }
 
+bool CairoRenderContext::Overlaps(const std::vector<Parked>& parked, const RECT& r) {
+  return std::any_of(parked.begin(), parked.end(), [&](const Parked& p) {
+    return !RectEmpty(RectIntersect(p.rect, r));
+  });
+}
+
+void CairoRenderContext::ParkCopies(const RECT& next) {
+  if (m_copies.Empty()) {
+    if (Overlaps(m_parked, next)) DrawParked();
+    return;
+  }
+  const CopyRun::Source from = m_copies.From();
+  std::vector<RECT> rects;
+  m_copies.Take([&](const RECT& r) { rects.push_back(r); });
+  bool apart = m_parked.size() + rects.size() <= kMaxParked && !Overlaps(m_parked, next);
+  // Only tall copies gain from being drawn row by row with the rest (short
+  // ones, a mosaic's cells, are drawn as they come).
+  for (const RECT& r : rects) {
+    apart = apart && r.height() * 2 >= m_paintRect.height() &&
+            RectEmpty(RectIntersect(r, next)) && !Overlaps(m_parked, r);
+  }
+  if (!apart) {
+    // Drawn at once after all: those parked first.
+    DrawParked();
+    for (const RECT& r : rects) CopyRect(from, r);
+    cairo_surface_destroy(m_copyPicture);
+    m_copyPicture = nullptr;
+    return;
+  }
+  for (size_t i = 0; i < rects.size(); ++i) {
+    m_parked.push_back(Parked{rects[i], Beneath{from.pixels, from.stride, from.dx, from.dy},
+                              i == 0 ? m_copyPicture : cairo_surface_reference(m_copyPicture)});
+  }
+  m_copyPicture = nullptr;
+}
+
 void CairoRenderContext::FlushCopies() {
+  DrawParked();
   if (m_copies.Empty()) return;
   const CopyRun::Source from = m_copies.From();
-  m_copies.Take([&](const RECT& r) {
-    FillFromBeneath(m_copyTarget.pixels, m_copyTarget.stride, r,
-                    Beneath{from.pixels, from.stride, from.dx, from.dy});
-    MarkDirty(r);
-  });
+  m_copies.Take([&](const RECT& r) { CopyRect(from, r); });
   cairo_surface_destroy(m_copyPicture);
   m_copyPicture = nullptr;
+}
+
+void CairoRenderContext::CopyRect(const CopyRun::Source& from, const RECT& r) {
+  FillFromBeneath(m_copyTarget.pixels, m_copyTarget.stride, r,
+                  Beneath{from.pixels, from.stride, from.dx, from.dy});
+  MarkDirty(r);
+}
+
+void CairoRenderContext::DrawParked(const std::vector<RECT>& gaps) {
+  if (m_parked.empty() && gaps.empty()) return;
+  // Row by row from the top, each row's pieces from the left: none of them
+  // overlap, so every row of the window is written in one run in memory
+  // order, where drawn one rectangle after another the pieces' rows (a
+  // window's width apart) would be short runs far apart.
+  struct Piece {
+    RECT rect;
+    const Beneath* from;
+  };
+  std::vector<Piece> pieces;
+  pieces.reserve(m_parked.size() + gaps.size());
+  for (const Parked& p : m_parked) pieces.push_back(Piece{p.rect, &p.from});
+  for (const RECT& g : gaps) {
+    if (!RectEmpty(g)) pieces.push_back(Piece{g, &m_beneath});
+  }
+  std::sort(pieces.begin(), pieces.end(),
+            [](const Piece& a, const Piece& b) { return a.rect.top < b.rect.top; });
+  int top = INT_MAX, bottom = INT_MIN, left = INT_MAX, right = INT_MIN;
+  for (const Piece& p : pieces) {
+    top = std::min(top, static_cast<int>(p.rect.top));
+    bottom = std::max(bottom, static_cast<int>(p.rect.bottom));
+    left = std::min(left, static_cast<int>(p.rect.left));
+    right = std::max(right, static_cast<int>(p.rect.right));
+  }
+  const bool stream = PastTheCaches(right - left, bottom - top);
+  // The pieces on the row, from the left (many gaps of a mosaic lie on
+  // other rows).
+  std::vector<Piece> active;
+  size_t next = 0;
+  for (int y = top; y < bottom; ++y) {
+    const size_t before = active.size();
+    active.erase(std::remove_if(active.begin(), active.end(),
+                                [y](const Piece& p) { return p.rect.bottom <= y; }),
+                 active.end());
+    bool changed = active.size() != before;
+    for (; next < pieces.size() && pieces[next].rect.top <= y; ++next, changed = true) {
+      active.push_back(pieces[next]);
+    }
+    if (changed) {
+      std::sort(active.begin(), active.end(),
+                [](const Piece& a, const Piece& b) { return a.rect.left < b.rect.left; });
+    }
+    for (const Piece& p : active) {
+      FillRowFromBeneath(m_copyTarget.pixels, m_copyTarget.stride, p.rect.left, p.rect.right, y,
+                         *p.from, stream);
+    }
+  }
+  if (stream) EndStreaming();
+  for (const Piece& p : pieces) MarkDirty(p.rect);
+  DropParked();
+}
+
+void CairoRenderContext::DropParked() {
+  for (const Parked& p : m_parked) cairo_surface_destroy(p.picture);
+  m_parked.clear();
 }
 
 void CairoRenderContext::DropCopies() {
   m_copies.Take([](const RECT&) {});
   if (m_copyPicture) cairo_surface_destroy(m_copyPicture);
   m_copyPicture = nullptr;
+  DropParked();
 }
 
 void CairoRenderContext::MarkDirty(const RECT& r) {
@@ -506,21 +621,31 @@ void CairoRenderContext::DropQueued() {
 }
 
 void CairoRenderContext::Settle() {
-  FlushCopies();
-  if (!m_pending) return;
+  if (!m_pending) {
+    FlushCopies();
+    return;
+  }
+  // The copies waiting are drawn with the cover's gaps, row by row.
+  ParkCopies(RECT{0, 0, 0, 0});
   m_pending = false;
   const cairo_rectangle_int_t all = CairoRect(m_paintRect);
   cairo_region_t* rest = cairo_region_create_rectangle(&all);
   cairo_region_t* covered = UnionOf(m_covered, nullptr);
   cairo_region_subtract(rest, covered);
   cairo_region_destroy(covered);
-  if (m_queued.empty()) {
+  if (m_queued.empty() && !m_parked.empty()) {
+    std::vector<RECT> gaps;
+    ForEachRect(rest, [&](const RECT& part) { gaps.push_back(part); });
+    m_copyTarget = m_target;
+    DrawParked(gaps);
+  } else if (m_queued.empty()) {
     // The parts of a large paint are streamed as the rest of it is.
     const bool large = PastTheCaches(m_paintRect.width(), m_paintRect.height());
     ForEachRect(rest, [&](const RECT& part) {
       FillFromBeneath(m_target.pixels, m_target.stride, part, m_beneath, large);
     });
   } else {
+    DrawParked();
     std::vector<RECT> gaps;
     ForEachRect(rest, [&](const RECT& part) { gaps.push_back(part); });
     DrawQueued(gaps);

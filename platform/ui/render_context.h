@@ -95,11 +95,31 @@ class CairoRenderContext : public IRenderContext {
   void MarkDirty(const RECT& r);
   // Plain copies of an opaque picture onto the window wait in m_copies
   // while the next drawing is such a copy beside them; any other drawing
-  // copies them first.
+  // copies them first, except that over a waiting cover they wait on in
+  // m_parked (below) through other copies and opaque scaled drawings that
+  // do not overlap them.
   void Copy(const Direct& t, cairo_surface_t* picture, const CopyRun::Source& from,
             const RECT& clip);
   void FlushCopies();
   void DropCopies();
+  void CopyRect(const CopyRun::Source& from, const RECT& r);
+  // While a cover waits, copies from different places (the halves of a
+  // picture drawn apart) wait too, to be drawn with the cover's gaps row by
+  // row (DrawParked). They never overlap one another.
+  struct Parked {
+    RECT rect;
+    Beneath from;
+    cairo_surface_t* picture;  // a reference
+  };
+  static bool Overlaps(const std::vector<Parked>& parked, const RECT& r);
+  // Moves the copies gathered into m_parked, unless they overlap next or
+  // those parked, are less than half the paint's height or too many wait:
+  // then all are drawn at once. Those
+  // parked are drawn first where next overlaps them.
+  void ParkCopies(const RECT& next);
+  // Draws the copies parked and the cover inside gaps, row by row.
+  void DrawParked(const std::vector<RECT>& gaps = {});
+  void DropParked();
 
   cairo_t* m_cr;
   RECT m_paintRect;
@@ -120,6 +140,7 @@ class CairoRenderContext : public IRenderContext {
   CopyRun m_copies;
   Direct m_copyTarget;
   cairo_surface_t* m_copyPicture = nullptr;  // a reference while copies wait
+  std::vector<Parked> m_parked;
 };
 
 // Text measurement and the glyph check shared by labels and the tests.

@@ -423,6 +423,62 @@ void DrawWithCairo(cairo_surface_t* target, const RECT& paint, const std::vector
   cairo_destroy(cr);
 }
 
+// Copies of one picture from different places over a cover (a door's
+// halves drawn apart), which wait to be drawn row by row with the cover's
+// gaps, among the drawings that must come before or after them.
+TEST(DrawTest, HalvesDrawnApartMatchCairo) {
+  std::unique_ptr<ui::ImageInfo> picture(Picture(kW, kH, 4));
+  std::unique_ptr<ui::ImageInfo> other(Picture(kW, kH, 8));
+  const int half = kW / 2;
+  // The halves moved v apart, the other picture scaled into the gap.
+  auto door = [&](ui::IRenderContext* rc, int v) {
+    rc->FillRect(RECT{0, 0, kW, kH}, 0xFF000000);
+    rc->DrawImage(*picture, RECT{v, 0, half, kH}, RECT{0, 0, half - v, kH}, 255);
+    rc->DrawImage(*picture, RECT{half, 0, kW - v, kH}, RECT{half + v, 0, kW, kH}, 255);
+    if (v > 4) {
+      rc->DrawImage(*other, RECT{0, 0, kW, kH}, RECT{half - v + 2, 9, half + v - 2, kH - 9}, 255);
+    }
+  };
+  const std::vector<std::pair<const char*, std::function<void(ui::IRenderContext*)>>> cases = {
+      {"closed", [&](ui::IRenderContext* rc) { door(rc, 0); }},
+      {"ajar", [&](ui::IRenderContext* rc) { door(rc, 3); }},
+      {"open", [&](ui::IRenderContext* rc) { door(rc, 17); }},
+      {"a scaled picture over a waiting half",
+       [&](ui::IRenderContext* rc) {
+         door(rc, 9);
+         rc->DrawImage(*other, RECT{0, 0, 20, 20}, RECT{5, 5, 45, 30}, 255);
+       }},
+      {"a half over a waiting half",
+       [&](ui::IRenderContext* rc) {
+         door(rc, 9);
+         rc->DrawImage(*other, RECT{30, 20, 60, 40}, RECT{10, 30, 40, 50}, 255);
+         rc->DrawImage(*picture, RECT{0, 0, 30, 20}, RECT{20, 35, 50, 55}, 255);
+       }},
+      {"a faded picture over the halves",
+       [&](ui::IRenderContext* rc) {
+         door(rc, 9);
+         rc->DrawImage(*other, RECT{0, 0, 60, 40}, RECT{20, 10, 80, 50}, 140);
+       }},
+      {"a translucent colour over the halves",
+       [&](ui::IRenderContext* rc) {
+         door(rc, 9);
+         rc->FillRect(RECT{10, 10, 60, 50}, 0x80204060);
+       }},
+      {"more pieces from different places than wait",
+       [&](ui::IRenderContext* rc) {
+         rc->DrawImage(*other, RECT{0, 0, kW, kH}, RECT{0, 0, kW, kH}, 255);
+         for (int i = 0; i < 45; ++i) {
+           const int x = i * 2, y = i % 9;
+           rc->DrawImage(*picture, RECT{i % 7, i % 5, i % 7 + 2, i % 5 + 40},
+                         RECT{x, y, x + 2, y + 40}, 255);
+         }
+       }},
+  };
+  for (const auto& [what, draw] : cases) ExpectSameAsCairo(RECT{0, 0, kW, kH}, draw, what);
+  ExpectSameAsCairo(
+      RECT{7, 5, kW - 9, kH - 4}, [&](ui::IRenderContext* rc) { door(rc, 4); }, "door cut");
+}
+
 // Each of the pixel loops, those the processor cannot run skipped.
 class DrawLoops : public testing::TestWithParam<ui::PixelLoops> {
  protected:
