@@ -53,10 +53,11 @@ class TransitionTest : public window_test::WindowTest {
     ui::GlobalManager::AddColor(u"black", 0xFF000000);
     m_width = width;
     m_height = height;
+    const std::string fill = m_fillLayers ? R"( fillbk="true")" : "";
     WriteSkin("layers.xml", R"(
       <Box name="root">
-        <AnimControl name="bk_screensaver" mouse="false"/>
-        <AnimControl name="bk_screensaver2" visible="false" mouse="false"/>
+        <AnimControl name="bk_screensaver")" + fill + R"( mouse="false"/>
+        <AnimControl name="bk_screensaver2")" + fill + R"( visible="false" mouse="false"/>
         <Box name="box_screensaver" mouse="false" mousechild="false"/>
       </Box>)");
     m_window = Open(new window_test::TestWindowBase(u"main", u"layers.xml"));
@@ -159,6 +160,9 @@ class TransitionTest : public window_test::WindowTest {
 
   int m_width = 0;
   int m_height = 0;
+  // The layers fill the window with their pictures (fillbk), as the theme's
+  // skins have them.
+  bool m_fillLayers = false;
   window_test::TestWindowBase* m_window = nullptr;
   qd_comp::AnimControl* bg = nullptr;
   qd_comp::AnimControl* overlay = nullptr;

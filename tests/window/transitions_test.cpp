@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "platform/ui/monitor.h"
 #include "tests/window/transition_fixture.h"
 
 namespace transition_test {
@@ -342,6 +343,36 @@ TEST_F(TransitionTest, StraightDownEndsByItsSpacingOrAfterThePeakOnTallScreens) 
     ExpectEndState();
     m_anim.reset();
     Host(m_window)->Destroy();
+  }
+}
+
+// The pieces are cut from the pictures the layers hold: filled to the
+// window, the sources in their pixels. A piece loading its own unfilled
+// decode shows the wrong part of a picture of another size, and the
+// background decodes the new picture again at the end.
+TEST_F(TransitionTest, PiecesShareTheLayersFilledPictures) {
+  m_fillLayers = true;
+  ui::SetMonitorQuery([](HWND) { return SIZE{160, 90}; });
+  struct Reset {
+    ~Reset() { ui::SetMonitorQuery(nullptr); }
+  } reset;
+  for (int index : {1, 2, 3, 5, 6, 7}) {
+    SCOPED_TRACE(index);
+    VeskAnimBase* t = Fresh(index, 160, 90, 320, 240);
+    StartAndPrepare(t);
+    ASSERT_GT(box->GetCount(), 0u);
+    const ui::ImageInfo* newPicture = nullptr;
+    for (size_t i = 0; i < box->GetCount(); ++i) {
+      const auto& info = box->GetItemAt(i)->BkImageAttribute().info;
+      if (!info) continue;  // the door's backdrop
+      EXPECT_EQ(info->nX, 160);
+      EXPECT_EQ(info->nY, 90);
+      if (info != bg->BkImageAttribute().info) newPicture = info.get();
+    }
+    RunToEnd(t);
+    ExpectEndState();
+    // The background takes the pieces' picture of the new one.
+    if (newPicture) EXPECT_EQ(bg->BkImageAttribute().info.get(), newPicture);
   }
 }
 

@@ -144,6 +144,14 @@ qd_comp::AnimControl* VeskAnimBase::addPiece(const std::u16string& path, const R
   piece->SetHorAlignType(ui::HorAlign::kLeft);
   piece->SetVerAlignType(ui::VerAlign::kTop);
   piece->SetMargin(RECT{x, y, 0, 0});
+  // The layers' fill and blur (the skin gives both layers the same), so
+  // that the piece asks the cache for the picture the layers hold: the
+  // source rectangle is in that picture's pixels, and the background
+  // takes the same picture at the end instead of decoding it again.
+  if (m_pBackground) {
+    piece->ApplyXmlAttribute(u"fillbk", m_pBackground->IsFillBackground() ? u"true" : u"false");
+    piece->ApplyXmlAttribute(u"bBlured", m_pBackground->IsBlurred() ? u"true" : u"false");
+  }
   piece->SetBkImage(animPieceString(path, source));
   m_pBox->Add(piece);
   // The layer preloaded the image: this only takes it from the cache.

@@ -63,7 +63,8 @@ class VeskAnimBase : public virtual nbase::SupportWeakCallback {
   void setLayerImage(qd_comp::AnimControl* layer, const std::u16string& path, int fade = 255);
   static void clearImage(qd_comp::AnimControl* layer);
   // A piece of the box: fixed size, placed by its margin (left/top), showing
-  // the source rectangle (image pixels) of path; added to the box.
+  // the source rectangle (image pixels) of path as the layers load it (their
+  // fill and blur); added to the box.
   qd_comp::AnimControl* addPiece(const std::u16string& path, const RECT& source, int x, int y,
                                  int width, int height);
   // The overlay takes the new image and is shown and at once hidden again.
