@@ -58,6 +58,22 @@ class PlayTimeTest : public MainWinTest {
         std::to_string(VeskWallPaperManager::GetInstance()->m_nModelType) + "&wpid=" + id +
         "&wptype=1");
   }
+  // The heartbeat-event reports that log shows handed over, not sent: thread
+  // 5 logs its sends when they are done, which on a loaded machine can be
+  // after a mark taken while they were still on their way.
+  static size_t HandedHeartbeats(const std::string& log) {
+    size_t handed = 0;
+    for (size_t start = 0, end; start < log.size(); start = end + 1) {
+      end = log.find('\n', start);
+      if (end == std::string::npos) end = log.size();
+      const std::string line = log.substr(start, end - start);
+      if (line.find("logtype=wphb") != std::string::npos &&
+          line.find("VeskReportModule::report") == std::string::npos) {
+        ++handed;
+      }
+    }
+    return handed;
+  }
   void Seconds(int n) {
     for (int i = 0; i < n; ++i) m_ui.Advance(1000);
   }
@@ -132,19 +148,7 @@ TEST_F(PlayTimeTest, SeveralEndsHandOverOnePlayTimeReport) {
   ASSERT_TRUE(Utils::m_bExiting.load());
   m_ui.Advance(5000);  // no heartbeat after the end
   const std::string log = vesk_test::ReadFile(logFile).substr(mark);
-  // The end's play time of 42, handed over once. Thread 5 may still be
-  // logging the send of 41's, posted by the change before the mark.
-  size_t handed = 0;
-  for (size_t start = 0, end; start < log.size(); start = end + 1) {
-    end = log.find('\n', start);
-    if (end == std::string::npos) end = log.size();
-    const std::string line = log.substr(start, end - start);
-    if (line.find("logtype=wphb") != std::string::npos &&
-        line.find(VeskReportBusinessData::urlEncode("wpid=41")) == std::string::npos) {
-      ++handed;
-    }
-  }
-  EXPECT_EQ(handed, 1u) << log;
+  EXPECT_EQ(HandedHeartbeats(log), 1u) << log;
   EXPECT_NE(log.find("ht=2"), std::string::npos) << log;
   EXPECT_TRUE(Beats().empty());
 }
@@ -185,19 +189,7 @@ TEST_F(PlayTimeTest, ClicksQueuedBehindTheEndingKeyDoNothing) {
 
   EXPECT_EQ(Lock("ssId"), "written by the end");
   const std::string log = vesk_test::ReadFile(logFile).substr(mark);
-  // The end's play time of 42, handed over once. Thread 5 may still be
-  // logging the send of 41's, posted by the change before the mark.
-  size_t handed = 0;
-  for (size_t start = 0, end; start < log.size(); start = end + 1) {
-    end = log.find('\n', start);
-    if (end == std::string::npos) end = log.size();
-    const std::string line = log.substr(start, end - start);
-    if (line.find("logtype=wphb") != std::string::npos &&
-        line.find(VeskReportBusinessData::urlEncode("wpid=41")) == std::string::npos) {
-      ++handed;
-    }
-  }
-  EXPECT_EQ(handed, 1u) << log;
+  EXPECT_EQ(HandedHeartbeats(log), 1u) << log;
   EXPECT_EQ(log.find("click change btn"), std::string::npos) << log;
   EXPECT_EQ(log.find("send message to service for write ss regedit"), std::string::npos) << log;
   // Posted reports, sent or queued for the next start: none of 42, whose play
