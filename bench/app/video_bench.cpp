@@ -40,7 +40,6 @@ namespace {
 
 int Seconds() { return vesk_bench::EnvSeconds("VESK_VIDEO_SECONDS", 30); }
 
-using vesk_bench::CpuSeconds;
 using vesk_bench::Spawn;
 using vesk_bench::Stop;
 
@@ -142,13 +141,9 @@ Run Screensaver(const Clip& clip, const std::vector<std::string>& monitors, bool
                            "info=127.0.0.1:9"});
   // Settle: start-up, the first frames, the first monitor check.
   std::this_thread::sleep_for(std::chrono::seconds(5));
-  const double cpu0 = CpuSeconds(pid) + CpuSeconds(x.pid);
-  const auto t0 = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(std::chrono::seconds(Seconds()));
-  const double cpu1 = CpuSeconds(pid) + CpuSeconds(x.pid);
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double cpuPerS = vesk_bench::CpuPerSecond({pid, x.pid}, Seconds());
   Stop(pid);
-  result.cpuPerS = (cpu1 - cpu0) / wall;
+  result.cpuPerS = cpuPerS;
   const std::string log = vesk_test::ReadFile(data + "/砚舟壁纸/VOROZUZ/logs/screen.dat");
   const size_t at = log.rfind("end_msg:");
   if (at != std::string::npos) {

@@ -30,7 +30,6 @@ namespace {
 
 int Seconds() { return vesk_bench::EnvSeconds("VESK_IDLE_SECONDS", 60); }
 
-using vesk_bench::CpuSeconds;
 using vesk_bench::Spawn;
 using vesk_bench::Stop;
 
@@ -67,13 +66,9 @@ void Measure(benchmark::State& state, const std::vector<std::string>& args,
     const pid_t pid = Spawn(args, e);
     // Settle: start-up, the first picture, the first monitor check.
     std::this_thread::sleep_for(std::chrono::seconds(4));
-    const double cpu0 = CpuSeconds(pid) + CpuSeconds(x.pid);
-    const auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::seconds(Seconds()));
-    const double cpu1 = CpuSeconds(pid) + CpuSeconds(x.pid);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpuPerS = vesk_bench::CpuPerSecond({pid, x.pid}, Seconds());
     Stop(pid);
-    state.counters["cpu_s_per_s"] = (cpu1 - cpu0) / wall;
+    state.counters["cpu_s_per_s"] = cpuPerS;
   }
 }
 

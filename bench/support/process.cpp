@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 extern char** environ;
 
@@ -58,6 +60,20 @@ void Stop(pid_t pid) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
+}
+
+double CpuPerSecond(const std::vector<pid_t>& pids, int seconds) {
+  auto total = [&pids] {
+    double s = 0;
+    for (pid_t pid : pids) s += CpuSeconds(pid);
+    return s;
+  };
+  const double cpu0 = total();
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const double cpu1 = total();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return (cpu1 - cpu0) / wall;
 }
 
 int EnvSeconds(const char* name, int fallback) {

@@ -20,6 +20,10 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
 // SIGTERM, then waits for it.
 void Stop(pid_t pid);
 
+// The CPU seconds per second of wall time that the processes pids took
+// together over the next seconds (a sleep of that long).
+double CpuPerSecond(const std::vector<pid_t>& pids, int seconds);
+
 // Whole seconds from the environment variable name (at least 1), else
 // fallback.
 int EnvSeconds(const char* name, int fallback);
