@@ -1,7 +1,6 @@
 // Opening the media: checking the URL, opening the file, its decoders and the
 // sound device, and going back to the file's start for the next pass.
 
-#include <sched.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -9,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "platform/ultoplayer/media.h"
@@ -28,20 +26,18 @@ struct OpenError {
 
 // Worker threads of the video decoder for a picture: the caller's count
 // (0: FFmpeg's own choice) keeps up with pictures up to 1080p; a larger
-// picture gets more in proportion to its area, so that it decodes in real
-// time, as many as there are processors and one more at most: each thread
-// decodes a frame of its own, and with one frame more under way than can
-// run at once, a frame that takes long (a key frame on a busy machine) has
-// one frame's time more before it is due.
+// picture gets more in proportion to its area, whatever the number of
+// processors. Each thread holds a frame of its own, so the threads are also
+// how far decoding runs ahead of the picture shown: a key frame of a 3840x2160
+// picture takes one processor two to three frame times, and the frames after
+// it wait on its rows; with one thread more than there are processors, two
+// processors fell that far behind before most key frames and dropped a frame
+// there. Each further thread costs about one decoded picture of memory.
 int decodeThreadsFor(int requested, int width, int height) {
   if (requested <= 0) return 0;
   constexpr int64_t kFullHd = 1920 * 1088;
   const int64_t wanted = (int64_t(requested) * width * height + kFullHd - 1) / kFullHd;
-  int processors = int(std::max(1u, std::thread::hardware_concurrency()));
-  cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) processors = std::max(1, CPU_COUNT(&allowed));
-  const int most = std::max(requested, std::min(processors + 1, 16));
-  return int(std::clamp<int64_t>(wanted, requested, most));
+  return int(std::clamp<int64_t>(wanted, requested, 16));
 }
 
 std::unique_ptr<Source> openSource(const std::string& path, int threads, bool wantAudio,

@@ -1,5 +1,7 @@
 // Presenting a picture: converted once to the window's size in BGRA, into the
 // memory the sink presents from where it gives it, else into the player's own.
+// A 4:2:0 picture of the window's size is converted by our own rows
+// (yuv_rows.h), any other by FFmpeg's scaler.
 
 #include <cstring>
 
@@ -8,6 +10,7 @@ extern "C" {
 }
 
 #include "platform/ultoplayer/media.h"
+#include "platform/ultoplayer/yuv_rows.h"
 
 namespace ultoplayer {
 
@@ -24,8 +27,10 @@ bool Player::Present(AVFrame* frame) {
     m.sizeWarned = true;
     return true;
   }
+  YuvPicture direct;
+  const bool unscaled = frame->width == w && frame->height == h && DirectYuvPicture(frame, &direct);
   int key[7] = {frame->width, frame->height, frame->format, w, h, frame->colorspace, frame->color_range};
-  if (!m.sws || memcmp(key, m.swsKey, sizeof key) != 0) {
+  if (!unscaled && (!m.sws || memcmp(key, m.swsKey, sizeof key) != 0)) {
     sws_freeContext(m.sws);
     m.sws = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), w, h,
                            AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
@@ -41,14 +46,21 @@ bool Player::Present(AVFrame* frame) {
                              1 << 16, 1 << 16);
     memcpy(m.swsKey, key, sizeof key);
   }
+  auto convert = [&](uint8_t* pixels, int stride) {
+    if (unscaled) {
+      YuvToBgra(direct, pixels, stride, YuvLoops::kAvx2);
+      return;
+    }
+    uint8_t* dstData[4] = {pixels, nullptr, nullptr, nullptr};
+    int dstStride[4] = {stride, 0, 0, 0};
+    sws_scale(m.sws, frame->data, frame->linesize, 0, frame->height, dstData, dstStride);
+  };
   // Converted once, into the memory the window is presented from where it
   // gives it, else into our own for the sink to copy.
   VideoSink::FrameMemory memory;
   if (m_sink->BeginFrame(&memory)) {
     if (memory.width == w && memory.height == h) {
-      uint8_t* dstData[4] = {memory.pixels, nullptr, nullptr, nullptr};
-      int dstStride[4] = {memory.stride, 0, 0, 0};
-      sws_scale(m.sws, frame->data, frame->linesize, 0, frame->height, dstData, dstStride);
+      convert(memory.pixels, memory.stride);
       m_sink->EndFrame(true);
       return true;
     }
@@ -62,9 +74,7 @@ bool Player::Present(AVFrame* frame) {
     m.pixelsSize = m.pixels ? size : 0;
   }
   if (!m.pixels) return true;
-  uint8_t* dstData[4] = {m.pixels, nullptr, nullptr, nullptr};
-  int dstStride[4] = {stride, 0, 0, 0};
-  sws_scale(m.sws, frame->data, frame->linesize, 0, frame->height, dstData, dstStride);
+  convert(m.pixels, stride);
   m_sink->OnFrame(m.pixels, w, h, stride);
   return true;
 }

@@ -88,7 +88,8 @@
 //    the next file opened, 0 = as many as the machine suits (the default),
 //    clamped to 16. The count is for pictures up to 1920x1088; a larger
 //    picture gets more in proportion to its area (a 3840x2160 one four
-//    times as many), up to one more than the number of processors.
+//    times as many), up to 16 whatever the number of processors: the
+//    threads' frames are how far decoding runs ahead of the picture shown.
 //  - SET_CMD_PRODUCT_KEY (33): address of a NUL-terminated product text
 //    (up to 64 characters are kept, null clears it). Kept with the player,
 //    never logged and not checked.
