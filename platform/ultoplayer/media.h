@@ -110,6 +110,7 @@ struct Player::Media {
   int64_t pendingUs = 0;
   int64_t lastShownUs = INT64_MIN;
   int64_t firstShownUs = 0;
+  bool passBegins = false;  // the pending frame is the first of a pass after a loop
   bool firstVideoSent = false;
   bool audioBeforeVideo = false;
   bool firstAudioSent = false;

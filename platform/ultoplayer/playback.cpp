@@ -15,6 +15,10 @@ constexpr int64_t kMoveOnUs = 500000;       // behind by more: the clock moves o
 // The first second of pictures comes while the program starts around them
 // (its windows, fonts, the other monitors), on a small machine late: late
 // pictures then move the clock on rather than being dropped.
+// So does the first picture of each pass after a loop: the decoder starts
+// again from a key frame with its threads empty, which at a large picture
+// takes several frame times, and the sound of the new pass waits for the
+// same start.
 constexpr int64_t kSettleUs = 1000000;
 constexpr int64_t kCapIntervalUs = kUs / 30;  // frame cap of the performance mode
 
@@ -35,6 +39,7 @@ void Player::BeginPlayback() {
   m.stallShiftUs = 0;
   m.lastAudioEndUs = 0;
   m.passHadVideo = false;
+  m.passBegins = false;
   m.receiveErrors = 0;
   if (m.audioOn) {
     SDL_ClearQueuedAudio(m.device);
@@ -136,6 +141,7 @@ void Player::PlayStep(int64_t* wakeAtUs) {
         Emit(MSG_EOS, 0, 0);
         return;
       }
+      m.passBegins = true;
       *wakeAtUs = 0;
       return;
     }
@@ -157,7 +163,9 @@ void Player::PlayStep(int64_t* wakeAtUs) {
   }
   int64_t late = now - due;
   bool show = true;
-  const bool settling = m.firstVideoSent && m.pendingUs - m.firstShownUs < kSettleUs;
+  const bool settling =
+      m.firstVideoSent && (m.passBegins || m.pendingUs - m.firstShownUs < kSettleUs);
+  m.passBegins = false;
   if (late > kMoveOnUs || (settling && late > m.src->frameUs)) {
     m.clockBaseUs += late;
   } else if (late > m.src->frameUs && m.firstVideoSent) {

@@ -652,6 +652,22 @@ TEST_F(ManualClockTest, AStallInTheFirstSecondDropsNothingALaterOneDropsTheLateF
   EXPECT_GT(DroppedAtEnd(m_rec), 0);
 }
 
+// A loop starts the decoder again from a key frame with its threads empty,
+// which at a large picture takes several frame times: the new pass's first
+// frame, late by a stall, moves the clock on and the pass plays whole.
+TEST_F(ManualClockTest, AStallAtALoopsFirstFrameDropsNothing) {
+  Play(Clip("video.mp4"));
+  ASSERT_TRUE(m_rec.WaitForMsg(kVideoStart));
+  AdvanceMs(1960);  // the second pass's last frame (25 fps, 25 frames)
+  AdvanceMs(200, 200);
+  AdvanceMs(400);
+  Destroy();
+  EXPECT_EQ(DroppedAtEnd(m_rec), 0);
+  std::vector<uint64_t> sums = m_sink->Sums();
+  ASSERT_GE(sums.size(), 60u);
+  for (size_t i = 50; i < 60; ++i) EXPECT_EQ(sums[i], sums[i - 50]) << i;
+}
+
 TEST_F(ManualClockTest, AVideoLoopsWithoutEndOfStream) {
   Play(Clip("video.mp4"));
   ASSERT_TRUE(m_rec.WaitForMsg(kVideoStart));
