@@ -4,6 +4,7 @@
 //  - 3840x2160 30 fps for twenty seconds: frames dropped (FFmpeg drops none)
 //    and the time to the first frame beside FFmpeg's time to decode one, and
 //    the CPU as above.
+// VESK_PLAYER_SECONDS sets both spans.
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/process.h"
 #include "platform/ultoplayer/ultoplayer.h"
 #include "platform/ultoplayer/video_sink.h"
 
@@ -225,8 +227,12 @@ void Play(benchmark::State& state, const ClipSpec& spec) {
   state.counters["ratio"] = ffmpeg > 0 ? player / ffmpeg : 0;
 }
 
-void BM_Play1080p(benchmark::State& state) { Play(state, {1920, 1080, 10, "8M", "10M", "16M"}); }
-void BM_Play4K(benchmark::State& state) { Play(state, {3840, 2160, 20, "32M", "40M", "64M"}); }
+void BM_Play1080p(benchmark::State& state) {
+  Play(state, {1920, 1080, vesk_bench::EnvSeconds("VESK_PLAYER_SECONDS", 10), "8M", "10M", "16M"});
+}
+void BM_Play4K(benchmark::State& state) {
+  Play(state, {3840, 2160, vesk_bench::EnvSeconds("VESK_PLAYER_SECONDS", 20), "32M", "40M", "64M"});
+}
 
 BENCHMARK(BM_Play1080p)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_Play4K)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
