@@ -240,7 +240,9 @@ TEST_F(Queue, APassRewritesTheFileAboutOnceASecond) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     Utils::m_bExiting = false;
     // Writing the file after each item took hours for the foreign ones.
-    if (c.foreign) EXPECT_LT(seconds, 20.0);
+    if (c.foreign) {
+      EXPECT_LT(seconds, 20.0);
+    }
     EXPECT_EQ(Server().RequestCount("/dispatcher.do"),
               c.foreign ? 0u : static_cast<size_t>(c.count));
     EXPECT_EQ(Queued(), std::vector<std::string>{});

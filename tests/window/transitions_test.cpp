@@ -372,7 +372,9 @@ TEST_F(TransitionTest, PiecesShareTheLayersFilledPictures) {
     RunToEnd(t);
     ExpectEndState();
     // The background takes the pieces' picture of the new one.
-    if (newPicture) EXPECT_EQ(bg->BkImageAttribute().info.get(), newPicture);
+    if (newPicture) {
+      EXPECT_EQ(bg->BkImageAttribute().info.get(), newPicture);
+    }
   }
 }
 
