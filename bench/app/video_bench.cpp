@@ -14,11 +14,6 @@
 // inherit it.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,6 +30,7 @@
 #include "bench/support/process.h"
 #include "platform/profile/profile.h"
 #include "tests/support/test_support.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
@@ -43,36 +39,26 @@ int Seconds() { return vesk_bench::EnvSeconds("VESK_VIDEO_SECONDS", 30); }
 using vesk_bench::Spawn;
 using vesk_bench::Stop;
 
-// Runs a program to its end; its CPU seconds.
-double RunToEnd(const std::vector<std::string>& args) {
-  const pid_t pid = Spawn(args, {});
-  if (pid <= 0) return -1;
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return -1;
-  }
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // An X server: Xvfb of one screen, or the multi-monitor program.
 struct Xserver {
+  vesk_test::Xvfb xvfb;
+  pid_t multiheadPid = -1;  // the multi-monitor server, stopped here (Xvfb stops itself)
   pid_t pid = -1;
   std::string display;
   bool Start(const std::vector<std::string>& monitors, bool multihead) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
     if (!multihead) {
-      display = ":" + std::to_string(150 + getpid() % 50);
-      pid = Spawn({"Xvfb", display, "-screen", "0", monitors[0] + "x24", "-nolisten", "tcp"}, {});
-      close(fds[0]);
-      close(fds[1]);
-      std::this_thread::sleep_for(std::chrono::seconds(1));
-      return pid > 0;
+      int width = 0, height = 0;
+      if (sscanf(monitors[0].c_str(), "%dx%d", &width, &height) != 2 || !xvfb.Start(width, height)) {
+        return false;
+      }
+      pid = xvfb.pid();
+      display = xvfb.display();
+      return true;
     }
     const char* tool = std::getenv("VESK_MULTIHEAD_X");
     if (!tool) return false;
+    int fds[2];
+    if (pipe(fds) != 0) return false;
     display = ":" + std::to_string(200 + getpid() % 50);
     std::vector<std::string> args = {tool, display};
     args.insert(args.end(), monitors.begin(), monitors.end());
@@ -87,10 +73,10 @@ struct Xserver {
     }
     close(fds[0]);
     waitpid(starter, nullptr, 0);
-    pid = std::atoi(out.c_str());
+    multiheadPid = pid = std::atoi(out.c_str());
     return pid > 0;
   }
-  ~Xserver() { Stop(pid); }
+  ~Xserver() { Stop(multiheadPid); }
 };
 
 // Made once and kept under /tmp for the next runs (a 4K clip takes minutes
@@ -105,13 +91,14 @@ struct Clip {
     if (std::filesystem::exists(path)) return;
     const std::string part = path + ".part.mp4";
     const bool big = size == "3840x2160";
-    RunToEnd({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
-              "testsrc2=size=" + size + ":rate=30:duration=" + std::to_string(seconds) +
-                  ",noise=alls=12:allf=t",
-              "-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(seconds),
-              "-c:v", "libx264", "-preset", "faster", "-b:v", big ? "32M" : "8M", "-maxrate",
-              big ? "40M" : "10M", "-bufsize", big ? "64M" : "16M", "-pix_fmt", "yuv420p", "-c:a",
-              "aac", "-shortest", part});
+    vesk_bench::RunToEnd(
+        {"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+         "testsrc2=size=" + size + ":rate=30:duration=" + std::to_string(seconds) +
+             ",noise=alls=12:allf=t",
+         "-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(seconds), "-c:v",
+         "libx264", "-preset", "faster", "-b:v", big ? "32M" : "8M", "-maxrate", big ? "40M" : "10M",
+         "-bufsize", big ? "64M" : "16M", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", part},
+        nullptr);
     std::filesystem::rename(part, path);
   }
 };
@@ -156,9 +143,11 @@ void Video(benchmark::State& state, const std::string& size) {
   Clip clip(size);
   for (auto _ : state) {
     const Run run = Screensaver(clip, {size}, false);
-    const double ffmpeg = RunToEnd({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-re", "-i",
-                                    clip.path, "-t", std::to_string(Seconds()), "-f", "null", "-"}) /
-                          Seconds();
+    double ffmpegCpu = 0;
+    const bool ran = vesk_bench::RunToEnd({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-re", "-i",
+                                           clip.path, "-t", std::to_string(Seconds()), "-f", "null", "-"},
+                                          &ffmpegCpu);
+    const double ffmpeg = ran ? ffmpegCpu / Seconds() : -1;
     state.counters["cpu_s_per_s"] = run.cpuPerS;
     state.counters["ffmpeg_cpu_s_per_s"] = ffmpeg;
     state.counters["ratio"] = ffmpeg > 0 ? run.cpuPerS / ffmpeg : 0;

@@ -8,10 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,26 +32,8 @@ namespace {
 
 HWND const kWindow = reinterpret_cast<HWND>(0x1080);
 
-extern "C" char** environ;
-
-double cpuSeconds(const rusage& r) {
-  return double(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-         double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-}
-
-// Runs a program to its end; the CPU time it used in *cpu.
-bool run(const std::vector<std::string>& args, double* cpu) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  rusage usage = {};
-  if (wait4(pid, &status, 0, &usage) != pid) return false;
-  if (cpu) *cpu = cpuSeconds(usage);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using vesk_bench::CpuSeconds;
+using vesk_bench::RunToEnd;
 
 // What a window does with a frame: it has it written into the memory it is
 // presented from (a copy into it when it cannot).
@@ -135,7 +115,7 @@ void Play(benchmark::State& state, const ClipSpec& spec) {
   const std::string clip = std::string(dir) + "/clip.mp4";
   const std::string size = std::to_string(spec.width) + "x" + std::to_string(spec.height);
   // Camera-like detail (moving pattern with grain) at a common rate.
-  if (!run({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+  if (!RunToEnd({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
             "testsrc2=size=" + size + ":rate=30:duration=" + std::to_string(spec.seconds + 1) +
                 ",noise=alls=12:allf=t",
             "-c:v", "libx264", "-preset", "faster", "-b:v", spec.bitrate, "-maxrate", spec.maxrate,
@@ -181,7 +161,7 @@ void Play(benchmark::State& state, const ClipSpec& spec) {
     videoSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     frames = sink->m_frames - framesBefore;
     UltoSimplerPlayerDestroy();
-    playerCpu = cpuSeconds(after) - cpuSeconds(before);
+    playerCpu = CpuSeconds(after) - CpuSeconds(before);
     {
       std::lock_guard<std::mutex> lock(g_mutex);
       shown = g_shown;
@@ -189,7 +169,7 @@ void Play(benchmark::State& state, const ClipSpec& spec) {
     }
 
     const auto pacedStart = std::chrono::steady_clock::now();
-    if (!run({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-re", "-i", clip, "-t",
+    if (!RunToEnd({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-re", "-i", clip, "-t",
               std::to_string(spec.seconds), "-f", "null", "-"},
              &ffmpegCpu)) {
       state.SkipWithError("ffmpeg could not decode the clip");
@@ -200,7 +180,7 @@ void Play(benchmark::State& state, const ClipSpec& spec) {
         0.0, std::chrono::duration<double>(std::chrono::steady_clock::now() - pacedStart).count() -
                  spec.seconds);
     const auto ffmpegStart = std::chrono::steady_clock::now();
-    run({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-i", clip, "-frames:v", "1", "-f", "null",
+    RunToEnd({"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-i", clip, "-frames:v", "1", "-f", "null",
          "-"},
         nullptr);
     ffmpegFirstMs =

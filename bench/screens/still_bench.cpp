@@ -25,6 +25,7 @@
 #include "platform/profile/profile.h"
 #include "tests/support/test_media.h"
 #include "tests/support/test_support.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
@@ -32,16 +33,6 @@ int Seconds() { return vesk_bench::EnvSeconds("VESK_IDLE_SECONDS", 60); }
 
 using vesk_bench::Spawn;
 using vesk_bench::Stop;
-
-struct Xserver {
-  pid_t pid = -1;
-  std::string display = ":47";
-  Xserver() {
-    pid = Spawn({"Xvfb", display, "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, {});
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-  }
-  ~Xserver() { Stop(pid); }
-};
 
 struct Still {
   vesk_test::TempDir root;
@@ -60,13 +51,17 @@ struct Still {
 void Measure(benchmark::State& state, const std::vector<std::string>& args,
              const std::vector<std::string>& env) {
   for (auto _ : state) {
-    Xserver x;
+    vesk_test::Xvfb x;
+    if (!x.Start(1920, 1080)) {
+      state.SkipWithError("Xvfb did not start");
+      return;
+    }
     std::vector<std::string> e = env;
-    e.push_back("DISPLAY=" + x.display);
+    e.push_back("DISPLAY=" + x.display());
     const pid_t pid = Spawn(args, e);
     // Settle: start-up, the first picture, the first monitor check.
     std::this_thread::sleep_for(std::chrono::seconds(4));
-    const double cpuPerS = vesk_bench::CpuPerSecond({pid, x.pid}, Seconds());
+    const double cpuPerS = vesk_bench::CpuPerSecond({pid, x.pid()}, Seconds());
     Stop(pid);
     state.counters["cpu_s_per_s"] = cpuPerS;
   }

@@ -33,6 +33,11 @@ double CpuSeconds(pid_t pid) {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+double CpuSeconds(const rusage& usage) {
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, int outFd) {
   std::vector<char*> argv, envp;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -54,6 +59,16 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
   if (posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
   posix_spawn_file_actions_destroy(&fa);
   return pid;
+}
+
+bool RunToEnd(const std::vector<std::string>& args, double* cpu) {
+  const pid_t pid = Spawn(args, {});
+  if (pid <= 0) return false;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return false;
+  if (cpu) *cpu = CpuSeconds(usage);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void Stop(pid_t pid) {

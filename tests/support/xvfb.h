@@ -57,6 +57,7 @@ class Xvfb {
     waitpid(m_pid, nullptr, 0);
   }
   const std::string& display() const { return m_display; }
+  pid_t pid() const { return m_pid; }
 
  private:
   pid_t m_pid = -1;
