@@ -7,7 +7,9 @@
 
 #include "platform/ultoplayer/yuv_rows.h"
 
+#if defined(__x86_64__)
 #include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -71,7 +73,7 @@ inline void PlainRow(const Factors& k, const YuvPicture& p, int row, int from, u
   for (int x = from; x < p.width; ++x) Pixel(k, y[x], u[x / 2], v[x / 2], out + 4 * x);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #define VESK_YUV_AVX2 1
 #define AVX2 __attribute__((target("avx2")))
 
