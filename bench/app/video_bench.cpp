@@ -2,7 +2,12 @@
 // presenter: the CPU time of the screensaver and of the X server together
 // per second of wall time, beside FFmpeg decoding the same clip paced to
 // real time (ffmpeg -re) in the same run, and the frames the player dropped
-// (from its end-of-playback line in the log).
+// (from its end-of-playback line in the log). Beside them: the X server's
+// part of that CPU time, FFmpeg decoding the clip into BGRA paced the same
+// way, and floor_ratio, what those two come to against `ffmpeg -re`: a
+// player that shows the frames on this X server converts them and the
+// server copies them, so a ratio gets below it only by as much as its
+// conversion beats FFmpeg's scaler.
 //  - BM_Video1080p, BM_Video4K: H.264 with sound at 30 fps on one monitor
 //    of the clip's size (Xvfb);
 //  - BM_VideoMirror: a 1080p clip on one monitor, then on two side by side
@@ -105,6 +110,7 @@ struct Clip {
 
 struct Run {
   double cpuPerS = 0;
+  double xCpuPerS = 0;  // the X server's part
   long long shown = -1, dropped = -1;
 };
 
@@ -128,9 +134,10 @@ Run Screensaver(const Clip& clip, const std::vector<std::string>& monitors, bool
                            "info=127.0.0.1:9"});
   // Settle: start-up, the first frames, the first monitor check.
   std::this_thread::sleep_for(std::chrono::seconds(5));
-  const double cpuPerS = vesk_bench::CpuPerSecond({pid, x.pid}, Seconds());
+  const std::vector<double> each = vesk_bench::CpuPerSecondEach({pid, x.pid}, Seconds());
   Stop(pid);
-  result.cpuPerS = cpuPerS;
+  result.cpuPerS = each[0] + each[1];
+  result.xCpuPerS = each[1];
   const std::string log = vesk_test::ReadFile(data + "/砚舟壁纸/VOROZUZ/logs/screen.dat");
   const size_t at = log.rfind("end_msg:");
   if (at != std::string::npos) {
@@ -148,9 +155,23 @@ void Video(benchmark::State& state, const std::string& size) {
                                            clip.path, "-t", std::to_string(Seconds()), "-f", "null", "-"},
                                           &ffmpegCpu);
     const double ffmpeg = ran ? ffmpegCpu / Seconds() : -1;
+    // FFmpeg decoding the clip into the screen's pixels (its scaler), the
+    // least any player pays before the X server copies the frames onto its
+    // screen, paced the same way.
+    double bgraCpu = 0;
+    const bool bgraRan = vesk_bench::RunToEnd(
+        {"/usr/bin/ffmpeg", "-v", "error", "-nostdin", "-re", "-i", clip.path, "-t",
+         std::to_string(Seconds()), "-pix_fmt", "bgra", "-f", "null", "-"},
+        &bgraCpu);
+    const double bgra = bgraRan ? bgraCpu / Seconds() : -1;
     state.counters["cpu_s_per_s"] = run.cpuPerS;
+    state.counters["x_cpu_s_per_s"] = run.xCpuPerS;
     state.counters["ffmpeg_cpu_s_per_s"] = ffmpeg;
+    state.counters["ffmpeg_bgra_cpu_s_per_s"] = bgra;
     state.counters["ratio"] = ffmpeg > 0 ? run.cpuPerS / ffmpeg : 0;
+    // The ratio that FFmpeg's decoding into BGRA and the X server's copies
+    // alone come to.
+    state.counters["floor_ratio"] = ffmpeg > 0 && bgra > 0 ? (bgra + run.xCpuPerS) / ffmpeg : 0;
     state.counters["frames_shown"] = double(run.shown);
     state.counters["frames_dropped"] = double(run.dropped);
   }

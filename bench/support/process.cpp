@@ -77,18 +77,22 @@ void Stop(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-double CpuPerSecond(const std::vector<pid_t>& pids, int seconds) {
-  auto total = [&pids] {
-    double s = 0;
-    for (pid_t pid : pids) s += CpuSeconds(pid);
-    return s;
-  };
-  const double cpu0 = total();
+std::vector<double> CpuPerSecondEach(const std::vector<pid_t>& pids, int seconds) {
+  std::vector<double> cpu0;
+  for (pid_t pid : pids) cpu0.push_back(CpuSeconds(pid));
   const auto t0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const double cpu1 = total();
+  std::vector<double> each;
+  for (size_t i = 0; i < pids.size(); ++i) each.push_back(CpuSeconds(pids[i]) - cpu0[i]);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  return (cpu1 - cpu0) / wall;
+  for (double& s : each) s /= wall;
+  return each;
+}
+
+double CpuPerSecond(const std::vector<pid_t>& pids, int seconds) {
+  double sum = 0;
+  for (double s : CpuPerSecondEach(pids, seconds)) sum += s;
+  return sum;
 }
 
 int EnvSeconds(const char* name, int fallback) {

@@ -30,6 +30,8 @@ void Stop(pid_t pid);
 // The CPU seconds per second of wall time that the processes pids took
 // together over the next seconds (a sleep of that long).
 double CpuPerSecond(const std::vector<pid_t>& pids, int seconds);
+// The same for each process, in the order of pids.
+std::vector<double> CpuPerSecondEach(const std::vector<pid_t>& pids, int seconds);
 
 // Whole seconds from the environment variable name (at least 1), else
 // fallback.

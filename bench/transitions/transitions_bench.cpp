@@ -17,7 +17,11 @@
 // The machine's memory speed also drifts from one second to the next, so
 // the frame copy is taken again between the runs of each transition:
 // copy_ms is its median there, and worst_per_copy and median_per_copy are
-// the steps against it.
+// the steps against it. blend_ms is the median of the least a step that
+// reads two pictures and writes the window can cost (two frames averaged
+// into a third, streamed), taken beside the copies, and worst_per_blend the
+// dearest step against it: a kind that blends two pictures over the whole
+// window cannot take less than that on the machine it runs on.
 // Run it on one core: taskset -c 3 ./transitions_bench
 //
 // VESK_BENCH_LOOPS=avx2 (or plain, or avx512: the default) measures the
@@ -32,6 +36,10 @@
 // ("first", "end" or a step number) are profiled.
 
 #include <benchmark/benchmark.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <ctime>
@@ -248,6 +256,49 @@ class FrameCopy {
   std::vector<uint8_t> m_from, m_to;
 };
 
+// The least a step that reads two pictures of the window's size and writes
+// the window can cost (a fade, the bands, the grid while their pieces
+// cover it): two frames averaged into a third, the result streamed past
+// the caches, with AVX2 where the processor has it.
+class FrameBlend {
+ public:
+  FrameBlend(int w, int h)
+      : m_a(static_cast<size_t>(w) * h * 4, 1), m_b(m_a.size(), 3), m_to(m_a.size(), 2) {}
+  void Run() {
+#if defined(__x86_64__)
+    if (ui::HasAvx2()) {
+      RunAvx2();
+    } else
+#endif
+    {
+      for (size_t i = 0; i < m_to.size(); ++i) m_to[i] = static_cast<uint8_t>((m_a[i] + m_b[i] + 1) / 2);
+    }
+    benchmark::DoNotOptimize(m_to.data());
+    benchmark::ClobberMemory();
+  }
+
+ private:
+#if defined(__x86_64__)
+  __attribute__((target("avx2"))) void RunAvx2() {
+    // The vectors' buffers are 32-byte aligned by glibc's allocator only by
+    // chance: the first bytes up to an alignment go one by one.
+    size_t i = 0;
+    while (i < m_to.size() && (reinterpret_cast<uintptr_t>(m_to.data() + i) & 31) != 0) {
+      m_to[i] = static_cast<uint8_t>((m_a[i] + m_b[i] + 1) / 2);
+      ++i;
+    }
+    for (; i + 32 <= m_to.size(); i += 32) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m_a.data() + i));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m_b.data() + i));
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(m_to.data() + i), _mm256_avg_epu8(a, b));
+    }
+    for (; i < m_to.size(); ++i) m_to[i] = static_cast<uint8_t>((m_a[i] + m_b[i] + 1) / 2);
+    _mm_sfence();
+  }
+#endif
+  std::vector<uint8_t> m_a, m_b, m_to;
+};
+
 void BM_TransitionStep(benchmark::State& state) {
   const int index = static_cast<int>(state.range(0));
   const int w = static_cast<int>(state.range(1));
@@ -257,14 +308,19 @@ void BM_TransitionStep(benchmark::State& state) {
   Scene scene(w, h);
   PerfControl perf;
   FrameCopy copy(w, h);
-  std::vector<double> copies;
-  // The reference between two runs, a few copies each time.
+  FrameBlend blend(w, h);
+  std::vector<double> copies, blends;
+  // The references between two runs, a few of each every time.
   auto takeCopies = [&] {
     copy.Run();
+    blend.Run();
     for (int i = 0; i < 3; ++i) {
-      const double t0 = CpuSeconds();
+      double t0 = CpuSeconds();
       copy.Run();
       copies.push_back(CpuSeconds() - t0);
+      t0 = CpuSeconds();
+      blend.Run();
+      blends.push_back(CpuSeconds() - t0);
     }
   };
   takeCopies();
@@ -328,14 +384,22 @@ void BM_TransitionStep(benchmark::State& state) {
   state.counters["copy_ms"] = copyMedian * 1e3;
   state.counters["worst_per_copy"] = copyMedian > 0 ? worst / copyMedian : 0;
   state.counters["median_per_copy"] = copyMedian > 0 ? median / copyMedian : 0;
+  const double blendMedian = Median(blends);
+  state.counters["blend_ms"] = blendMedian * 1e3;
+  state.counters["worst_per_blend"] = blendMedian > 0 ? worst / blendMedian : 0;
   state.SetLabel(std::string(kNames[index]) + ", " + loops);
   ui::UsePixelLoops(ui::PixelLoops::kWidest);
 }
 
-// The reference: one plain copy of a frame of the same size.
+// The references: one plain copy of a frame of the same size, and two
+// frames blended into a third.
 void BM_FrameCopy(benchmark::State& state) {
   FrameCopy copy(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   for (auto _ : state) copy.Run();
+}
+void BM_FrameBlend(benchmark::State& state) {
+  FrameBlend blend(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) blend.Run();
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -347,6 +411,7 @@ void Sizes(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_FrameCopy)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameBlend)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TransitionStep)
     ->Apply(Sizes)
     ->UseManualTime()
