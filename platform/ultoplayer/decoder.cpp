@@ -19,6 +19,25 @@ constexpr int kMaxReceiveErrors = 64;
 void Player::QueueAudioFrame(AVFrame* frame) {
   Media& m = *m_media;
   Source& s = *m.src;
+  // The resampler reads as many planes as it was set up for: a frame of
+  // other channels (a stream going from 5.1 to stereo), another format or
+  // another rate gets one set up for it.
+  if (!s.swr || frame->format != s.swrFormat || frame->sample_rate != s.swrRate ||
+      av_channel_layout_compare(&frame->ch_layout, &s.swrLayout) != 0) {
+    const bool failedBefore = !s.swr && s.swrFailed;
+    if (!s.ConvertSoundFrom(frame->ch_layout, frame->format, frame->sample_rate,
+                            m.deviceChannels, m.deviceRate)) {
+      if (!failedBefore) {
+        Log(kLogWarn, "sound of %d channels at %d Hz cannot be converted: left out",
+            frame->ch_layout.nb_channels, frame->sample_rate);
+      }
+      s.swrFailed = true;
+      return;
+    }
+    s.swrFailed = false;
+    Log(kLogInfo, "sound now %d channels at %d Hz", frame->ch_layout.nb_channels,
+        frame->sample_rate);
+  }
   int outCount = swr_get_out_samples(s.swr, frame->nb_samples);
   if (outCount <= 0) return;
   AudioChunk chunk;

@@ -52,12 +52,24 @@ struct Source {
   AVCodecContext* video = nullptr;
   AVCodecContext* audio = nullptr;
   SwrContext* swr = nullptr;
+  // What swr converts from: a decoder may change its frames' channels,
+  // sample format or rate in the middle of a stream.
+  AVChannelLayout swrLayout{};
+  int swrFormat = -1;
+  int swrRate = 0;
+  bool swrFailed = false;  // the last frame's sound could not be converted
   AVPacket* packet = nullptr;
   int64_t startUs = 0;     // the file's start time
   int64_t frameUs = 40000;  // nominal frame duration
   bool demuxEnded = false;
   bool videoFlushed = false;
   std::deque<AVPacket*> videoPackets;  // read ahead of the video decoder
+
+  // Sets swr up to convert sound of this layout, format and rate into the
+  // device's float samples; false (and no swr) when it cannot
+  // (media_open.cpp).
+  bool ConvertSoundFrom(const AVChannelLayout& layout, int format, int rate, int deviceChannels,
+                        int deviceRate);
 
   void DropPackets() {
     for (AVPacket* p : videoPackets) av_packet_free(&p);
@@ -67,6 +79,7 @@ struct Source {
   ~Source() {
     DropPackets();
     swr_free(&swr);
+    av_channel_layout_uninit(&swrLayout);
     avcodec_free_context(&video);
     avcodec_free_context(&audio);
     av_packet_free(&packet);

@@ -166,6 +166,28 @@ bool Player::OpenAudioDevice() {
   return true;
 }
 
+bool Source::ConvertSoundFrom(const AVChannelLayout& layout, int format, int rate,
+                              int deviceChannels, int deviceRate) {
+  swr_free(&swr);
+  av_channel_layout_uninit(&swrLayout);
+  swrFormat = -1;
+  swrRate = 0;
+  AVChannelLayout out;
+  av_channel_layout_default(&out, deviceChannels);
+  // FFmpeg 5 takes the layout without const; it only reads it.
+  const int r = swr_alloc_set_opts2(&swr, &out, AV_SAMPLE_FMT_FLT, deviceRate,
+                                    const_cast<AVChannelLayout*>(&layout),
+                                    static_cast<AVSampleFormat>(format), rate, 0, nullptr);
+  av_channel_layout_uninit(&out);
+  if (r < 0 || swr_init(swr) < 0 || av_channel_layout_copy(&swrLayout, &layout) < 0) {
+    swr_free(&swr);
+    return false;
+  }
+  swrFormat = format;
+  swrRate = rate;
+  return true;
+}
+
 bool Player::OpenMedia(const std::string& url, bool silent) {
   if (!silent) {
     m_media = std::make_unique<Media>();
@@ -209,15 +231,9 @@ bool Player::OpenMedia(const std::string& url, bool silent) {
     return false;
   }
   if (src->audio) {
-    AVChannelLayout out;
-    av_channel_layout_default(&out, m.deviceChannels);
-    int r = swr_alloc_set_opts2(&src->swr, &out, AV_SAMPLE_FMT_FLT, m.deviceRate,
-                                &src->audio->ch_layout, src->audio->sample_fmt,
-                                src->audio->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&out);
-    if (r < 0 || swr_init(src->swr) < 0) {
+    if (!src->ConvertSoundFrom(src->audio->ch_layout, src->audio->sample_fmt,
+                               src->audio->sample_rate, m.deviceChannels, m.deviceRate)) {
       Log(kLogWarn, "sound cannot be converted, playing without sound");
-      swr_free(&src->swr);
       avcodec_free_context(&src->audio);
       src->fmt->streams[src->audioIndex]->discard = AVDISCARD_ALL;
       src->audioIndex = -1;

@@ -74,6 +74,23 @@ void make(const std::string& name, const std::string& path) {
   } else if (name == "truncated.mp4") {
     std::string whole = vesk_test::ReadFile(Clip("av.mp4"));
     vesk_test::WriteFile(path, whole.substr(0, whole.size() / 2));
+  } else if (name == "channels.mkv") {
+    // AC-3 whose bit stream changes from six channels at 48 kHz to two at
+    // 44.1 kHz and back, as a recording cut from broadcasts does; the
+    // decoder's frames follow it.
+    const std::string six = path + ".6.ac3", two = path + ".2.ac3";
+    ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=0.4", "-ac", "6", "-ar", "48000",
+            "-c:a", "ac3"},
+           six);
+    ffmpeg({"-f", "lavfi", "-i", "sine=frequency=660:duration=0.4", "-ac", "2", "-ar", "44100",
+            "-c:a", "ac3"},
+           two);
+    const std::string mixed = path + ".ac3";
+    vesk_test::WriteFile(mixed, vesk_test::ReadFile(six) + vesk_test::ReadFile(two) +
+                                    vesk_test::ReadFile(six));
+    ffmpeg(concat({kVideo, {"-i", mixed}, {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+                                           "yuv420p", "-c:a", "copy", "-shortest"}}),
+           path);
   } else if (name == "empty.mp4") {
     vesk_test::WriteFile(path, "");
   } else if (name == "a%20b #1?.mp4") {

@@ -772,7 +772,7 @@ TEST_F(NoAudioDeviceTest, PlaysSilentlyAndSaysThereIsNoSound) {
 // ---- volume ----
 
 // SDL's disk driver writes what it plays into a file, so the test hears it.
-class VolumeTest : public PlayerTest, public ::testing::WithParamInterface<int> {
+class HeardTest : public PlayerTest {
  protected:
   const char* AudioDriver() override { return "disk"; }
   void SetUp() override {
@@ -780,38 +780,79 @@ class VolumeTest : public PlayerTest, public ::testing::WithParamInterface<int> 
     setenv("SDL_DISKAUDIOFILE", m_out.c_str(), 1);
     PlayerTest::SetUp();
   }
+  // Plays the clip, started once prepared with the volume set (none when
+  // volume is negative).
+  void PlayAtVolume(const std::string& path, int volume) {
+    {
+      std::lock_guard<std::mutex> lock(m_rec.mutex);
+      m_rec.onMsg = [volume](const Msg& m) {
+        if (m.code == MSG_PREPARED) {
+          if (volume >= 0) UltoSimplerPlayerSetVolume(volume);
+          UltoSimplerPlayerStartStop(true);
+        }
+      };
+    }
+    Play(path, false);
+  }
+  // The device's samples: 32-bit floats.
+  std::vector<float> Heard() {
+    const std::string raw = vesk_test::ReadFile(m_out);
+    std::vector<float> samples(raw.size() / 4);
+    if (!samples.empty()) memcpy(samples.data(), raw.data(), samples.size() * 4);
+    return samples;
+  }
   vesk_test::TempDir m_dir;
   std::string m_out;
 };
 
+class VolumeTest : public HeardTest, public ::testing::WithParamInterface<int> {};
+
 TEST_P(VolumeTest, SoundIsSilentUntilAVolumeIsSet) {
   int volume = GetParam();
-  {
-    std::lock_guard<std::mutex> lock(m_rec.mutex);
-    m_rec.onMsg = [volume](const Msg& m) {
-      if (m.code == MSG_PREPARED) {
-        if (volume >= 0) UltoSimplerPlayerSetVolume(volume);
-        UltoSimplerPlayerStartStop(true);
-      }
-    };
-  }
-  Play(Clip("av.mp4"), false);
+  PlayAtVolume(Clip("av.mp4"), volume);
   ASSERT_TRUE(m_rec.WaitForMsg(kAudioStart));
   // Most of a second of the clip has gone to the device's file.
   ASSERT_TRUE(m_sink->WaitForCount(20));
   Destroy();
-  std::string sound = vesk_test::ReadFile(m_out);
+  const std::vector<float> sound = Heard();
   ASSERT_GT(sound.size(), 0u);
-  // 32-bit float samples.
   bool heard = false;
-  for (size_t i = 0; i + 4 <= sound.size(); i += 4) {
-    float v;
-    memcpy(&v, sound.data() + i, 4);
-    if (std::fabs(v) > 1e-4f) heard = true;
-  }
+  for (float v : sound) heard = heard || std::fabs(v) > 1e-4f;
   EXPECT_EQ(heard, volume > 0) << "volume " << volume;
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, VolumeTest, ::testing::Values(-1, 0, 100));
+
+// A sound whose channels and rate change in the stream is converted from
+// what each frame holds: the tone of every part is heard at its own pitch,
+// and the clip plays on past its end.
+TEST_F(HeardTest, SoundThatChangesItsChannelsAndRateKeepsItsPitch) {
+  PlayAtVolume(Clip("channels.mkv"), 100);
+  ASSERT_TRUE(m_rec.WaitForMsg(kAudioStart));
+  // A pass and a half: 25 frames a pass.
+  ASSERT_TRUE(m_sink->WaitForCount(38));
+  Destroy();
+  const std::vector<float> sound = Heard();
+  // The device plays two channels at the 48 kHz the player asks for (SDL's
+  // disk driver grants it); the pitch of each 50 ms of the left one from its
+  // rising zero crossings.
+  const int rate = 48000;
+  const size_t window = size_t(rate) / 20;
+  bool low = false, high = false;
+  for (size_t at = 0; (at + window) * 2 <= sound.size(); at += window) {
+    int rises = 0;
+    float peak = 0;
+    for (size_t i = at + 1; i < at + window; ++i) {
+      if (sound[2 * (i - 1)] < 0 && sound[2 * i] >= 0) ++rises;
+      peak = std::max(peak, std::fabs(sound[2 * i]));
+    }
+    if (peak < 0.01f) continue;
+    const int hz = rises * 20;
+    low = low || (hz >= 420 && hz <= 460);
+    high = high || (hz >= 640 && hz <= 680);
+  }
+  EXPECT_TRUE(low) << "the six-channel tone at 440 Hz";
+  EXPECT_TRUE(high) << "the two-channel tone at 660 Hz";
+}
 
 }  // namespace
