@@ -17,6 +17,8 @@ struct PlaybackClock::Waiter::State {
 
 namespace {
 
+constexpr int64_t kLongestWaitUs = 1000000;
+
 struct ClockState {
   std::mutex mutex;
   std::condition_variable settled;
@@ -112,7 +114,10 @@ void PlaybackClock::Waiter::WaitUntil(std::unique_lock<std::mutex>& lock, int64_
     } else if (deadlineUs == kForever) {
       m_state->cv.wait(lock);
     } else {
-      int64_t left = deadlineUs - realNowUs();
+      // A frame due years ahead (a hostile timestamp) waits a second at a
+      // time: the library's wait turns microseconds into nanoseconds, and a
+      // wait that overflows there returns at once, over and over.
+      int64_t left = std::min(deadlineUs - realNowUs(), kLongestWaitUs);
       if (left > 0) m_state->cv.wait_for(lock, std::chrono::microseconds(left));
     }
   }

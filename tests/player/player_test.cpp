@@ -8,12 +8,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/ultoplayer/playback_clock.h"
@@ -259,6 +261,38 @@ class PlayerTest : public ::testing::Test {
   Recorder m_rec;
   std::shared_ptr<TestSink> m_sink;
 };
+
+// ---- the clock ----
+
+// A frame due further ahead than the system's wait can count (a hostile
+// file's timestamp) is waited for without the thread spinning.
+TEST(PlaybackClockTest, ADeadlineYearsAheadIsWaitedForAsleep) {
+  PlaybackClock::UseReal();
+  std::mutex mutex;
+  bool done = false;
+  PlaybackClock::Waiter waiter;
+  std::promise<void> waiting;
+  double cpu = -1;
+  std::thread thread([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    waiting.set_value();
+    timespec t0, t1;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t0);
+    waiter.WaitUntil(lock, PlaybackClock::NowUs() + (int64_t(1) << 62), [&] { return done; });
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t1);
+    cpu = double(t1.tv_sec - t0.tv_sec) + double(t1.tv_nsec - t0.tv_nsec) * 1e-9;
+  });
+  waiting.get_future().wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  waiter.Wake();
+  thread.join();
+  EXPECT_GE(cpu, 0);
+  EXPECT_LT(cpu, 0.1) << "processor seconds while waiting 0.3 s";
+}
 
 // ---- messages and their order ----
 
