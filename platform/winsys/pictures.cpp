@@ -28,15 +28,27 @@ std::shared_ptr<FrameBuffer> TakeVideoSpare(SurfaceState& s, int* width, int* he
   return spare;
 }
 
+// Whether the window is layered; from any thread (its style changes on
+// thread 0 under the window system's lock).
+bool Layered(const Window& w) {
+  std::lock_guard<std::mutex> lock(S().mu);
+  return (w.exStyle & WS_EX_LAYERED) != 0;
+}
+
 // Makes the written spare the window's video frame; the frame it replaces
 // becomes the next spare (no allocation per frame). A resize meanwhile drops
-// it (the next one comes). False when it was dropped.
+// it (the next one comes), and so does the window's end. False when it was
+// dropped.
 bool CommitVideoFrame(HWND hwnd, SurfaceState& s, std::shared_ptr<FrameBuffer> frame,
                       const std::shared_ptr<SurfaceState>& mirroredFrom = nullptr,
                       uint64_t mirroredSeq = 0, const RECT& mirroredRect = RECT{}) {
   {
     std::lock_guard<std::mutex> lock(s.mu);
     if (s.width != frame->width() || s.height != frame->height()) return false;
+    {
+      std::lock_guard<std::mutex> windows(S().mu);
+      if (!FindLocked(hwnd)) return false;
+    }
     s.video.swap(frame);
     s.KeepSpare(std::move(frame));
     ++s.pictureSeq;
@@ -168,7 +180,7 @@ bool PictureLocked(SurfaceState& s, bool layered, RECT r, Image* out) {
 BOOL CopyWindowPicture(HWND hwnd, const RECT* srcRect, Image* out) {
   std::shared_ptr<Window> w = Get(hwnd);
   if (!w || !out) return FALSE;
-  const bool layered = (w->exStyle & WS_EX_LAYERED) != 0;
+  const bool layered = Layered(*w);
   std::lock_guard<std::mutex> lock(w->surface->mu);
   const RECT all{0, 0, w->surface->width, w->surface->height};
   return PictureLocked(*w->surface, layered, srcRect ? *srcRect : all, out) ? TRUE : FALSE;
@@ -216,7 +228,7 @@ BOOL MirrorWindow(HWND dst, HWND src, const RECT& srcRect) {
   std::shared_ptr<Window> d = Get(dst);
   std::shared_ptr<Window> w = Get(src);
   if (!d || !w || d == w) return FALSE;
-  const bool layered = (w->exStyle & WS_EX_LAYERED) != 0;
+  const bool layered = Layered(*w);
   uint64_t seq;
   {
     std::lock_guard<std::mutex> lock(w->surface->mu);

@@ -686,7 +686,7 @@ TEST_F(WinsysTest, AVideoFrameWrittenInPlaceShowsUnderTheWindowsAboveItWithoutAC
   EXPECT_EQ(Pixel(0, 113, 113), kGreen);
 }
 
-TEST_F(WinsysTest, AFrameWriterWithoutCommitOrForAWindowResizedMeanwhileChangesNothing) {
+TEST_F(WinsysTest, AFrameWriterWithoutCommitOrForAWindowResizedOrGoneMeanwhileChangesNothing) {
   HWND video = Make(kPopup, 0, RECT{0, 0, 320, 200});
   ASSERT_TRUE(WriteFrame(video, kRed));
   Drain();
@@ -712,10 +712,40 @@ TEST_F(WinsysTest, AFrameWriterWithoutCommitOrForAWindowResizedMeanwhileChangesN
   Drain();
   EXPECT_EQ(Pixel(0, 390, 290), kGreen);
   HWND gone = Make(kPopup, 0, RECT{0, 0, 10, 10});
-  DestroyWindow(gone);
+  {
+    // The window goes while its frame is being written.
+    VideoFrameWriter frame(gone);
+    ASSERT_TRUE(frame.ok());
+    DestroyWindow(gone);
+    EXPECT_FALSE(frame.Commit());
+  }
   EXPECT_FALSE(VideoFrameWriter(gone).ok());
   HWND empty = Make(kPopup, 0, RECT{0, 0, 0, 0});
   EXPECT_FALSE(VideoFrameWriter(empty).ok());
+}
+
+// The secondary windows copy the video window from another thread while
+// thread 0 may change its style (a race that ThreadSanitizer reports).
+TEST_F(WinsysTest, PicturesCopiedOnAnotherThreadWhileTheStyleChanges) {
+  HWND video = Make(kPopup, 0, RECT{0, 0, 64, 40});
+  HWND mirror = Make(kPopup, 0, RECT{0, 0, 32, 20});
+  ASSERT_TRUE(WriteFrame(video, kRed));
+  std::atomic<bool> stop{false};
+  std::atomic<int> copies{0};
+  std::thread worker([&] {
+    Image picture;
+    while (!stop.load()) {
+      if (CopyWindowPicture(video, nullptr, &picture)) ++copies;
+      MirrorWindow(mirror, video, RECT{0, 0, 64, 40});
+    }
+  });
+  for (int i = 0; i < 200 || copies.load() < 20; ++i) {
+    SetWindowLongPtr(video, GWL_EXSTYLE, i % 2 ? WS_EX_LAYERED : 0);
+    if (i > 100000) break;
+  }
+  stop = true;
+  worker.join();
+  EXPECT_GE(copies.load(), 20);
 }
 
 // The mirror tick runs every 60 ms whatever the video does: while the
