@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+
 #include "platform/log/log.h"
 
 namespace sdl {
@@ -25,7 +27,12 @@ bool Resolve(void* handle, Api* api) {
 
 }  // namespace
 
+std::atomic<const Api*> g_replaced{nullptr};
+
+void ReplaceForTests(const Api* api) { g_replaced.store(api); }
+
 const Api* Load() {
+  if (const Api* replaced = g_replaced.load()) return replaced;
   static const Api* const api = []() -> const Api* {
     void* handle = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {

@@ -22,8 +22,8 @@ namespace sdl {
   X(GetModState) X(GetMouseState) X(GetNumVideoDisplays) X(GetWindowFromID)                 \
   X(GetWindowSize) X(GetWindowSurface) X(GetWindowWMInfo) X(InitSubSystem) X(LockSurface)   \
   X(PeepEvents) X(PollEvent) X(PumpEvents) X(PushEvent) X(QuitSubSystem) X(RaiseWindow)     \
-  X(RegisterEvents) X(SetHint) X(UnlockSurface) X(UpdateWindowSurfaceRects) X(WaitEvent)    \
-  X(WaitEventTimeout)
+  X(RegisterEvents) X(SetHint) X(SetWindowPosition) X(UnlockSurface)                        \
+  X(UpdateWindowSurfaceRects) X(WaitEvent) X(WaitEventTimeout)
 
 struct Api {
 #define VESK_SDL_MEMBER(name) decltype(&::SDL_##name) name;
@@ -35,5 +35,10 @@ struct Api {
 // be loaded or lacks one of them (logged once, and not tried again). The
 // library stays loaded for the rest of the process. Any thread.
 const Api* Load();
+
+// Tests: the calls that Load answers from now on (the library's own with
+// some replaced, say an SDL whose displays the test lays out); null gives
+// the library's again. Only while nothing uses the calls.
+void ReplaceForTests(const Api* api);
 
 }  // namespace sdl

@@ -413,7 +413,18 @@ class SdlPresenter : public Presenter {
       m.primary = layout.empty();
       layout.push_back(m);
     }
-    m_origin = POINT{first.x, first.y};
+    // Our windows' places are kept from the first display's corner: when
+    // that moves (the first monitor unplugged or moved), each window moves
+    // with it, so that it stays over the monitor its target names.
+    const POINT origin{first.x, first.y};
+    if (origin.x != m_origin.x || origin.y != m_origin.y) {
+      for (const Output& o : m_outputs) {
+        if (!o.window || o.foreign) continue;
+        g_sdl->SetWindowPosition(o.window, o.view.shown.left + origin.x,
+                                 o.view.shown.top + origin.y);
+      }
+    }
+    m_origin = origin;
     std::lock_guard<std::mutex> lock(m_layoutMutex);
     m_layout = layout;
   }
@@ -528,7 +539,7 @@ class SdlPresenter : public Presenter {
   std::unique_ptr<XShmPresenter> m_shm;  // null without shared memory
   std::vector<Output> m_outputs;
   std::map<HWND, SDL_Window*> m_foreignWindows;
-  POINT m_origin;
+  POINT m_origin{0, 0};
   std::mutex m_layoutMutex;
   std::vector<display::Monitor> m_layout;
 };

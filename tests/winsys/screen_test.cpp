@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "tests/winsys/test_windows.h"
@@ -17,6 +18,8 @@
 // After the test headers: Xlib's macros would clash with them.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+
+#include "platform/sdl/sdl.h"
 
 extern char** environ;
 
@@ -36,13 +39,17 @@ std::string FindXvfb() {
 
 class ScreenTest : public ::testing::Test {
  protected:
+  // The X screen's size, and what runs just before the window system starts.
+  virtual const char* ScreenSize() { return "1920x1080x24"; }
+  virtual void BeforeStartup() {}
+
   void SetUp() override {
     const std::string xvfb = FindXvfb();
     if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
     // Xvfb picks a free display itself and writes its number to fd 3.
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    std::vector<std::string> args = {xvfb, "-displayfd", "3", "-screen", "0", "1920x1080x24",
+    std::vector<std::string> args = {xvfb, "-displayfd", "3", "-screen", "0", ScreenSize(),
                                      "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -73,6 +80,7 @@ class ScreenTest : public ::testing::Test {
     m_displaySet = true;
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("VESK_MONITORS");
+    BeforeStartup();
     ASSERT_EQ(Startup(&m_ui.loop(), PresenterKind::kSdl), PresenterKind::kSdl);
     m_x = XOpenDisplay(m_display.c_str());
     ASSERT_TRUE(m_x);
@@ -80,6 +88,7 @@ class ScreenTest : public ::testing::Test {
 
   void TearDown() override {
     Shutdown();
+    AfterShutdown();
     if (m_x) XCloseDisplay(m_x);
     if (m_pid > 0) {
       kill(m_pid, SIGTERM);
@@ -114,6 +123,8 @@ class ScreenTest : public ::testing::Test {
     return false;
   }
 
+  virtual void AfterShutdown() {}
+
   static void Fill(HWND h, uint32_t color, RECT r) {
     SurfaceLock s(h);
     auto* px = reinterpret_cast<uint32_t*>(s.pixels());
@@ -131,7 +142,81 @@ class ScreenTest : public ::testing::Test {
   Display* m_x = nullptr;
 };
 
+// Two monitors side by side on one X screen, as SDL reports them; the test
+// lays them out anew (a monitor unplugged) and tells SDL's event queue, as
+// SDL does when the X server tells it.
+class TwoMonitorScreenTest : public ScreenTest {
+ protected:
+  const char* ScreenSize() override { return "3840x1080x24"; }
+  void BeforeStartup() override {
+    const sdl::Api* real = sdl::Load();
+    ASSERT_TRUE(real);
+    s_api = *real;
+    s_api.GetNumVideoDisplays = [] {
+      std::lock_guard<std::mutex> lock(s_mutex);
+      return static_cast<int>(s_layout.size());
+    };
+    s_api.GetDisplayBounds = [](int i, SDL_Rect* r) {
+      std::lock_guard<std::mutex> lock(s_mutex);
+      if (i < 0 || i >= static_cast<int>(s_layout.size())) return -1;
+      *r = s_layout[i];
+      return 0;
+    };
+    s_api.GetDisplayUsableBounds = s_api.GetDisplayBounds;
+    {
+      std::lock_guard<std::mutex> lock(s_mutex);
+      s_layout = {SDL_Rect{0, 0, 1920, 1080}, SDL_Rect{1920, 0, 1920, 1080}};
+    }
+    sdl::ReplaceForTests(&s_api);
+  }
+  void AfterShutdown() override { sdl::ReplaceForTests(nullptr); }
+  void Relayout(std::vector<SDL_Rect> layout) {
+    {
+      std::lock_guard<std::mutex> lock(s_mutex);
+      s_layout = std::move(layout);
+    }
+    SDL_Event e{};
+    e.type = SDL_DISPLAYEVENT;
+    e.display.event = SDL_DISPLAYEVENT_DISCONNECTED;
+    s_api.PushEvent(&e);
+  }
+  static sdl::Api s_api;
+  static std::mutex s_mutex;
+  static std::vector<SDL_Rect> s_layout;
+};
+sdl::Api TwoMonitorScreenTest::s_api;
+std::mutex TwoMonitorScreenTest::s_mutex;
+std::vector<SDL_Rect> TwoMonitorScreenTest::s_layout;
+
 }  // namespace
+
+// The first monitor unplugged: the second is now the only one, and what
+// covered it still does (the presenter's windows are placed from the first
+// monitor's corner, which moved).
+TEST_F(TwoMonitorScreenTest, AfterTheFirstMonitorGoesTheOtherStaysCovered) {
+  ASSERT_EQ(GetSystemMetrics(SM_CMONITORS), 2);
+  HWND left = CreateWindowEx(WS_EX_TOOLWINDOW, u"Left", u"", WS_POPUP | WS_VISIBLE, 0, 0, 1920,
+                             1080, nullptr, nullptr);
+  HWND right = CreateWindowEx(WS_EX_TOOLWINDOW, u"Right", u"", WS_POPUP | WS_VISIBLE, 1920, 0,
+                              1920, 1080, nullptr, nullptr);
+  Fill(left, kRed, RECT{0, 0, 1920, 1080});
+  Fill(right, 0xFF00FF00u, RECT{0, 0, 1920, 1080});
+  const ::Window root = DefaultRootWindow(m_x);
+  ASSERT_TRUE(WaitFor(root, 100, 100, 0xFF0000));
+  ASSERT_TRUE(WaitFor(root, 2000, 100, 0x00FF00));
+  // The left monitor goes: the right one is the only monitor, at (0, 0) of
+  // the window system, where the program puts its window.
+  Relayout({SDL_Rect{1920, 0, 1920, 1080}});
+  for (int i = 0; i < 300 && GetSystemMetrics(SM_CMONITORS) != 1; ++i) {
+    m_ui.Drain();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(GetSystemMetrics(SM_CMONITORS), 1);
+  DestroyWindow(right);
+  Fill(left, 0xFF0000FFu, RECT{0, 0, 1920, 1080});
+  EXPECT_TRUE(WaitFor(root, 2000, 100, 0x0000FF)) << "the remaining monitor is not covered";
+  EXPECT_TRUE(WaitFor(root, 3800, 1000, 0x0000FF));
+}
 
 TEST_F(ScreenTest, LayeredWindowOverAnotherShowsBlendedOnScreen) {
   EXPECT_EQ(GetSystemMetrics(SM_CMONITORS), 1);
