@@ -227,6 +227,9 @@ void Application::Init() {
 }
 
 void Application::Cleanup() {
+  // However the loop ended (input, a signal, the preview's host gone), what
+  // the worker threads wait on stops now: their ends below are bounded.
+  Utils::m_bExiting = true;
   if (m_pNamedPipeClient) {
     m_pNamedPipeClient->Close();
     delete m_pNamedPipeClient;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/profile/profile.h"
+#include "tests/peers/test_server/test_server.h"
 #include "tests/support/test_media.h"
 #include "tests/window/app_end_fixture.h"
 
@@ -123,6 +124,56 @@ TEST(PreviewOnX, ShowsTheStillInItsOwnShapeFilledToTheHost) {
   EXPECT_NEAR(disc.width, want, 3);
   EXPECT_NEAR(disc.height, want, 3);
   EXPECT_EQ(r.exitCode, 0) << r.err;
+}
+
+// The catalogue's list request waits on a server that has stopped sending
+// when the preview's host goes: the run ends within 2 s all the same (the
+// quitting flag stops what the worker threads wait on).
+TEST(PreviewOnX, EndsWithItsHostWhileTheCatalogueWaitsOnTheNetwork) {
+  window_test::Xvfb x;
+  if (!x.Start()) GTEST_SKIP() << "Xvfb is not available";
+  test_server::Fixture web;
+  ASSERT_TRUE(web.server().Running());
+  web.server().SetRoute("/v2/recommended/wallpaper/list",
+                        test_server::Reply::Stalled(std::string(4096, ' '), 16));
+  vesk_test::TempDir root;
+  const std::string still = root.file("still.jpg");
+  vesk_test::WriteFile(still, vesk_test::EncodeJpeg(320, 180, 95, [](int, int) { return 0xF02010; }));
+  RememberStill(root, still);
+  // The image cache root, where the product's settings keep it.
+  std::filesystem::create_directories(root.file("cache"));
+  std::filesystem::create_directories(root.file("config/VOROZUZ/registry"));
+  vesk_test::WriteFile(root.file("config/VOROZUZ/registry/machine.txt"),
+                       "[view32:Software\\VOROZUZ]\nimgCachePath=" + root.file("cache") + "/\n");
+  std::map<std::string, std::string> env = PreviewEnv(x.display(), root);
+  const std::string tls = "127.0.0.1:" + std::to_string(web.server().HttpsPort());
+  env["VESK_HOSTS"] = "stat=" + tls + ",wallpaper=" + tls + ",image=" + tls + ",info=" + tls;
+  env["SSL_CERT_FILE"] = web.CaFile();
+
+  Display* display = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(display, nullptr);
+  const Window host = XCreateSimpleWindow(display, DefaultRootWindow(display), 10, 10, 200, 150, 0,
+                                          0, 0x00FFFFFF);
+  XMapWindow(display, host);
+  XSync(display, False);
+  bool stalled = false;
+  auto started = std::chrono::steady_clock::now();
+  auto r = vesk_test::RunProgram(
+      vesk_test::ScreensaverExe(), {"/p", std::to_string(host)}, env, 30000, [&](int) {
+        for (int i = 0; i < 500 && !stalled; ++i) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          stalled = web.server().HasStalled("/v2/recommended/wallpaper/list");
+        }
+        started = std::chrono::steady_clock::now();
+        XDestroyWindow(display, host);
+        XSync(display, False);
+      });
+  const double endSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  XCloseDisplay(display);
+  ASSERT_TRUE(stalled) << "the list request never reached the server";
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_LT(endSeconds, 2.0);
 }
 
 }  // namespace
