@@ -40,6 +40,15 @@ void RememberStill(const vesk_test::TempDir& root, const std::string& still) {
   profile::WriteStrings("lockscreen", {{"ssPath", still}, {"ssId", "1"}, {"ssUrl", "u"}}, ini);
 }
 
+// The preview's host: a white window of the display's, mapped.
+Window MapHost(Display* display, int x, int y, int w, int h) {
+  const Window host =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), x, y, w, h, 0, 0, 0x00FFFFFF);
+  XMapWindow(display, host);
+  XSync(display, False);
+  return host;
+}
+
 TEST(PreviewOnX, DrawsTheStillInsideTheForeignWindowAndEndsWithIt) {
   window_test::Xvfb x;
   if (!x.Start()) GTEST_SKIP() << "Xvfb is not available";
@@ -50,10 +59,7 @@ TEST(PreviewOnX, DrawsTheStillInsideTheForeignWindowAndEndsWithIt) {
 
   Display* display = XOpenDisplay(x.display().c_str());
   ASSERT_NE(display, nullptr);
-  const Window host = XCreateSimpleWindow(display, DefaultRootWindow(display), 10, 10, 200, 150, 0,
-                                          0, 0x00FFFFFF);
-  XMapWindow(display, host);
-  XSync(display, False);
+  const Window host = MapHost(display, 10, 10, 200, 150);
 
   bool drawn = false;
   auto started = std::chrono::steady_clock::now();
@@ -97,10 +103,7 @@ TEST(PreviewOnX, ShowsTheStillInItsOwnShapeFilledToTheHost) {
   Display* display = XOpenDisplay(x.display().c_str());
   ASSERT_NE(display, nullptr);
   constexpr int kLeft = 20, kTop = 30, kW = 400, kH = 300;
-  const Window host = XCreateSimpleWindow(display, DefaultRootWindow(display), kLeft, kTop, kW, kH,
-                                          0, 0, 0x00FFFFFF);
-  XMapWindow(display, host);
-  XSync(display, False);
+  const Window host = MapHost(display, kLeft, kTop, kW, kH);
 
   const double want = vesk_test::FilledDiscDiameter(640, 360, kW, kH);
   vesk_test::XShot shot;
@@ -152,10 +155,7 @@ TEST(PreviewOnX, EndsWithItsHostWhileTheCatalogueWaitsOnTheNetwork) {
 
   Display* display = XOpenDisplay(x.display().c_str());
   ASSERT_NE(display, nullptr);
-  const Window host = XCreateSimpleWindow(display, DefaultRootWindow(display), 10, 10, 200, 150, 0,
-                                          0, 0x00FFFFFF);
-  XMapWindow(display, host);
-  XSync(display, False);
+  const Window host = MapHost(display, 10, 10, 200, 150);
   bool stalled = false;
   auto started = std::chrono::steady_clock::now();
   auto r = vesk_test::RunProgram(
