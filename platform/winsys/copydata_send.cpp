@@ -28,9 +28,14 @@ using namespace detail;
 
 namespace {
 
-// How long a sender that ran out of time waits to hear whether its message
-// was withdrawn; the listener answers at once unless its process is stuck.
-constexpr int kVerdictTimeoutMs = 1000;
+// The part of a send's time kept for hearing, once the answer is late,
+// whether the message was withdrawn; the listener answers that at once
+// unless its process is stuck. At most this, and a quarter of the send's
+// time: a send never takes longer than its time-out.
+constexpr UINT kVerdictMs = 250;
+// While the receiver's queue of connections is full, the connect is tried
+// again this often until the send's time is up.
+constexpr int kConnectRetryMs = 10;
 
 bool WaitFd(int fd, short events, Clock::time_point deadline) {
   for (;;) {
@@ -66,6 +71,32 @@ bool WriteAll(int fd, const void* buffer, size_t size, Clock::time_point deadlin
     size -= static_cast<size_t>(n);
   }
   return true;
+}
+
+// A socket connected to addr before the deadline, else -1. A full queue
+// of connections (the receiver busy with others) makes a non-blocking
+// connect fail with EAGAIN and leaves the socket unconnected: a new one is
+// tried until the deadline.
+int ConnectBefore(const sockaddr_un& addr, Clock::time_point deadline) {
+  for (;;) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) return -1;
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    if (errno == EINPROGRESS) {
+      int err = 0;
+      socklen_t len = sizeof err;
+      if (WaitFd(fd, POLLOUT, deadline) &&
+          getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0) {
+        return fd;
+      }
+      close(fd);
+      return -1;
+    }
+    const bool full = errno == EAGAIN;
+    close(fd);
+    if (!full || RemainingMs(deadline) <= kConnectRetryMs) return -1;
+    poll(nullptr, 0, kConnectRetryMs);
+  }
 }
 
 std::u16string ClassFromPart(const std::string& part) {
@@ -172,17 +203,14 @@ bool RemoteSend(HWND h, WPARAM wParam, const COPYDATASTRUCT* cds, UINT timeoutMs
   sockaddr_un addr;
   if (!FillAddress(path, &addr)) return false;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return false;
+  const auto answerBy = deadline - std::chrono::milliseconds(std::min(kVerdictMs, timeoutMs / 4));
+  const int fd = ConnectBefore(addr, deadline);
+  if (fd < 0) {
+    VLOG_WARN("copy-data not delivered (no connection), path = %s", path.c_str());
+    return false;
+  }
   bool ok = false;
   do {
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      if (errno != EINPROGRESS && errno != EAGAIN) break;
-      if (!WaitFd(fd, POLLOUT, deadline)) break;
-      int err = 0;
-      socklen_t len = sizeof err;
-      if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) break;
-    }
     uid_t uid;
     if (!PeerUid(fd, &uid) || uid != getuid()) {
       VLOG_WARN("copy-data endpoint of another user, path = %s", path.c_str());
@@ -192,14 +220,11 @@ bool RemoteSend(HWND h, WPARAM wParam, const COPYDATASTRUCT* cds, UINT timeoutMs
     if (!WriteAll(fd, &req, sizeof req, deadline)) break;
     if (cds->cbData && !WriteAll(fd, cds->lpData, cds->cbData, deadline)) break;
     Reply reply{};
-    if (!ReadAll(fd, &reply, sizeof reply, deadline)) {
+    if (!ReadAll(fd, &reply, sizeof reply, answerBy)) {
       // Out of time: say so (half-close) and hear whether the message was
       // withdrawn unrun or is already being handled.
       shutdown(fd, SHUT_WR);
-      if (!ReadAll(fd, &reply, sizeof reply,
-                   Clock::now() + std::chrono::milliseconds(kVerdictTimeoutMs))) {
-        break;
-      }
+      if (!ReadAll(fd, &reply, sizeof reply, deadline)) break;
     }
     if (reply.magic != kReplyMagic) break;
     if (!reply.delivered) break;

@@ -124,6 +124,33 @@ TEST_F(CopyDataTest, IdleConnectionsDoNotHoldBackARealSender) {
   for (int fd : idle) close(fd);
 }
 
+// A receiver whose queue of connections is full (busy with idle senders)
+// makes a sender wait within its time, not fail at once.
+TEST_F(CopyDataTest, ASenderWaitsOutAFullQueueOfConnections) {
+  std::vector<int> idle;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", EndpointPath().c_str());
+  // Connected and saying nothing until the listener holds all it takes and
+  // its queue is full; the listener lets them go after 2 s each.
+  for (int i = 0; i < 200; ++i) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(fd, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ASSERT_EQ(errno, EAGAIN);
+      close(fd);
+      break;
+    }
+    idle.push_back(fd);
+    if (i % 8 == 7) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_LT(idle.size(), 200u) << "the queue never filled";
+  vesk_test::RunResult r = Send("real", 8000);
+  EXPECT_EQ(r.out, "result=7\n") << r.err;
+  EXPECT_EQ(m_received, 1);
+  for (int fd : idle) close(fd);
+}
+
 // The sender gives up after 300 ms in both cases; what it reports must match
 // what happens to its message.
 TEST_F(CopyDataTest, ASenderOutOfTimeHearsFailureOnlyOfAMessageThatNeverArrives) {
@@ -211,7 +238,10 @@ TEST_F(CopyDataTest, SendingToAnEndpointThatNeverAnswersTimesOut) {
   cds.cbData = 2;
   cds.lpData = textBuf;
   LRESULT result = -1;
-  EXPECT_FALSE(SendMessageTimeout(silent, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), 0, 50, &result));
+  // Within its time: the wait for the verdict is part of it.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(SendMessageTimeout(silent, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&cds), 0, 300, &result));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(800));
   EXPECT_EQ(result, 0);
   close(fd);
   unlink(path.c_str());
