@@ -17,8 +17,10 @@ class CompletionQueue;
 
 class CNamedPipeClient : public IIPCObject, public IIPCConnector, public IIPCConnectorIterator {
  public:
-  // How long a busy pipe is waited for, once.
-  static constexpr int kBusyWaitMs = 5000;
+  // How long a busy pipe is waited for, once. The wait holds the UI thread
+  // before its loop, with the windows already shown: a key or SIGTERM is
+  // heard only after it, and every end must come within 2 s.
+  static constexpr int kBusyWaitMs = 1000;
   static constexpr size_t kConnectorNameUnits = 258;
 
   // event is not owned and may be null.

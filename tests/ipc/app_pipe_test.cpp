@@ -2,9 +2,11 @@
 #include <signal.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "VeskScreenSaver/Application.h"
+#include "platform/pipe/pipe.h"
 #include "tests/support/screen_log.h"
 #include "tests/peers/fake_service/fake_service.h"
 #include "tests/support/test_support.h"
@@ -79,6 +81,35 @@ TEST(ServiceConnection, AtStartUpWithAndWithoutTheService) {
       EXPECT_NE(log.find("] 5, error = 2\n"), std::string::npos) << log;
     }
   }
+}
+
+// A service that takes no connections, its queue full: the connect's wait
+// on the UI thread does not hold back an end the user asks for.
+TEST(ServiceConnection, ABusyServiceDoesNotHoldBackTheEnd) {
+  vesk_test::TempDir data, run;
+  fake_service::FakeService busy(run.file("VESK_NamedPipeServer"), 0);
+  busy.SetAccepting(false);
+  ASSERT_TRUE(busy.Start());
+  std::unique_ptr<npipe::Pipe> queued;  // with a queue of 0, the next is busy
+  ASSERT_EQ(npipe::Pipe::Open(busy.path(), &queued), npipe::kSuccess);
+  const std::string logFile = data.path() + "/砚舟壁纸/VOROZUZ/logs/screen.dat";
+  auto signalled = std::chrono::steady_clock::now();
+  auto r = vesk_test::RunScreensaver(
+      {},
+      {{"XDG_DATA_HOME", data.path()}, {"XDG_RUNTIME_DIR", run.path()}, {"DISPLAY", ""},
+       {"WAYLAND_DISPLAY", ""}},
+      20000, [&](int pid) {
+        // Under way: the log is open, start-up goes on to the service.
+        WaitUntil([&] { return !vesk_test::ReadFile(logFile).empty(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        signalled = std::chrono::steady_clock::now();
+        kill(pid, SIGTERM);
+      });
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_LT(took, 2.0) << vesk_test::ReadFile(logFile);
+  EXPECT_NE(vesk_test::ReadFile(logFile).find("create pipe failed"), std::string::npos);
 }
 
 }  // namespace
