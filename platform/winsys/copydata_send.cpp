@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,11 +38,21 @@ constexpr UINT kVerdictMs = 250;
 // again this often until the send's time is up.
 constexpr int kConnectRetryMs = 10;
 
+// Readable once the sends are abandoned (AbandonSends), until they resume:
+// every wait of a send watches it.
+int AbandonFd() {
+  static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return fd;
+}
+std::atomic<bool> g_abandoned{false};
+
 bool WaitFd(int fd, short events, Clock::time_point deadline) {
   for (;;) {
-    pollfd p{fd, events, 0};
-    int r = poll(&p, 1, RemainingMs(deadline));
-    if (r > 0) return (p.revents & (events | POLLHUP | POLLERR)) != 0;
+    if (g_abandoned.load()) return false;
+    pollfd p[2] = {{fd, events, 0}, {AbandonFd(), POLLIN, 0}};
+    int r = poll(p, p[1].fd >= 0 ? 2 : 1, RemainingMs(deadline));
+    if (r > 0 && p[1].revents) return false;
+    if (r > 0) return (p[0].revents & (events | POLLHUP | POLLERR)) != 0;
     if (r == 0) return false;
     if (errno != EINTR) return false;
   }
@@ -95,7 +106,10 @@ int ConnectBefore(const sockaddr_un& addr, Clock::time_point deadline) {
     const bool full = errno == EAGAIN;
     close(fd);
     if (!full || RemainingMs(deadline) <= kConnectRetryMs) return -1;
-    poll(nullptr, 0, kConnectRetryMs);
+    pollfd abandoned{AbandonFd(), POLLIN, 0};
+    if (poll(&abandoned, abandoned.fd >= 0 ? 1 : 0, kConnectRetryMs) > 0 || g_abandoned.load()) {
+      return -1;
+    }
   }
 }
 
@@ -134,6 +148,14 @@ bool IsOurSocket(const std::string& path) {
 }  // namespace
 
 namespace detail {
+
+void ResumeSends() {
+  g_abandoned = false;
+  uint64_t count;
+  if (AbandonFd() >= 0) {
+    [[maybe_unused]] ssize_t n = read(AbandonFd(), &count, sizeof count);
+  }
+}
 
 std::vector<HWND> RemoteEndpoints(const char16_t* className) {
   std::vector<HWND> out;
@@ -196,6 +218,10 @@ bool RemoteSend(HWND h, WPARAM wParam, const COPYDATASTRUCT* cds, UINT timeoutMs
     if (it == g_remotes.end()) return false;
     path = it->second.path;
   }
+  if (g_abandoned.load()) {
+    VLOG_INFO("copy-data not sent: the process is ending, path = %s", path.c_str());
+    return false;
+  }
   if (cds->cbData > kMaxData || (cds->cbData && !cds->lpData)) {
     VLOG_ERROR("copy-data of %u bytes not sent", static_cast<unsigned>(cds->cbData));
     return false;
@@ -237,5 +263,13 @@ bool RemoteSend(HWND h, WPARAM wParam, const COPYDATASTRUCT* cds, UINT timeoutMs
 }
 
 }  // namespace detail
+
+void AbandonSends() {
+  g_abandoned = true;
+  const uint64_t one = 1;
+  if (AbandonFd() >= 0) {
+    [[maybe_unused]] ssize_t n = write(AbandonFd(), &one, sizeof one);
+  }
+}
 
 }  // namespace winsys

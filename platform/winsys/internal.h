@@ -250,6 +250,8 @@ void StopCopyData();
 bool RemoteAlive(HWND h);
 std::u16string RemoteClassName(HWND h);
 bool RemoteSend(HWND h, WPARAM wParam, const COPYDATASTRUCT* cds, UINT timeoutMs, LRESULT* result);
+// Sends may go on again (Startup, after an AbandonSends).
+void ResumeSends();
 // Other processes' endpoints, as handles (stable while the endpoint lives).
 std::vector<HWND> RemoteEndpoints(const char16_t* className);
 

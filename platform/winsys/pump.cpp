@@ -132,6 +132,7 @@ PresenterKind Startup(nbase::MessageLoop* uiLoop, PresenterKind kind) {
     S().fullDamage = true;
   }
   ResetCompositor();
+  ResumeSends();
   if (uiLoop) uiLoop->SetPumpSource(&ThePump());
   if (kind == PresenterKind::kHeadless) StartTestPort(uiLoop);
   return kind;

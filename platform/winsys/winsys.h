@@ -380,6 +380,11 @@ int GetSystemMetrics(int index);
 // The endpoint closes with the window.
 BOOL ListenCopyData(HWND hwnd);
 
+// The process is ending: from now on every send to another process's
+// endpoint gives up at once, those under way too (a thread the end waits
+// for may be in one). Any thread. Startup takes it back.
+void AbandonSends();
+
 // Tests only: replaces the check of a sender's user id (true: accepted).
 void SetPeerCheckForTesting(std::function<bool(uid_t peerUid)> check);
 

@@ -242,8 +242,10 @@ void Application::Cleanup() {
   UltoGlobalUnInit();
   LOG_INFO("start cleanup");
   // A request still waiting for the HTTP module goes on, and ends with the
-  // quitting flag set.
+  // quitting flag set; a copy-data send on thread 1 (the set-as-wallpaper
+  // fall-back's) ends now, whatever its peer does.
   ihttp::ReleaseModuleLoad();
+  winsys::AbandonSends();
   stopThread(m_pGlobalMiscThread);
   stopThread(m_pGlobalMiscThread2);
   stopThread(m_pDownloadThread);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <thread>
 
 #include "VeskScreenSaver/MiscThread.h"
 #include "platform/desktopbg/desktopbg.h"
@@ -180,8 +181,27 @@ TEST_F(ButtonsTest, AHungPendantReleasesThreadOneAfterTheBound) {
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - start)
                         .count();
-  EXPECT_GE(took, 1900);
-  EXPECT_LT(took, 3000);
+  // The 2 s bound, the last quarter second of it spent hearing whether the
+  // message was taken; never past the bound.
+  EXPECT_GE(took, 1700);
+  EXPECT_LT(took, 2300);
+}
+
+// The process ends while thread 1 waits on a hung pendant: the send gives
+// up at once, and so does any later one, so the end does not wait the bound.
+TEST_F(ButtonsTest, AnEndingProcessAbandonsASendToAHungPendant) {
+  vesk_test::DesktopPeer pendant("silent", "", "pendant");
+  ASSERT_TRUE(pendant.ready());
+  const auto start = std::chrono::steady_clock::now();
+  std::thread abandon([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    winsys::AbandonSends();
+  });
+  MainWin::notify2Razorov("1", "https://img.example/1.jpg");
+  MainWin::notify2Razorov("2", "https://img.example/2.jpg");
+  const auto took = std::chrono::steady_clock::now() - start;
+  abandon.join();
+  EXPECT_LT(took, std::chrono::milliseconds(1200));
 }
 
 TEST_F(ButtonsTest, PauseThenNextPlaysTheNewVideoWithThePauseBoxShown) {
