@@ -121,8 +121,10 @@ TEST_F(DesktopExeTest, ExitGivesUpOnAProgramThatNeverAnswers) {
   DesktopPeer peer("silent", "");
   ASSERT_TRUE(peer.ready());
   const long long took = TimedExit();
-  EXPECT_GE(took, 1900);
-  EXPECT_LT(took, 3000);
+  // The 2 s bound, the last quarter second of it spent hearing whether the
+  // message was taken; never past the bound.
+  EXPECT_GE(took, 1700);
+  EXPECT_LT(took, 2300);
   EXPECT_EQ(Values()[0], u"");
 }
 
