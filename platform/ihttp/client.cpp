@@ -214,6 +214,12 @@ int HttpClient::Perform(const std::string& url, Transfer& t, bool boundWhole) {
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+#if LIBCURL_VERSION_NUM >= 0x075700
+  // A request cancelled (or out of time) while the system's resolver still
+  // waits on a name server that does not answer leaves that lookup to end
+  // by itself, instead of waiting for it (5 s and more a try).
+  curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L);
+#endif
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   const char* caFile = std::getenv("SSL_CERT_FILE");

@@ -2,6 +2,13 @@
 // time-outs, downloads, TLS trust, refused addresses and threads.
 #include "platform/ihttp/ihttp.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -441,6 +448,44 @@ TEST_F(HttpTest, CancelEndsAStalledDownloadWithoutAFile) {
   EXPECT_TRUE(server().HasStalled("/wp.mp4"));
   EXPECT_TRUE(Listing(m_dir.path()).empty());
   EXPECT_EQ(cb.results, std::vector<int>{0});
+}
+
+// A name that never resolves (the name server hears the question and never
+// answers): a cancel ends the request at once, without waiting for the
+// system's resolver to give up.
+TEST(HttpResolveTest, ACancelEndsARequestWhoseNameNeverResolves) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give this test a resolv.conf of its own";
+  const int dns = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(dns, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(53);
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(dns, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+    close(dns);
+    GTEST_SKIP() << "port 53 of 127.0.0.1 is taken";
+  }
+  vesk_test::TempDir dir;
+  const std::string conf = dir.file("resolv.conf");
+  ASSERT_TRUE(vesk_test::WriteFile(conf, "nameserver 127.0.0.1\noptions timeout:5 attempts:1\n"));
+  // This thread's own mounts: the resolver threads it starts inherit them.
+  ASSERT_EQ(unshare(CLONE_NEWNS), 0);
+  ASSERT_EQ(mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+  ASSERT_EQ(mount(conf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr), 0);
+  std::atomic<bool> cancel{false};
+  Callback cb([&] { return cancel.load(); });
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancel = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  DownloadResult r = Download("http://never.resolves.invalid/wp.jpg", dir.file("wp.jpg"), &cb);
+  const auto took = std::chrono::steady_clock::now() - start;
+  canceller.join();
+  umount("/etc/resolv.conf");
+  close(dns);
+  EXPECT_FALSE(r.ok);
+  EXPECT_LT(took, std::chrono::milliseconds(1500));
 }
 
 TEST_F(HttpTest, CancelledBeforeTheStartSendsNothing) {
