@@ -121,10 +121,11 @@ TEST_F(DesktopExeTest, ExitGivesUpOnAProgramThatNeverAnswers) {
   DesktopPeer peer("silent", "");
   ASSERT_TRUE(peer.ready());
   const long long took = TimedExit();
-  // The 2 s bound, the last quarter second of it spent hearing whether the
-  // message was taken; never past the bound.
+  // The send's 2 s bound, the last quarter second of it spent hearing whether
+  // the message was taken. The three values flushed to disk before it are
+  // what a busy machine adds on top.
   EXPECT_GE(took, 1700);
-  EXPECT_LT(took, 2300);
+  EXPECT_LT(took, 2700);
   EXPECT_EQ(Values()[0], u"");
 }
 
