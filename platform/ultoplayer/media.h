@@ -37,6 +37,17 @@ inline std::string AvErrorText(int error) {
   return buf;
 }
 
+// Worker threads of the video decoder for a picture: the caller's count
+// (0: FFmpeg's own choice) keeps up with pictures up to 1080p; a larger
+// picture gets more in proportion to its area, whatever the number of
+// processors. Each thread holds a frame of its own, so the threads are also
+// how far decoding runs ahead of the picture shown: a key frame of a 3840x2160
+// picture takes one processor two to three frame times, and the frames after
+// it wait on its rows; with one thread more than there are processors, two
+// processors fell that far behind before most key frames and dropped a frame
+// there. Each further thread costs about one decoded picture of memory.
+int decodeThreadsFor(int requested, int width, int height);
+
 struct AudioChunk {
   int64_t startUs = 0;
   int64_t endUs = 0;

@@ -24,21 +24,18 @@ struct OpenError {
   std::string why;
 };
 
-// Worker threads of the video decoder for a picture: the caller's count
-// (0: FFmpeg's own choice) keeps up with pictures up to 1080p; a larger
-// picture gets more in proportion to its area, whatever the number of
-// processors. Each thread holds a frame of its own, so the threads are also
-// how far decoding runs ahead of the picture shown: a key frame of a 3840x2160
-// picture takes one processor two to three frame times, and the frames after
-// it wait on its rows; with one thread more than there are processors, two
-// processors fell that far behind before most key frames and dropped a frame
-// there. Each further thread costs about one decoded picture of memory.
+}  // namespace
+
 int decodeThreadsFor(int requested, int width, int height) {
   if (requested <= 0) return 0;
+  // A size the player refuses (any the file may claim) gets the caller's count.
+  if (!SizeAcceptable(width, height)) return requested;
   constexpr int64_t kFullHd = 1920 * 1088;
   const int64_t wanted = (int64_t(requested) * width * height + kFullHd - 1) / kFullHd;
   return int(std::clamp<int64_t>(wanted, requested, 16));
 }
+
+namespace {
 
 std::unique_ptr<Source> openSource(const std::string& path, int threads, bool wantAudio,
                                    AVIOInterruptCB interrupt, OpenError* err) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ultoplayer/media.h"
 #include "platform/ultoplayer/playback_clock.h"
 #include "platform/ultoplayer/ultoplayer.h"
 #include "platform/ultoplayer/video_sink.h"
@@ -292,6 +294,25 @@ TEST(PlaybackClockTest, ADeadlineYearsAheadIsWaitedForAsleep) {
   thread.join();
   EXPECT_GE(cpu, 0);
   EXPECT_LT(cpu, 0.1) << "processor seconds while waiting 0.3 s";
+}
+
+// The decoder's threads grow with the picture's area, from the sizes a file
+// claims before any picture is decoded: a size the player refuses, however
+// large or negative, is taken as nothing special.
+TEST(DecodeThreadsTest, GrowWithTheAreaAndTakeNoHarmFromAClaimedSize) {
+  struct Case {
+    int requested, width, height, threads;
+  };
+  const Case cases[] = {
+      {0, 3840, 2160, 0},       {4, 1920, 1080, 4},       {4, 640, 360, 4},
+      {2, 3840, 2160, 8},       {4, 3840, 2160, 16},      {16, 8192, 4320, 16},
+      {4, INT_MAX, INT_MAX, 4}, {16, INT_MAX, INT_MAX, 16}, {4, -3840, -2160, 4},
+      {4, INT_MIN, 2160, 4},    {4, 8193, 8, 4},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ultoplayer::decodeThreadsFor(c.requested, c.width, c.height), c.threads)
+        << c.requested << " threads, " << c.width << "x" << c.height;
+  }
 }
 
 // ---- messages and their order ----
