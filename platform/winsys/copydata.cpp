@@ -127,6 +127,9 @@ class Listener {
 
  private:
   static constexpr size_t kMaxConnections = 64;
+  // Out of descriptors, a waiting connection keeps its endpoint readable and
+  // accept fails at once: the endpoints rest this long before another try.
+  static constexpr auto kAcceptRest = std::chrono::milliseconds(100);
 
   struct Connection {
     int fd = -1;
@@ -147,6 +150,9 @@ class Listener {
 
   void Run() {
     std::vector<Connection> conns;
+    Clock::time_point restUntil{};
+    bool resting = false;
+    bool starved = false;  // said once until a connection is taken again
     for (;;) {
       std::vector<pollfd> fds;
       std::vector<std::pair<int, HWND>> endpoints;
@@ -156,15 +162,17 @@ class Listener {
         for (int fd : m_closing) close(fd);
         m_closing.clear();
         fds.push_back(pollfd{m_wake[0], POLLIN, 0});
-        // At the connection limit the endpoints wait in their backlog.
-        if (conns.size() < kMaxConnections) {
+        // At the connection limit, or resting, the endpoints wait in their
+        // backlog.
+        if (resting && Clock::now() >= restUntil) resting = false;
+        if (conns.size() < kMaxConnections && !resting) {
           for (auto& [fd, h] : m_endpoints) {
             fds.push_back(pollfd{fd, POLLIN, 0});
             endpoints.emplace_back(fd, h);
           }
         }
       }
-      int timeout = -1;
+      int timeout = resting ? std::max(1, RemainingMs(restUntil)) : -1;
       for (const Connection& c : conns) {
         fds.push_back(pollfd{c.fd, POLLIN, 0});
         if (!c.delivery) {
@@ -192,17 +200,29 @@ class Listener {
       conns.swap(next);
       for (size_t i = 0; i < endpoints.size(); ++i) {
         if (!(fds[1 + i].revents & POLLIN) || conns.size() >= kMaxConnections) continue;
-        if (std::optional<Connection> c = Accept(endpoints[i].first, endpoints[i].second)) {
+        bool outOfResources = false;
+        if (std::optional<Connection> c =
+                Accept(endpoints[i].first, endpoints[i].second, &outOfResources)) {
           conns.push_back(std::move(*c));
+          starved = false;
+        } else if (outOfResources) {
+          if (!starved) VLOG_WARN("copy-data connection not taken yet: %s", strerror(errno));
+          starved = true;
+          resting = true;
+          restUntil = Clock::now() + kAcceptRest;
+          break;
         }
       }
     }
     for (Connection& c : conns) close(c.fd);
   }
 
-  static std::optional<Connection> Accept(int endpoint, HWND hwnd) {
+  static std::optional<Connection> Accept(int endpoint, HWND hwnd, bool* outOfResources) {
     int fd = accept4(endpoint, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) {
+      *outOfResources = errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+      return std::nullopt;
+    }
     uid_t uid = 0;
     if (!PeerUid(fd, &uid) || !PeerAllowed(uid)) {
       VLOG_WARN("copy-data from another user refused, uid = %u", static_cast<unsigned>(uid));

@@ -1,9 +1,11 @@
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -149,6 +151,42 @@ TEST_F(CopyDataTest, ASenderWaitsOutAFullQueueOfConnections) {
   EXPECT_EQ(r.out, "result=7\n") << r.err;
   EXPECT_EQ(m_received, 1);
   for (int fd : idle) close(fd);
+}
+
+// Out of descriptors, a connection waiting to be taken keeps the endpoint
+// readable: the listener rests instead of trying again flat out, and takes
+// connections again once descriptors are free.
+TEST_F(CopyDataTest, OutOfDescriptorsTheListenerWaitsWithoutSpinning) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", EndpointPath().c_str());
+  const int waiting = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(waiting, 0);
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  rlimit low = limit;
+  low.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> filler;
+  for (int fd; (fd = dup(2)) >= 0;) filler.push_back(fd);
+  const int dupError = errno;
+  ASSERT_EQ(connect(waiting, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+  timespec before{}, after{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &before);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &after);
+  for (int fd : filler) close(fd);
+  setrlimit(RLIMIT_NOFILE, &limit);
+  EXPECT_EQ(dupError, EMFILE);
+  const double cpuMs =
+      (after.tv_sec - before.tv_sec) * 1e3 + (after.tv_nsec - before.tv_nsec) / 1e6;
+  EXPECT_LT(cpuMs, 100.0) << "the listener spun while out of descriptors";
+
+  vesk_test::RunResult r = Send("after");
+  EXPECT_EQ(r.out, "result=7\n") << r.err;
+  EXPECT_EQ(m_received, 1);
+  close(waiting);
 }
 
 // The sender gives up after 300 ms in both cases; what it reports must match
