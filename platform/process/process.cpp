@@ -4,11 +4,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -51,6 +53,14 @@ int Start(const std::string& program, const std::vector<std::string>& args, bool
   return rc;
 }
 
+// Readable once the runs are abandoned; -1 when it could not be made (the
+// flag is still read).
+int AbandonFd() {
+  static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return fd;
+}
+std::atomic<bool> g_abandoned{false};
+
 int Reap(pid_t child, int options) {
   int status = 0;
   pid_t r;
@@ -72,21 +82,24 @@ int Spawn(const std::string& program, const std::vector<std::string>& args, int*
 }
 
 int Run(const std::string& program, const std::vector<std::string>& args, int timeoutMs) {
+  if (g_abandoned.load()) return -1;
   pid_t child = -1;
   if (Start(program, args, true, &child) != 0) return -1;
   // The child's pid file descriptor becomes readable when it ends: one
-  // blocking wait with the bound, no polling.
+  // blocking wait with the bound (or until the runs are abandoned), no
+  // polling.
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
   if (pidfd >= 0) {
-    pollfd p{pidfd, POLLIN, 0};
+    pollfd p[2] = {{pidfd, POLLIN, 0}, {AbandonFd(), POLLIN, 0}};
     int n;
-    while ((n = poll(&p, 1, timeoutMs)) < 0 && errno == EINTR) {
+    while ((n = poll(p, p[1].fd >= 0 ? 2 : 1, g_abandoned.load() ? 0 : timeoutMs)) < 0 &&
+           errno == EINTR) {
     }
     close(pidfd);
-    if (n == 1) return Reap(child, 0);
+    if (n > 0 && p[0].revents) return Reap(child, 0);
   } else {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (std::chrono::steady_clock::now() < deadline && !g_abandoned.load()) {
       const int status = Reap(child, WNOHANG);
       if (status != -2) return status;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -95,6 +108,22 @@ int Run(const std::string& program, const std::vector<std::string>& args, int ti
   kill(child, SIGKILL);
   Reap(child, 0);
   return -1;
+}
+
+void AbandonRuns() {
+  g_abandoned = true;
+  const uint64_t one = 1;
+  if (AbandonFd() >= 0) {
+    [[maybe_unused]] ssize_t n = write(AbandonFd(), &one, sizeof one);
+  }
+}
+
+void ResumeRuns() {
+  g_abandoned = false;
+  uint64_t count;
+  if (AbandonFd() >= 0) {
+    [[maybe_unused]] ssize_t n = read(AbandonFd(), &count, sizeof count);
+  }
 }
 
 std::string FindInPath(const std::string& name) {

@@ -21,6 +21,12 @@ int Spawn(const std::string& program, const std::vector<std::string>& args, int*
 // still running at the bound (it is then killed and reaped).
 int Run(const std::string& program, const std::vector<std::string>& args, int timeoutMs);
 
+// The process is ending: a Run under way kills its child and returns -1 at
+// once, and every later Run returns -1 without starting anything, until
+// ResumeRuns. Either may be called from any thread.
+void AbandonRuns();
+void ResumeRuns();
+
 // The first executable regular file named name in the folders of $PATH; ""
 // when there is none. A name holding '/' is not searched for.
 std::string FindInPath(const std::string& name);

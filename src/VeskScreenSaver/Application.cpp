@@ -18,6 +18,7 @@
 #include "ipc/ServiceMessage.h"
 #include "platform/ihttp/ihttp.h"
 #include "platform/msgbox/msgbox.h"
+#include "platform/process/process.h"
 #include "platform/shell/shell.h"
 #include "platform/text/textconv.h"
 #include "platform/ui/dpi.h"
@@ -156,6 +157,7 @@ void Application::Init() {
   // The kit on the window system, which joins this thread's UI loop, aware
   // of the desktop's scale: the skins are drawn at it.
   winsys::Startup(nbase::MessageLoop::Current());
+  process::ResumeRuns();
   const int scale = winsys::DesktopScalePercent();
   ui::DpiManager::Set(scale, true);
   LOG_INFO("desktop scale = %d%%", scale);
@@ -242,10 +244,11 @@ void Application::Cleanup() {
   UltoGlobalUnInit();
   LOG_INFO("start cleanup");
   // A request still waiting for the HTTP module goes on, and ends with the
-  // quitting flag set; a copy-data send on thread 1 (the set-as-wallpaper
-  // fall-back's) ends now, whatever its peer does.
+  // quitting flag set; a copy-data send or a desktop setting tool on thread 1
+  // (the set-as-wallpaper fall-back's) ends now, whatever its peer does.
   ihttp::ReleaseModuleLoad();
   winsys::AbandonSends();
+  process::AbandonRuns();
   stopThread(m_pGlobalMiscThread);
   stopThread(m_pGlobalMiscThread2);
   stopThread(m_pDownloadThread);

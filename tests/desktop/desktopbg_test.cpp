@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/desktopbg/desktopbg.h"
 #include "platform/fs/fs.h"
@@ -27,6 +29,15 @@ class DesktopBackground : public ::testing::Test {
   ScopedEnv m_config{"XDG_CONFIG_HOME", m_dir.file("config")};
   ScopedEnv m_backend{"GSETTINGS_BACKEND", "keyfile"};
 };
+
+// A script of the given text in dir's "bin", executable; returns its path.
+std::string Tool(const vesk_test::TempDir& dir, const std::string& name, const std::string& body) {
+  fsys::MakeDirectories(dir.file("bin"));
+  const std::string tool = dir.file("bin/" + name);
+  vesk_test::WriteFile(tool, "#!/bin/sh\n" + body + "\n");
+  chmod(tool.c_str(), 0700);
+  return tool;
+}
 
 TEST(DesktopBackgroundUri, EveryByteOutsideThePlainSetIsPercentEncoded) {
   struct Case {
@@ -67,11 +78,33 @@ TEST_F(DesktopBackground, RefusedWithoutADesktopOrAnAbsolutePath) {
   EXPECT_NE(Get("picture-uri"), "'" + desktopbg::FileUri(m_dir.file("a.jpg")) + "'\n");
 }
 
+// The process ends while the setting tool hangs: the tool is killed at
+// once, and nothing more is started until runs are resumed.
+TEST(DesktopBackgroundEnd, AnEndingProcessAbandonsAHungTool) {
+  vesk_test::TempDir dir;
+  Tool(dir, "gsettings", "exec /bin/sleep 30");
+  ScopedEnv path("PATH", dir.file("bin"));
+  const auto start = std::chrono::steady_clock::now();
+  std::thread abandon([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    process::AbandonRuns();
+  });
+  EXPECT_FALSE(desktopbg::SetStillWallpaper(dir.file("a.jpg")));
+  const auto took = std::chrono::steady_clock::now() - start;
+  abandon.join();
+  EXPECT_LT(took, std::chrono::milliseconds(1200));
+
+  const std::string marker = dir.file("ran");
+  const std::string touch = Tool(dir, "touch-marker", ": > \"$1\"");
+  EXPECT_EQ(process::Run(touch, {marker}, 2000), -1);
+  EXPECT_FALSE(fsys::Exists(marker));
+  process::ResumeRuns();
+  EXPECT_EQ(process::Run(touch, {marker}, 2000), 0);
+  EXPECT_TRUE(fsys::Exists(marker));
+}
+
 TEST_F(DesktopBackground, AHungToolDoesNotHoldTheCaller) {
-  fsys::MakeDirectories(m_dir.file("bin"));
-  const std::string tool = m_dir.file("bin/gsettings");
-  vesk_test::WriteFile(tool, "#!/bin/sh\nexec /bin/sleep 30\n");
-  chmod(tool.c_str(), 0700);
+  Tool(m_dir, "gsettings", "exec /bin/sleep 30");
   ScopedEnv path("PATH", m_dir.file("bin"));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(desktopbg::SetStillWallpaper(m_dir.file("a.jpg")));
