@@ -4,17 +4,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+
+#include "platform/nbase/end_signal.h"
 
 extern char** environ;
 
@@ -53,13 +53,11 @@ int Start(const std::string& program, const std::vector<std::string>& args, bool
   return rc;
 }
 
-// Readable once the runs are abandoned; -1 when it could not be made (the
-// flag is still read).
-int AbandonFd() {
-  static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  return fd;
+// Raised once the runs are abandoned (AbandonRuns), until they resume.
+nbase::EndSignal& Abandoned() {
+  static nbase::EndSignal& signal = *new nbase::EndSignal;
+  return signal;
 }
-std::atomic<bool> g_abandoned{false};
 
 int Reap(pid_t child, int options) {
   int status = 0;
@@ -82,7 +80,7 @@ int Spawn(const std::string& program, const std::vector<std::string>& args, int*
 }
 
 int Run(const std::string& program, const std::vector<std::string>& args, int timeoutMs) {
-  if (g_abandoned.load()) return -1;
+  if (Abandoned().Raised()) return -1;
   pid_t child = -1;
   if (Start(program, args, true, &child) != 0) return -1;
   // The child's pid file descriptor becomes readable when it ends: one
@@ -90,16 +88,16 @@ int Run(const std::string& program, const std::vector<std::string>& args, int ti
   // polling.
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
   if (pidfd >= 0) {
-    pollfd p[2] = {{pidfd, POLLIN, 0}, {AbandonFd(), POLLIN, 0}};
+    pollfd p[2] = {{pidfd, POLLIN, 0}, {Abandoned().Fd(), POLLIN, 0}};
     int n;
-    while ((n = poll(p, p[1].fd >= 0 ? 2 : 1, g_abandoned.load() ? 0 : timeoutMs)) < 0 &&
+    while ((n = poll(p, p[1].fd >= 0 ? 2 : 1, Abandoned().Raised() ? 0 : timeoutMs)) < 0 &&
            errno == EINTR) {
     }
     close(pidfd);
     if (n > 0 && p[0].revents) return Reap(child, 0);
   } else {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline && !g_abandoned.load()) {
+    while (std::chrono::steady_clock::now() < deadline && !Abandoned().Raised()) {
       const int status = Reap(child, WNOHANG);
       if (status != -2) return status;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -110,21 +108,9 @@ int Run(const std::string& program, const std::vector<std::string>& args, int ti
   return -1;
 }
 
-void AbandonRuns() {
-  g_abandoned = true;
-  const uint64_t one = 1;
-  if (AbandonFd() >= 0) {
-    [[maybe_unused]] ssize_t n = write(AbandonFd(), &one, sizeof one);
-  }
-}
+void AbandonRuns() { Abandoned().Raise(); }
 
-void ResumeRuns() {
-  g_abandoned = false;
-  uint64_t count;
-  if (AbandonFd() >= 0) {
-    [[maybe_unused]] ssize_t n = read(AbandonFd(), &count, sizeof count);
-  }
-}
+void ResumeRuns() { Abandoned().Clear(); }
 
 std::string FindInPath(const std::string& name) {
   if (name.empty() || name.find('/') != std::string::npos) return "";

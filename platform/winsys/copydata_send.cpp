@@ -5,7 +5,6 @@
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <mutex>
 
 #include "platform/log/log.h"
+#include "platform/nbase/end_signal.h"
 #include "platform/text/textconv.h"
 #include "platform/winsys/copydata.h"
 #include "platform/winsys/internal.h"
@@ -38,18 +38,17 @@ constexpr UINT kVerdictMs = 250;
 // again this often until the send's time is up.
 constexpr int kConnectRetryMs = 10;
 
-// Readable once the sends are abandoned (AbandonSends), until they resume:
+// Raised once the sends are abandoned (AbandonSends), until they resume:
 // every wait of a send watches it.
-int AbandonFd() {
-  static const int fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  return fd;
+nbase::EndSignal& Abandoned() {
+  static nbase::EndSignal& signal = *new nbase::EndSignal;
+  return signal;
 }
-std::atomic<bool> g_abandoned{false};
 
 bool WaitFd(int fd, short events, Clock::time_point deadline) {
   for (;;) {
-    if (g_abandoned.load()) return false;
-    pollfd p[2] = {{fd, events, 0}, {AbandonFd(), POLLIN, 0}};
+    if (Abandoned().Raised()) return false;
+    pollfd p[2] = {{fd, events, 0}, {Abandoned().Fd(), POLLIN, 0}};
     int r = poll(p, p[1].fd >= 0 ? 2 : 1, RemainingMs(deadline));
     if (r > 0 && p[1].revents) return false;
     if (r > 0) return (p[0].revents & (events | POLLHUP | POLLERR)) != 0;
@@ -106,8 +105,9 @@ int ConnectBefore(const sockaddr_un& addr, Clock::time_point deadline) {
     const bool full = errno == EAGAIN;
     close(fd);
     if (!full || RemainingMs(deadline) <= kConnectRetryMs) return -1;
-    pollfd abandoned{AbandonFd(), POLLIN, 0};
-    if (poll(&abandoned, abandoned.fd >= 0 ? 1 : 0, kConnectRetryMs) > 0 || g_abandoned.load()) {
+    pollfd abandoned{Abandoned().Fd(), POLLIN, 0};
+    if (poll(&abandoned, abandoned.fd >= 0 ? 1 : 0, kConnectRetryMs) > 0 ||
+        Abandoned().Raised()) {
       return -1;
     }
   }
@@ -149,13 +149,7 @@ bool IsOurSocket(const std::string& path) {
 
 namespace detail {
 
-void ResumeSends() {
-  g_abandoned = false;
-  uint64_t count;
-  if (AbandonFd() >= 0) {
-    [[maybe_unused]] ssize_t n = read(AbandonFd(), &count, sizeof count);
-  }
-}
+void ResumeSends() { Abandoned().Clear(); }
 
 std::vector<HWND> RemoteEndpoints(const char16_t* className) {
   std::vector<HWND> out;
@@ -218,7 +212,7 @@ bool RemoteSend(HWND h, WPARAM wParam, const COPYDATASTRUCT* cds, UINT timeoutMs
     if (it == g_remotes.end()) return false;
     path = it->second.path;
   }
-  if (g_abandoned.load()) {
+  if (Abandoned().Raised()) {
     VLOG_INFO("copy-data not sent: the process is ending, path = %s", path.c_str());
     return false;
   }
@@ -264,12 +258,6 @@ bool RemoteSend(HWND h, WPARAM wParam, const COPYDATASTRUCT* cds, UINT timeoutMs
 
 }  // namespace detail
 
-void AbandonSends() {
-  g_abandoned = true;
-  const uint64_t one = 1;
-  if (AbandonFd() >= 0) {
-    [[maybe_unused]] ssize_t n = write(AbandonFd(), &one, sizeof one);
-  }
-}
+void AbandonSends() { Abandoned().Raise(); }
 
 }  // namespace winsys
