@@ -88,13 +88,13 @@ int Run(const std::string& program, const std::vector<std::string>& args, int ti
   // polling.
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
   if (pidfd >= 0) {
-    pollfd p[2] = {{pidfd, POLLIN, 0}, {Abandoned().Fd(), POLLIN, 0}};
-    int n;
-    while ((n = poll(p, p[1].fd >= 0 ? 2 : 1, Abandoned().Raised() ? 0 : timeoutMs)) < 0 &&
+    pollfd p{pidfd, POLLIN, 0};
+    nbase::EndSignal::Wait w;
+    while ((w = Abandoned().WaitFor(&p, timeoutMs)) == nbase::EndSignal::Wait::kFailed &&
            errno == EINTR) {
     }
     close(pidfd);
-    if (n > 0 && p[0].revents) return Reap(child, 0);
+    if (w == nbase::EndSignal::Wait::kReady) return Reap(child, 0);
   } else {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < deadline && !Abandoned().Raised()) {

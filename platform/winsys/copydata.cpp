@@ -150,12 +150,12 @@ class Listener {
 
   void Run() {
     std::vector<Connection> conns;
-    Clock::time_point restUntil{};
-    bool resting = false;
+    Clock::time_point restUntil{};  // the endpoints rest until then
     bool starved = false;  // said once until a connection is taken again
     for (;;) {
       std::vector<pollfd> fds;
       std::vector<std::pair<int, HWND>> endpoints;
+      const bool resting = Clock::now() < restUntil;
       {
         std::lock_guard<std::mutex> lock(m_mutex);
         if (m_stop) break;
@@ -164,7 +164,6 @@ class Listener {
         fds.push_back(pollfd{m_wake[0], POLLIN, 0});
         // At the connection limit, or resting, the endpoints wait in their
         // backlog.
-        if (resting && Clock::now() >= restUntil) resting = false;
         if (conns.size() < kMaxConnections && !resting) {
           for (auto& [fd, h] : m_endpoints) {
             fds.push_back(pollfd{fd, POLLIN, 0});
@@ -208,7 +207,6 @@ class Listener {
         } else if (outOfResources) {
           if (!starved) VLOG_WARN("copy-data connection not taken yet: %s", strerror(errno));
           starved = true;
-          resting = true;
           restUntil = Clock::now() + kAcceptRest;
           break;
         }

@@ -47,13 +47,16 @@ nbase::EndSignal& Abandoned() {
 
 bool WaitFd(int fd, short events, Clock::time_point deadline) {
   for (;;) {
-    if (Abandoned().Raised()) return false;
-    pollfd p[2] = {{fd, events, 0}, {Abandoned().Fd(), POLLIN, 0}};
-    int r = poll(p, p[1].fd >= 0 ? 2 : 1, RemainingMs(deadline));
-    if (r > 0 && p[1].revents) return false;
-    if (r > 0) return (p[0].revents & (events | POLLHUP | POLLERR)) != 0;
-    if (r == 0) return false;
-    if (errno != EINTR) return false;
+    pollfd p{fd, events, 0};
+    switch (Abandoned().WaitFor(&p, RemainingMs(deadline))) {
+      case nbase::EndSignal::Wait::kReady:
+        return (p.revents & (events | POLLHUP | POLLERR)) != 0;
+      case nbase::EndSignal::Wait::kFailed:
+        if (errno == EINTR) continue;
+        return false;
+      default:
+        return false;
+    }
   }
 }
 
@@ -105,9 +108,7 @@ int ConnectBefore(const sockaddr_un& addr, Clock::time_point deadline) {
     const bool full = errno == EAGAIN;
     close(fd);
     if (!full || RemainingMs(deadline) <= kConnectRetryMs) return -1;
-    pollfd abandoned{Abandoned().Fd(), POLLIN, 0};
-    if (poll(&abandoned, abandoned.fd >= 0 ? 1 : 0, kConnectRetryMs) > 0 ||
-        Abandoned().Raised()) {
+    if (Abandoned().WaitFor(nullptr, kConnectRetryMs) == nbase::EndSignal::Wait::kRaised) {
       return -1;
     }
   }
